@@ -1,0 +1,3 @@
+// placeholder until the host console lands
+#include "platform/console.h"
+void console_open() {}

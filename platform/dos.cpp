@@ -1,0 +1,3 @@
+// placeholder until DOS lands
+#include "platform/dos.h"
+void dos_install() {}

@@ -1,0 +1,3 @@
+// placeholder until the keyboard lands
+#include "platform/keyboard.h"
+void keyboard_install() {}

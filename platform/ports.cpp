@@ -1,0 +1,3 @@
+// placeholder until the ports land
+#include "platform/ports.h"
+void ports_install() {}

@@ -1,0 +1,23 @@
+// Port I/O of the virtual PC and the devices on it: four 8250/16450 UARTs
+// (3F8h IRQ 4, 2F8h IRQ 3, 3E8h IRQ 4, 2E8h IRQ 3), the cascaded 8259
+// interrupt controllers (20h/21h, A0h/A1h), each UART wired to a host byte
+// stream chosen by DOORPC_COM1..DOORPC_COM4, and the resident INT 14h driver
+// chosen by DOORPC_INT14 (FOSSIL, DigiBoard or none) on the same wires.
+#pragma once
+
+#include <cstdint>
+
+// A port nobody answers reads FFh; a write to it is lost.
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// Power-on state: chips reset, controllers masked, wires opened lazily from
+// the settings, INT 14h driver installed.
+void ports_install();
+
+// The host descriptor of the COM port's wire that a child program (a
+// transfer program) gets as standard input and output, after the wire's
+// pending output is written; -1 when no COM port is in use.  After the child
+// ends, serial_wire_after_child takes the wire back.
+int serial_wire_for_child();
+void serial_wire_after_child();

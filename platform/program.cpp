@@ -1,0 +1,87 @@
+#include "platform/program.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::vector<ExitHandler> exit_handlers;
+std::vector<void (*)()> restore_steps;
+std::vector<std::string> arguments;
+int exit_code = 0;
+volatile std::sig_atomic_t pending_signal = 0;
+
+void on_terminating_signal(int signal_number) { pending_signal = signal_number; }
+
+void install_signal_handlers()
+{
+    struct sigaction action {};
+    action.sa_handler = on_terminating_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking wait returns at once and the flag is seen.
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+void push_exit_handler(ExitHandler handler) { exit_handlers.push_back(handler); }
+
+void add_platform_restore(void (*restore)()) { restore_steps.push_back(restore); }
+
+int program_exit_code() { return exit_code; }
+
+void program_exit(int code)
+{
+    exit_code = code;
+    // Each handler is taken off the chain before it runs, so an end from
+    // inside a handler goes on with the handlers after it.
+    while (!exit_handlers.empty()) {
+        ExitHandler handler = exit_handlers.back();
+        exit_handlers.pop_back();
+        handler();
+    }
+    std::vector<void (*)()> steps;
+    steps.swap(restore_steps);
+    for (auto step : steps)
+        step();
+    throw ProgramEnd{exit_code};
+}
+
+void program_check_signals()
+{
+    if (pending_signal != 0) {
+        pending_signal = 0;
+        program_exit(0);
+    }
+}
+
+const std::vector<std::string>& program_arguments() { return arguments; }
+
+void platform_reset()
+{
+    exit_handlers.clear();
+    restore_steps.clear();
+    exit_code = 0;
+    pending_signal = 0;
+    platform_install_devices();
+}
+
+int run_program(int argc, char** argv, void (*main_procedure)())
+{
+    arguments.assign(argv, argv + argc);
+    install_signal_handlers();
+    platform_reset();
+    platform_open_console();
+    try {
+        main_procedure();
+        program_exit(0);
+    } catch (const ProgramEnd& end) {
+        std::fflush(stdout);
+        return end.exit_code;
+    }
+}

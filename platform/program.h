@@ -1,0 +1,46 @@
+// Program start and end of the virtual PC.
+//
+// Every end of the program (return from the main procedure, program_exit
+// with a code, the input/output error exit, SIGHUP/SIGTERM/SIGINT) runs the
+// installed end-of-program handlers, newest first, each once, then the
+// platform's own restore steps (host terminal, screen dump), and unwinds to
+// run_program as ProgramEnd.  In tests the same unwinding reaches the test.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ProgramEnd {
+    int exit_code;
+};
+
+using ExitHandler = void (*)();
+
+// Installs a handler that runs before every handler installed earlier.
+void push_exit_handler(ExitHandler handler);
+
+// Ends the program with the exit code: handlers, restore, then ProgramEnd.
+// A handler that ends the program itself continues the chain with its code.
+[[noreturn]] void program_exit(int exit_code);
+
+// The exit code that the program ends with (inside handlers: the code given).
+int program_exit_code();
+
+// A restore step of the platform itself (terminal, screen dump); runs after
+// every exit handler, in the order registered, once per program end.
+void add_platform_restore(void (*restore)());
+
+// Ends the program when a terminating signal arrived since the last check.
+void program_check_signals();
+
+// Command line of the program (ParamStr): argument 0 is the program name.
+const std::vector<std::string>& program_arguments();
+
+// Starts the virtual PC (vectors, devices, console, signals) and runs main.
+// Returns the exit code.
+int run_program(int argc, char** argv, void (*main_procedure)());
+
+// Starts the virtual PC's devices without a program, for tests: every
+// platform handler installed anew, no exit handlers, no console.
+void platform_reset();

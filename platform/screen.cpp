@@ -1,0 +1,3 @@
+// placeholder until the screen model lands
+#include "platform/screen.h"
+void screen_install() {}

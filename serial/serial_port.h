@@ -1,0 +1,41 @@
+// The serial port layer: one line, three interchangeable drivers (the
+// internal UART driver, a FOSSIL driver, a DigiBoard driver).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text.h"
+
+enum DriverKind : std::uint8_t { driver_fossil = 0, driver_uart = 1, driver_digi = 3 };
+
+struct SerialLayer {
+    std::uint8_t driver_kind = driver_uart;
+    std::uint8_t line_port = 1;
+    bool line_ready = false;
+    bool bnu_fossil = false;
+    std::uint16_t uart_in_buffer_size = 2048;
+    std::uint16_t uart_out_buffer_size = 2048;
+    std::array<std::uint16_t, 4> port_table_base {};
+    std::array<std::uint8_t, 4> port_table_irq {};
+};
+
+extern SerialLayer serial_layer;
+
+// Power-on state of the layer (driver_kind internal, 2048-byte rings).
+void serial_layer_start();
+
+void select_uart_driver();
+void select_fossil_driver(Text& driver_info);
+void select_digi_driver(Text& driver_info);
+void open_line(std::uint8_t port);
+void set_line_speed(std::int32_t rate);
+void send_char(std::uint8_t byte);
+bool char_waiting();
+void receive_char(std::uint8_t& byte);
+bool carrier_present();
+void drain_output();
+void purge_output();
+void close_line(std::uint8_t port);
+void get_default_ports(std::array<std::uint16_t, 4>& base, std::array<std::uint8_t, 4>& irq);
+void set_ports(const std::array<std::uint16_t, 4>& base, const std::array<std::uint8_t, 4>& irq);

@@ -1,0 +1,53 @@
+// The console core: every character the caller sees is written once to the
+// local screen and once, unless the session is local, to the remote line;
+// every key is read from whichever side typed it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+void write_text(std::string_view text);
+void write_line(std::string_view text);
+void write_char(std::uint8_t c);
+void send_remote(std::string_view text);
+void clear_screen();
+void clear_to_eol();
+void goto_xy(std::uint16_t column, std::uint16_t row);
+void set_foreground(std::uint8_t fore);
+void set_background(std::uint8_t back);
+void set_colors(std::uint8_t fore, std::uint8_t back);
+void set_local_fore(std::uint16_t fore);
+void set_local_back(std::uint16_t back);
+
+std::uint8_t read_key();
+bool key_waiting();
+std::uint8_t wait_for_key();
+
+void open_com();
+void close_com();
+[[noreturn]] void carrier_lost();
+
+// Writes straight to the local screen only (start-up lines, status line,
+// carrier message): no remote output, drawn even with the local screen off.
+void local_write(std::string_view text);
+void local_write_line(std::string_view text);
+
+// door_output: formatted writes collect in a 128-character buffer that is
+// passed on character by character to write_text when full and at the end of
+// each statement:   door_output() << "Used " << kb << " KB" << door_line_end;
+struct DoorLineEnd {};
+inline constexpr DoorLineEnd door_line_end {};
+
+class DoorOutputStatement {
+public:
+    DoorOutputStatement() = default;
+    DoorOutputStatement(const DoorOutputStatement&) = delete;
+    DoorOutputStatement& operator=(const DoorOutputStatement&) = delete;
+    ~DoorOutputStatement();
+    DoorOutputStatement& operator<<(std::string_view text);
+    DoorOutputStatement& operator<<(const char* text) { return *this << std::string_view(text); }
+    DoorOutputStatement& operator<<(std::int64_t number);
+    DoorOutputStatement& operator<<(int number) { return *this << static_cast<std::int64_t>(number); }
+    DoorOutputStatement& operator<<(DoorLineEnd);
+};
+DoorOutputStatement door_output();

@@ -1,0 +1,3 @@
+#include "session/door_session.h"
+
+DoorSession door_session;

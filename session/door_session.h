@@ -1,0 +1,78 @@
+// The door kit's session record: who the caller is, how the caller is
+// connected, the time budget, the local screen and the colour state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text.h"
+
+struct DoorSession {
+    // Caller and BBS
+    BoundedText<30> caller_first_name;
+    BoundedText<30> caller_last_name;
+    BoundedText<31> sysop_first_name;
+    BoundedText<31> sysop_last_name;
+    BoundedText<71> bbs_name;
+    std::int16_t security_level = 0;
+    std::int16_t minutes_allowed = 0;
+    std::uint16_t max_minutes = 999;
+    std::uint8_t graphics_mode = 0;
+    bool ansi_capable = false;
+    std::uint8_t node_number = 1;
+    std::uint8_t drop_file_kind = 1;
+    Text drop_file_dir;
+    bool returning_from_plugin = false;
+    bool dorinfo_one_is_color = false;
+
+    // Serial line
+    std::uint8_t com_port = 0;
+    std::int32_t caller_baud = 0;
+    std::int32_t locked_baud = 0;
+    bool local_mode = false;
+    bool use_fossil = false;
+    bool use_digiboard = false;
+    bool fossil_external = false;
+    bool com_open = false;
+    std::array<std::uint16_t, 4> port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    std::array<std::uint8_t, 4> port_irq {4, 3, 4, 3};
+
+    // Local screen and colours
+    BoundedText<60> door_title = "Another Kestrad 7.0 Door Game";
+    bool local_screen_off = false;
+    bool local_color = true;
+    bool local_ansi = false;
+    std::uint8_t current_fore = 7;
+    std::uint8_t current_back = 0;
+    std::uint8_t default_fore = 7;
+    std::uint8_t default_back = 0;
+    std::uint16_t local_fore = 7;
+    std::uint16_t local_back = 0;
+    std::uint8_t screen_rows = 25;
+    std::uint16_t start_video_mode = 3;
+
+    // Status line and time
+    bool status_line_enabled = true;
+    std::uint8_t status_fore = 7;
+    std::uint8_t status_back = 1;
+    bool status_help_shown = false;
+    bool status_redraw_pending = true;
+    std::int16_t status_last_seconds = 999;
+    std::uint16_t start_hour = 0;
+    std::uint16_t start_minute = 0;
+    std::uint16_t start_second = 0;
+    std::int16_t minutes_adjust = 0;
+    std::uint8_t min_minutes_left = 1;
+    bool time_limit_enforced = true;
+    std::int16_t idle_pass = 0;
+    bool in_chat = false;
+
+    // Input and environment
+    Text command_stack;
+    bool last_key_remote = false;
+    std::uint8_t multitasker_kind = 0;
+    bool network_time_slice = false;
+    std::uint8_t forced_graphics = 0;
+};
+
+extern DoorSession door_session;
