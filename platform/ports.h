@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // A port nobody answers reads FFh; a write to it is lost.
 std::uint8_t port_in(std::uint16_t port);
@@ -21,3 +22,16 @@ void ports_install();
 // ends, serial_wire_after_child takes the wire back.
 int serial_wire_for_child();
 void serial_wire_after_child();
+
+// Tests: connects COM n (1..4) to an in-memory wire instead of the one its
+// setting names, for the chip and for the INT 14h driver alike.  Bytes the
+// door sends collect in `sent`; bytes in `to_door` arrive at the chip one by
+// one as the receiver takes them; carrier and clear-to-send are the modem
+// status lines the caller's side shows.
+struct MemoryWire {
+    std::string sent;
+    std::string to_door;
+    bool carrier = true;
+    bool clear_to_send = true;
+};
+MemoryWire& attach_memory_wire(int com_number);
