@@ -44,6 +44,11 @@ inline void io_check(int dos_error)
 // current directory.  A last component that does not exist keeps its case.
 std::string dos_host_path(std::string_view dos_path);
 
+// True when the DOS path, once resolved (symlinks followed, "." and ".."
+// applied), names the directory dos_dir or something below it.  A path whose
+// last component does not exist yet counts by its parent directory.
+bool dos_path_inside(std::string_view dos_path, std::string_view dos_dir);
+
 // ---- Text files (one line at a time; CR LF, LF or CR end a line, Ctrl-Z ends the file)
 
 struct TextFile {
