@@ -18,5 +18,8 @@ std::uint8_t crt_read_key();
 // Feeds bytes as if the host terminal had sent them (tests, and the console).
 void keyboard_feed(std::string_view host_bytes);
 
+// Reads the host terminal on fd (in raw mode) from now on; -1 stops.
+void keyboard_attach(int fd);
+
 // Power-on state: no key waiting; installs INT 16h.
 void keyboard_install();

@@ -54,6 +54,10 @@ std::string screen_row_text(int row);
 // The whole screen as 25 lines of UTF-8 text, as DOORPC_SCREEN_DUMP writes it.
 std::string screen_dump_text();
 
+// The cursor, absolute column and row.
+int screen_cursor_column();
+int screen_cursor_row();
+
 // Cursor shape as INT 10h AH=01h sets it (CX=2000h hides it).
 std::uint16_t screen_cursor_shape();
 std::uint8_t screen_video_mode();
