@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 void write_text(std::string_view text);
@@ -38,16 +39,23 @@ void local_write_line(std::string_view text);
 struct DoorLineEnd {};
 inline constexpr DoorLineEnd door_line_end {};
 
+// The statement's end flushes the buffer; it may end the program (carrier
+// loss), so the destructor may throw ProgramEnd.
 class DoorOutputStatement {
 public:
     DoorOutputStatement() = default;
     DoorOutputStatement(const DoorOutputStatement&) = delete;
     DoorOutputStatement& operator=(const DoorOutputStatement&) = delete;
-    ~DoorOutputStatement();
+    ~DoorOutputStatement() noexcept(false);
     DoorOutputStatement& operator<<(std::string_view text);
     DoorOutputStatement& operator<<(const char* text) { return *this << std::string_view(text); }
     DoorOutputStatement& operator<<(std::int64_t number);
     DoorOutputStatement& operator<<(int number) { return *this << static_cast<std::int64_t>(number); }
     DoorOutputStatement& operator<<(DoorLineEnd);
+
+private:
+    // An end of the program in the middle of the statement is already
+    // unwinding: the destructor then only drops what is left.
+    int exceptions_at_start_ = std::uncaught_exceptions();
 };
 DoorOutputStatement door_output();

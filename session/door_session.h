@@ -70,6 +70,9 @@ struct DoorSession {
     // Input and environment
     Text command_stack;
     bool last_key_remote = false;
+    // A caller's byte that arrived in the same polling pass as a local key;
+    // delivered by the next key read (0 = none).
+    std::uint8_t held_remote_key = 0;
     std::uint8_t multitasker_kind = 0;
     bool network_time_slice = false;
     std::uint8_t forced_graphics = 0;

@@ -1,0 +1,133 @@
+// Writing to both sides: the local screen (plain, through the local ANSI
+// interpreter while a file is shown, or not at all with the local screen
+// off) and, unless the session is local, the remote line.
+#include "session/console.h"
+
+#include <string>
+
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "serial/screen/ansi.h"
+#include "serial/serial_port.h"
+#include "session/door_session.h"
+
+namespace {
+
+// With the local screen off, text only moves the cursor along its row.
+void move_local_cursor_right(std::size_t columns)
+{
+    int width = crt_window_right() - crt_window_left() + 1;
+    int column = crt_where_x() + static_cast<int>(columns);
+    crt_goto_xy(column > width ? width : column, crt_where_y());
+}
+
+void write_local(std::string_view text)
+{
+    if (door_session.local_screen_off)
+        move_local_cursor_right(text.size());
+    else if (door_session.local_ansi)
+        ansi_write_text(text);
+    else
+        crt_write(text);
+}
+
+} // namespace
+
+void send_remote(std::string_view text)
+{
+    if (!carrier_present())
+        carrier_lost();
+    for (char c : text)
+        send_char(static_cast<std::uint8_t>(c));
+}
+
+void write_text(std::string_view text)
+{
+    if (!door_session.local_mode)
+        send_remote(text);
+    write_local(text);
+}
+
+void write_char(std::uint8_t c)
+{
+    char byte = static_cast<char>(c);
+    write_text(std::string_view(&byte, 1));
+}
+
+void write_line(std::string_view text)
+{
+    if (!door_session.local_mode) {
+        std::string remote(text);
+        remote += "\r\n";
+        send_remote(remote);
+    }
+    if (door_session.local_screen_off) {
+        move_local_cursor_right(text.size());
+        crt_write("\r\n");
+    } else if (door_session.local_ansi) {
+        Text local = text;
+        local += "\r\n";
+        ansi_write_text(local);
+    } else {
+        crt_write_line(text);
+    }
+}
+
+void local_write(std::string_view text) { crt_write(text); }
+
+void local_write_line(std::string_view text) { crt_write_line(text); }
+
+void clear_screen()
+{
+    if (!door_session.local_mode)
+        send_remote("\x1B[2J");
+    if (door_session.local_screen_off) {
+        set_local_fore(door_session.status_fore);
+        set_local_back(door_session.status_back);
+    }
+    crt_clr_scr();
+    if (door_session.local_screen_off) {
+        crt_goto_xy((80 - static_cast<int>(door_session.door_title.size())) / 2, 10);
+        crt_write(door_session.door_title);
+        crt_goto_xy(26, 12);
+        crt_write("Local screen mode turned off.");
+        crt_goto_xy(1, 1);
+    }
+}
+
+void clear_to_eol()
+{
+    if (!door_session.local_mode)
+        send_remote("\x1B[K");
+    crt_clr_eol();
+}
+
+void goto_xy(std::uint16_t column, std::uint16_t row)
+{
+    crt_goto_xy(column, row);
+    if (!door_session.local_mode)
+        send_remote("\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "f");
+}
+
+void open_com()
+{
+    open_line(door_session.com_port);
+    set_line_speed(door_session.locked_baud != 0 ? door_session.locked_baud : door_session.caller_baud);
+    door_session.com_open = true;
+}
+
+void close_com()
+{
+    if (door_session.com_open)
+        drain_output();
+    if (!door_session.fossil_external)
+        close_line(door_session.com_port);
+    door_session.com_open = false;
+}
+
+void carrier_lost()
+{
+    local_write_line("");
+    local_write_line("Carrier Dropped, returning to BBS.");
+    program_exit(0);
+}

@@ -1,0 +1,102 @@
+// Reading keys from either side: the polling loop where the kit checks
+// carrier, refreshes the status line and the time limit, handles the
+// sysop's function keys and gives time slices away.
+#include "platform/keyboard.h"
+#include "serial/serial_port.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "session/hooks.h"
+#include "session/status_line.h"
+
+namespace {
+
+constexpr std::uint8_t scan_f1 = 59;
+constexpr std::uint8_t scan_f10 = 68;
+
+// One code from the local keyboard; F1..F10 go to the sysop-key handler,
+// which decides what is delivered; other extended keys give 0.
+std::uint8_t read_local_key()
+{
+    std::uint8_t code = crt_read_key();
+    if (code != 0)
+        return code;
+    if (!crt_key_pressed())
+        return 0;
+    std::uint8_t scan = crt_read_key();
+    if (scan < scan_f1 || scan > scan_f10)
+        return 0;
+    std::uint8_t key = 0;
+    handle_sysop_key(static_cast<std::uint8_t>(scan - scan_f1 + 1), key);
+    return key;
+}
+
+std::uint8_t poll_remote_key()
+{
+    DoorSession& s = door_session;
+    if (!carrier_present())
+        carrier_lost();
+    std::uint8_t key = 0;
+    if (s.held_remote_key != 0) {
+        key = s.held_remote_key;
+        s.held_remote_key = 0;
+    } else if (char_waiting()) {
+        receive_char(key);
+    }
+    if (key != 0)
+        s.last_key_remote = true;
+    return key;
+}
+
+} // namespace
+
+std::uint8_t wait_for_key()
+{
+    DoorSession& s = door_session;
+    s.idle_pass = 0;
+    s.last_key_remote = false;
+    std::uint8_t key = 0;
+    do {
+        if (!s.local_mode)
+            key = poll_remote_key();
+        if (crt_key_pressed()) {
+            std::uint8_t local_key = read_local_key();
+            if (local_key != 0) {
+                // The local key wins this pass; the caller's byte waits for
+                // the next read instead of being lost.
+                if (key != 0)
+                    s.held_remote_key = key;
+                key = local_key;
+                s.last_key_remote = false;
+            }
+        }
+        if (key == 0 && s.idle_pass % 100 == 99)
+            give_time_slice();
+        s.idle_pass = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.idle_pass) + 1);
+        if (s.status_line_enabled) {
+            if (s.idle_pass == 1)
+                refresh_status_line();
+            if (s.idle_pass > 1000)
+                s.idle_pass = 0;
+        } else if (s.idle_pass % 1000 == 1) {
+            // Without a status line the time limit still ends the session.
+            check_time_limit();
+        }
+    } while (key == 0);
+    return key;
+}
+
+std::uint8_t read_key()
+{
+    std::uint8_t key;
+    do
+        key = wait_for_key();
+    while (key == 1 || key == 14);
+    return key;
+}
+
+bool key_waiting()
+{
+    if (!door_session.local_mode && (door_session.held_remote_key != 0 || char_waiting()))
+        return true;
+    return crt_key_pressed();
+}

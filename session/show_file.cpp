@@ -1,0 +1,93 @@
+// The file display: a text or ANSI screen shown on both sides byte by byte,
+// with Ctrl-S to pause and Ctrl-K or Ctrl-C to abort.
+#include <string>
+
+#include "platform/dos.h"
+#include "serial/screen/video.h"
+#include "serial/serial_port.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "session/line_input.h"
+
+namespace {
+
+constexpr std::uint8_t key_ctrl_c = 3;
+constexpr std::uint8_t key_ctrl_k = 11;
+constexpr std::uint8_t key_ctrl_s = 19;
+constexpr std::uint8_t ctrl_z = 26;
+
+// The extension tried for a name without one, by graphics mode.
+std::string_view extension_for_mode(int mode)
+{
+    switch (mode) {
+    case 5: return ".ANS";
+    case 4: return ".MUS";
+    case 3: return ".ANS";
+    case 2: return ".ASC";
+    default: return "";
+    }
+}
+
+// The file to show: the name itself when it has an extension, else the
+// first existing candidate from the caller's graphics mode down; empty when
+// none exists.
+std::string choose_file(std::string_view name)
+{
+    if (name.find('.') != std::string_view::npos)
+        return file_exists(name) ? std::string(name) : std::string();
+    for (int mode = door_session.graphics_mode > 5 ? 5 : door_session.graphics_mode; mode >= 0; --mode) {
+        std::string candidate = std::string(name) + std::string(extension_for_mode(mode));
+        if (file_exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+enum class ShowEnd { end_of_file, aborted };
+
+// Writes the file's bytes until its end or its first Ctrl-Z. A read error
+// ends the display as the end of the file would.
+ShowEnd show_bytes(TextFile& file)
+{
+    std::uint8_t last_key = ' ';
+    for (;;) {
+        std::uint8_t c = ctrl_z;
+        if (text_read_char(file, c) != dos_ok || c == ctrl_z)
+            return ShowEnd::end_of_file;
+        if (key_waiting())
+            last_key = read_key();
+        if (last_key == key_ctrl_s)
+            last_key = read_key();
+        if (last_key == key_ctrl_k || last_key == key_ctrl_c)
+            return ShowEnd::aborted;
+        write_char(c);
+    }
+}
+
+} // namespace
+
+void show_file(std::string_view name)
+{
+    DoorSession& s = door_session;
+    std::string path = choose_file(name);
+    TextFile file;
+    bool old_local_ansi = s.local_ansi;
+    s.local_ansi = true;
+    if (path.empty() || text_open_read(file, path) != dos_ok) {
+        s.local_ansi = old_local_ansi;
+        write_line("File " + std::string(name) + " missing - please inform sysop");
+        return;
+    }
+    ShowEnd end = show_bytes(file);
+    text_close(file);
+    if (end == ShowEnd::aborted) {
+        // What is still queued for the caller is thrown away.
+        if (!s.local_mode)
+            purge_output();
+        write_line("");
+        s.local_ansi = old_local_ansi;
+        return;
+    }
+    s.local_ansi = old_local_ansi;
+    set_foreground(s.default_fore);
+}

@@ -1,0 +1,141 @@
+#include "session/line_input.h"
+#include "session_fixture.h"
+
+TEST_F(SessionTest, ReadLineEditsWithBackspace)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = "\bab c\bd\r";
+    EXPECT_EQ(read_line(), "ab d");
+    EXPECT_EQ(remote_sent(), "ab c\b \bd\r\n");
+}
+
+TEST_F(SessionTest, InputFilterTurnsOtherCodesIntoDots)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = std::string("\x1B\x7F\xC8\t\x02~ \r", 8);
+    EXPECT_EQ(read_line(), "...\t.~ ");
+}
+
+TEST_F(SessionTest, ReadLineHasNoLengthLimitButKeeps255)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = std::string(300, 'a') + "\r";
+    EXPECT_EQ(read_line().size(), 255u);
+    EXPECT_EQ(remote_sent(), std::string(300, 'a') + "\r\n");
+}
+
+TEST_F(SessionTest, StackedAnswersFeedTheNextPrompts)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = "alpha;beta\r";
+    EXPECT_EQ(read_line(), "alpha");
+    EXPECT_EQ(remote_sent(), "alpha;beta\r\n");
+    EXPECT_EQ(door_session.command_stack, "beta");
+    EXPECT_EQ(read_line(), "beta");
+    EXPECT_EQ(remote_sent(), "beta\r\n");
+    // The stack is used up: the field waits for typed input again.
+    w.to_door = "gamma\r";
+    EXPECT_EQ(read_field(8, false), "gamma");
+}
+
+TEST_F(SessionTest, EmptyStackedAnswerWaitsForTypedInput)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = "a;;b\r";
+    EXPECT_EQ(read_line(), "a");
+    w.to_door = "typed\r";
+    EXPECT_EQ(read_line(), "typed");
+    EXPECT_EQ(read_line(), "b");
+    EXPECT_EQ(door_session.command_stack, "");
+}
+
+TEST_F(SessionTest, PopStackedCommand)
+{
+    struct Case {
+        const char* stack;
+        const char* answer;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"a;b;c", "a", "b;c"}, {"a", "a", ""}, {"", "", ""}, {";b", "", "b"}, {"a;", "a", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stack);
+        door_session.command_stack = c.stack;
+        EXPECT_EQ(pop_stacked_command(), c.answer);
+        EXPECT_EQ(door_session.command_stack, c.rest);
+    }
+}
+
+TEST_F(SessionTest, StackedFieldAnswerIsCutAndShownInWhite)
+{
+    use_remote_session();
+    door_session.command_stack = "abcdefghijk;next";
+    EXPECT_EQ(read_field(8, true), "abcdefgh");
+    EXPECT_EQ(remote_sent(), "\x1B[1;37mabcdefgh\x1B[0m");
+    EXPECT_EQ(door_session.command_stack, "next");
+}
+
+TEST_F(SessionTest, ReadFieldIgnoresKeysBeyondItsLength)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = "abcdefghij\bk\r";
+    EXPECT_EQ(read_field(8, false), "abcdefgk");
+    EXPECT_EQ(remote_sent(), "abcdefgh\b \bk\r\n");
+}
+
+TEST_F(SessionTest, TypedStackInAFieldKeepsTheRest)
+{
+    MemoryWire& w = use_remote_session();
+    w.to_door = "ab;cd\r";
+    EXPECT_EQ(read_field(8, false), "ab");
+    EXPECT_EQ(door_session.command_stack, "cd");
+}
+
+TEST_F(SessionTest, FramedFieldIsDrawnForAnAnsiCaller)
+{
+    MemoryWire& w = use_remote_session();
+    door_session.ansi_capable = true;
+    w.to_door = "hi\r";
+    EXPECT_EQ(read_field(4, true), "hi");
+    EXPECT_EQ(remote_sent(), "\x1B[44m    \b\b\b\bhi\x1B[1;37m\x1B[40m\b\bhi  \x1B[0m\r\n");
+    EXPECT_EQ(door_session.current_fore, 7);
+    EXPECT_EQ(door_session.current_back, 0);
+}
+
+TEST_F(SessionTest, FramedFieldIsPlainWithoutAnsi)
+{
+    MemoryWire& w = use_remote_session();
+    door_session.ansi_capable = false;
+    w.to_door = "hi\r";
+    EXPECT_EQ(read_field(4, true), "hi");
+    EXPECT_EQ(remote_sent(), "hi\r\n");
+}
+
+TEST_F(SessionTest, ReadNumberTakesTheLow16Bits)
+{
+    struct Case {
+        const char* typed;
+        std::int16_t value;
+    };
+    const Case cases[] = {
+        {"12x", 0}, {" 42", 42}, {"-5", -5}, {"$FF", 255}, {"70000", 4464},
+        {"", 0}, {"42 ", 0}, {"+7", 7}, {"40000", -25536}, {"-", 0},
+    };
+    MemoryWire& w = use_remote_session();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        w.to_door = std::string(c.typed) + "\r";
+        EXPECT_EQ(read_number(), c.value);
+    }
+}
+
+TEST_F(SessionTest, LocalLineInputEchoesLocally)
+{
+    use_local_session();
+    crt_goto_xy(1, 1);
+    keyboard_feed("abc\bd\r");
+    EXPECT_EQ(read_line(), "abd");
+    EXPECT_EQ(row_text(1), "abd");
+    EXPECT_EQ(crt_where_y(), 2);
+}

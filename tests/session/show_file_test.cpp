@@ -1,0 +1,119 @@
+#include <filesystem>
+#include <set>
+
+#include "platform/interrupts.h"
+#include "session/line_input.h"
+#include "session_fixture.h"
+
+TEST_F(SessionTest, ShowFileChoosesTheExtensionByGraphicsMode)
+{
+    struct Case {
+        int mode;
+        std::set<std::string> files;
+        const char* shown; // the file's content, or "" for the missing line
+    };
+    const Case cases[] = {
+        {3, {".ANS", ".ASC", ""}, ".ANS"},
+        {3, {".ASC", ""}, ".ASC"},
+        {3, {""}, "bare"},
+        {3, {".MUS"}, ""},
+        {5, {".ANS", ".MUS"}, ".ANS"},
+        {5, {".MUS", ".ASC"}, ".MUS"},
+        {4, {".ANS", ".MUS"}, ".MUS"},
+        {4, {".ANS"}, ".ANS"},
+        {2, {".ANS", ".ASC"}, ".ASC"},
+        {2, {".ANS"}, ""},
+        {1, {".ANS", ""}, "bare"},
+        {0, {""}, "bare"},
+    };
+    use_local_session();
+    make_temp_dir();
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string dir = temp_dir + "/case" + std::to_string(n++);
+        SCOPED_TRACE(dir);
+        std::filesystem::create_directory(dir);
+        for (const std::string& ext : c.files)
+            std::ofstream(dir + "/HELP" + ext, std::ios::binary) << (ext.empty() ? "bare" : ext);
+        door_session.graphics_mode = static_cast<std::uint8_t>(c.mode);
+        crt_clr_scr();
+        show_file(dir + "/HELP");
+        if (*c.shown != '\0')
+            EXPECT_EQ(row_text(1), c.shown);
+        else
+            EXPECT_EQ(row_text(1), "File " + dir + "/HELP missing - please inform sysop");
+    }
+}
+
+TEST_F(SessionTest, ShowFileSendsTheBytesAndEndsInTheDefaultColour)
+{
+    use_remote_session();
+    std::string path = write_temp_file("PIC.TXT", "\x1B[1;31mred\r\nnext\x1Alater");
+    door_session.graphics_mode = 3;
+    door_session.current_fore = 14;
+    crt_goto_xy(1, 1);
+    show_file(path);
+    EXPECT_EQ(remote_sent(), "\x1B[1;31mred\r\nnext\x1B[0m");
+    EXPECT_EQ(row_text(1), "red");
+    EXPECT_EQ(row_text(2), "next");
+    EXPECT_EQ(door_session.current_fore, 7);
+    EXPECT_FALSE(door_session.local_ansi);
+}
+
+TEST_F(SessionTest, ShowFileWithAnExtensionIsUsedAsGiven)
+{
+    use_local_session();
+    std::string path = write_temp_file("NOTE.TXT", "plain");
+    write_temp_file("NOTE.TXT.ANS", "wrong");
+    door_session.graphics_mode = 3;
+    crt_goto_xy(1, 1);
+    show_file(path);
+    EXPECT_EQ(row_text(1), "plain");
+    crt_goto_xy(1, 2);
+    show_file(temp_dir + "/OTHER.TXT");
+    EXPECT_EQ(row_text(2), "File " + temp_dir + "/OTHER.TXT missing - please inform sysop");
+}
+
+TEST_F(SessionTest, CtrlKAbortsAndKeepsTheFilesColours)
+{
+    use_remote_session();
+    std::string path = write_temp_file("ART.ANS", "ABCDEF");
+    door_session.current_fore = 14;
+    keyboard_feed("\x0B");
+    crt_goto_xy(1, 1);
+    show_file(path);
+    EXPECT_EQ(remote_sent(), "\r\n");
+    EXPECT_EQ(row_text(1), "");
+    EXPECT_EQ(door_session.current_fore, 14);
+    EXPECT_FALSE(door_session.local_ansi);
+}
+
+TEST_F(SessionTest, CtrlSTwiceWaitsBeforeEveryByteUntilAnotherKey)
+{
+    use_local_session();
+    door_session.status_line_enabled = false;
+    door_session.multitasker_kind = 6;
+    std::string path = write_temp_file("LONG.TXT", "ABCD");
+    type_in_time_slices({{"\x13"}, {"x"}});
+    keyboard_feed("\x13\x13");
+    crt_goto_xy(1, 1);
+    show_file(path);
+    ASSERT_EQ(screens_when_typed.size(), 2u);
+    EXPECT_EQ(dump_row(screens_when_typed[0], 1), "A");
+    EXPECT_EQ(dump_row(screens_when_typed[1], 1), "AB");
+    EXPECT_EQ(row_text(1), "ABCD");
+}
+
+TEST_F(SessionTest, CtrlCDuringAPauseAborts)
+{
+    use_local_session();
+    door_session.status_line_enabled = false;
+    std::string path = write_temp_file("LONG.TXT", "ABCD");
+    type_in_time_slices({{"\x03"}});
+    keyboard_feed("\x13");
+    crt_goto_xy(1, 1);
+    show_file(path);
+    EXPECT_TRUE(typist_chunks.empty());
+    EXPECT_EQ(row_text(1), "");
+    EXPECT_EQ(crt_where_y(), 2);
+}
