@@ -1,0 +1,249 @@
+#include "serial/serial_port.h"
+
+#include "platform/host_wait.h"
+#include "platform/program.h"
+#include "serial/digi.h"
+#include "serial/fossil.h"
+#include "serial/uart_driver.h"
+#include "session/console.h"
+#include "session/door_session.h"
+
+SerialLayer serial_layer;
+
+namespace {
+
+constexpr std::array<std::uint16_t, 4> default_port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::array<std::uint8_t, 4> default_port_irq {4, 3, 4, 3};
+
+std::string com_name(std::uint8_t port) { return "COM" + decimal_text(port); }
+
+// Output that cannot leave: say so on the local screen (the caller sees
+// nothing any more) and end the door in order.
+[[noreturn]] void output_stalled(std::string_view reason)
+{
+    local_write_line("");
+    local_write_line(reason);
+    program_exit(0);
+}
+
+// The transmit ring did not move: its interrupt never came.
+std::string uart_stall_reason()
+{
+    std::uint8_t port = serial_layer.line_port;
+    std::string irq = port >= 1 && port <= 4 ? decimal_text(serial_layer.port_table_irq[port - 1]) : "?";
+    return "Output to " + com_name(port) + " stalled: no transmit interrupt on IRQ " + irq + " (PORT" +
+        decimal_text(port) + ", DOOR.CTL).";
+}
+
+std::string uart_not_ready_reason() { return "Output to " + com_name(serial_layer.line_port) + " stalled: the line is not ready to send."; }
+
+std::string digi_stall_reason() { return "Output to DigiBoard " + com_name(serial_layer.line_port) + " stalled."; }
+
+bool uart_line_ready()
+{
+    return (uart_modem_status(serial_layer.line_port) & msr_cts) != 0 &&
+        (uart_line_status(serial_layer.line_port) & lsr_thre) != 0;
+}
+
+// Waits until ready() holds, testing the carrier on each pass in which it
+// does not; false when the carrier is absent.  Ends the door when the line
+// stays not ready, with carrier, for the stall limit.
+template <class Ready>
+bool wait_for_line(Ready ready, std::string (*stall_reason)())
+{
+    long long start_ms = -1;
+    while (!ready()) {
+        if (!carrier_present())
+            return false;
+        long long now_ms = host_now_ms();
+        if (start_ms < 0)
+            start_ms = now_ms;
+        else if (now_ms - start_ms >= uart_stall_limit_ms)
+            output_stalled(stall_reason());
+        host_poll();
+    }
+    return true;
+}
+
+} // namespace
+
+void serial_layer_start()
+{
+    serial_layer = SerialLayer{};
+    fossil_port = 0;
+    digi_port = 0;
+    digi_tx_ready = false;
+}
+
+void select_uart_driver() { serial_layer.driver_kind = driver_uart; }
+
+void select_fossil_driver(Text& driver_info)
+{
+    serial_layer.driver_kind = driver_fossil;
+    driver_info = fossil_identification();
+    if (ascii_upper(driver_info.view()).find("BNU") != std::string::npos)
+        serial_layer.bnu_fossil = true;
+}
+
+void select_digi_driver(Text& driver_info)
+{
+    serial_layer.driver_kind = driver_digi;
+    driver_info = digi_identification();
+}
+
+void open_line(std::uint8_t port)
+{
+    serial_layer.line_port = port;
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        fossil_port = static_cast<std::uint16_t>(port - 1);
+        if (door_session.fossil_external) {
+            fossil_purge_output();
+            fossil_purge_input();
+            serial_layer.line_ready = true;
+        } else {
+            fossil_deinitialise();
+            serial_layer.line_ready = fossil_initialise();
+        }
+        break;
+    case driver_uart:
+        uart_close_all();
+        serial_layer.line_ready = uart_open(port, serial_layer.uart_in_buffer_size, serial_layer.uart_out_buffer_size);
+        break;
+    case driver_digi:
+        digi_port = static_cast<std::uint16_t>(port - 1);
+        serial_layer.line_ready = digi_open();
+        break;
+    }
+}
+
+void set_line_speed(std::int32_t rate)
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        if (!door_session.fossil_external)
+            fossil_set_speed(rate, serial_layer.bnu_fossil);
+        break;
+    case driver_uart:
+        uart_set_line(serial_layer.line_port, rate, 8, 'N', 1);
+        break;
+    case driver_digi:
+        digi_set_speed();
+        break;
+    }
+}
+
+void send_char(std::uint8_t byte)
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        fossil_transmit(byte);
+        break;
+    case driver_uart:
+        if (!wait_for_line(uart_line_ready, uart_not_ready_reason))
+            return;
+        if (!uart_write(serial_layer.line_port, byte))
+            output_stalled(uart_stall_reason());
+        break;
+    case driver_digi:
+        if (!wait_for_line([] { return digi_tx_ready; }, digi_stall_reason))
+            return;
+        digi_transmit(byte);
+        break;
+    }
+}
+
+bool char_waiting()
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        return fossil_data_ready();
+    case driver_uart: {
+        // A full ring has no free slot and counts as holding bytes.
+        const UartPort* p = uart_port(serial_layer.line_port);
+        return p && p->open && uart_free_space(serial_layer.line_port, 'I') < p->in_size;
+    }
+    case driver_digi:
+        return digi_data_ready();
+    }
+    return false;
+}
+
+void receive_char(std::uint8_t& byte)
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil: byte = fossil_receive(); break;
+    case driver_uart: byte = uart_read(serial_layer.line_port); break;
+    case driver_digi: byte = digi_receive(); break;
+    default: byte = 0; break;
+    }
+}
+
+bool carrier_present()
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        return fossil_carrier();
+    case driver_uart:
+        return (uart_modem_status(serial_layer.line_port) & msr_dcd) != 0;
+    case driver_digi:
+        return digi_carrier_present();
+    }
+    return false;
+}
+
+void drain_output()
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        fossil_drain();
+        break;
+    case driver_uart:
+        // At the end of the door: say why output was lost, then go on ending.
+        if (!uart_output_drained(serial_layer.line_port)) {
+            local_write_line("");
+            local_write_line(uart_stall_reason());
+        }
+        break;
+    case driver_digi:
+        digi_flush();
+        break;
+    }
+}
+
+void purge_output()
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil: fossil_purge_output(); break;
+    case driver_uart: uart_purge(serial_layer.line_port, 'O'); break;
+    case driver_digi: digi_flush(); break;
+    }
+}
+
+void close_line(std::uint8_t port)
+{
+    switch (serial_layer.driver_kind) {
+    case driver_fossil:
+        // The port opened last; the argument is not used.
+        fossil_deinitialise();
+        break;
+    case driver_uart:
+        uart_close(port);
+        break;
+    case driver_digi:
+        // The DigiBoard port is never closed.
+        break;
+    }
+}
+
+void get_default_ports(std::array<std::uint16_t, 4>& base, std::array<std::uint8_t, 4>& irq)
+{
+    base = default_port_base;
+    irq = default_port_irq;
+}
+
+void set_ports(const std::array<std::uint16_t, 4>& base, const std::array<std::uint8_t, 4>& irq)
+{
+    serial_layer.port_table_base = base;
+    serial_layer.port_table_irq = irq;
+}

@@ -1,0 +1,468 @@
+#include "serial/uart_driver.h"
+
+#include <array>
+#include <cstdio>
+#include <new>
+
+#include "platform/host_wait.h"
+#include "platform/ports.h"
+#include "platform/text.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+// 8259 interrupt controllers
+constexpr std::uint16_t pic1_command = 0x20;
+constexpr std::uint16_t pic1_mask = 0x21;
+constexpr std::uint16_t pic2_command = 0xA0;
+constexpr std::uint16_t pic2_mask = 0xA1;
+constexpr std::uint8_t pic_eoi = 0x20;
+constexpr std::uint8_t cascade_irq = 2;
+constexpr std::uint8_t highest_irq = 15;
+
+constexpr std::uint8_t ier_receive_line_modem = 0x0D;
+constexpr std::uint8_t ier_transmit = 0x02;
+constexpr std::uint8_t mcr_dtr_rts_out2 = 0x0B;
+constexpr std::uint8_t lcr_dlab = 0x80;
+constexpr std::uint8_t fifo_off = 0x00;
+
+// Interrupt identification values (bit 0 clear: pending)
+constexpr std::uint8_t iir_no_interrupt = 0x01;
+constexpr std::uint8_t iir_modem_status = 0x00;
+constexpr std::uint8_t iir_transmit_empty = 0x02;
+constexpr std::uint8_t iir_received_data = 0x04;
+constexpr std::uint8_t iir_line_status = 0x06;
+// A 16550 left in FIFO mode sets bits 7..6 and reports a character time-out
+// as 0Ch; its low three bits still name one of the four sources.
+constexpr std::uint8_t iir_source_bits = 0x07;
+
+std::array<UartPort, uart_port_count> ports;
+std::uint8_t saved_ier = 0;
+std::array<InterruptVector, highest_irq + 1> saved_vectors;
+bool second_controller = false;
+std::string* port_trace = nullptr;
+
+std::string hex(unsigned value, int digits)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::uint8_t in(std::uint16_t port)
+{
+    std::uint8_t value = port_in(port);
+    if (port_trace)
+        *port_trace += "in " + hex(port, 1) + " -> " + hex(value, 2) + "\n";
+    return value;
+}
+
+void out(std::uint16_t port, std::uint8_t value)
+{
+    if (port_trace)
+        *port_trace += "out " + hex(port, 1) + " " + hex(value, 2) + "\n";
+    port_out(port, value);
+}
+
+std::uint16_t base_of(std::uint8_t port) { return serial_layer.port_table_base[port - 1]; }
+std::uint8_t irq_of(std::uint8_t port) { return serial_layer.port_table_irq[port - 1]; }
+
+std::uint8_t irq_vector(std::uint8_t irq)
+{
+    return static_cast<std::uint8_t>(irq > 7 ? 0x70 + (irq - 8) : 0x08 + irq);
+}
+
+UartPort* open_port(std::uint8_t port)
+{
+    UartPort* p = uart_port(port);
+    return p && p->open ? p : nullptr;
+}
+
+bool irq_used_by_other_open_port(std::uint8_t port, std::uint8_t irq)
+{
+    for (std::uint8_t other = 1; other <= uart_port_count; ++other)
+        if (other != port && ports[other - 1].open && irq_of(other) == irq)
+            return true;
+    return false;
+}
+
+std::uint16_t next_slot(std::uint16_t index, std::uint16_t size)
+{
+    return static_cast<std::uint16_t>(index + 1 == size ? 0 : index + 1);
+}
+
+std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t size, bool full)
+{
+    if (full)
+        return size;
+    return static_cast<std::uint16_t>((head + size - tail) % size);
+}
+
+// Modem status, line status, receive buffer and interrupt identification,
+// read and discarded: clears whatever the UART had pending.
+void discard_status(std::uint16_t base)
+{
+    in(base + uart_msr);
+    in(base + uart_lsr);
+    in(base + uart_rbr);
+    in(base + uart_iir);
+}
+
+void clear_mask_bit(std::uint16_t mask_port, std::uint8_t bit)
+{
+    out(mask_port, static_cast<std::uint8_t>(in(mask_port) & ~(1u << bit)));
+}
+
+void end_of_interrupt()
+{
+    out(pic1_command, pic_eoi);
+    if (second_controller)
+        out(pic2_command, pic_eoi);
+}
+
+void set_transmit_interrupt(std::uint16_t base, bool on)
+{
+    std::uint8_t ier = in(base + uart_ier);
+    out(base + uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+}
+
+// Turning the transmit interrupt off and on again makes the UART raise it
+// anew if the holding register is empty.
+void pulse_transmit_interrupt(std::uint16_t base)
+{
+    std::uint8_t ier = in(base + uart_ier);
+    out(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
+    out(base + uart_ier, ier);
+}
+
+void serve_modem_status(UartPort& p, std::uint16_t base)
+{
+    in(base + uart_msr);
+    set_transmit_interrupt(base, (p.flags & uart_out_empty) == 0);
+}
+
+void serve(UartPort& p, std::uint16_t base, std::uint8_t source)
+{
+    switch (source) {
+    case iir_line_status:
+        in(base + uart_lsr);
+        pulse_transmit_interrupt(base);
+        break;
+    case iir_received_data: {
+        std::uint8_t byte = in(base + uart_rbr);
+        p.flags &= ~uart_in_empty;
+        if ((p.flags & uart_in_full) == 0) {
+            p.in_head = next_slot(p.in_head, p.in_size);
+            p.in_ring[p.in_head] = byte;
+            if (p.in_head == p.in_tail)
+                p.flags |= uart_in_full;
+        }
+        pulse_transmit_interrupt(base);
+        break;
+    }
+    case iir_transmit_empty:
+        if ((p.flags & uart_out_empty) == 0) {
+            p.out_tail = next_slot(p.out_tail, p.out_size);
+            out(base + uart_rbr, p.out_ring[p.out_tail]);
+            if (p.out_tail == p.out_head)
+                p.flags |= uart_out_empty;
+        }
+        p.flags &= ~uart_out_full;
+        serve_modem_status(p, base);
+        break;
+    case iir_modem_status:
+        serve_modem_status(p, base);
+        break;
+    }
+}
+
+// The transmit ring of a stalled port: emptied, and its interrupt turned
+// off, so that a later drain does not wait again.
+void flush_stalled_output(std::uint8_t port)
+{
+    uart_purge(port, 'O');
+    disable_interrupts();
+    set_transmit_interrupt(base_of(port), false);
+    enable_interrupts();
+}
+
+// Polls the platform (which delivers the UART's interrupts) while busy()
+// holds; false when the transmit ring has not moved for the stall limit.
+template <class Busy>
+bool wait_for_transmit_ring(const UartPort& p, Busy busy)
+{
+    std::uint16_t tail = p.out_tail;
+    long long last_move_ms = host_now_ms();
+    while (busy()) {
+        host_poll();
+        if (p.out_tail != tail) {
+            tail = p.out_tail;
+            last_move_ms = host_now_ms();
+        } else if (host_now_ms() - last_move_ms >= uart_stall_limit_ms) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+UartPort* uart_port(std::uint8_t port)
+{
+    if (port < 1 || port > uart_port_count)
+        return nullptr;
+    return &ports[port - 1];
+}
+
+void uart_driver_start()
+{
+    for (UartPort& p : ports)
+        p = UartPort{};
+    saved_ier = 0;
+    saved_vectors = {};
+    second_controller = false;
+}
+
+bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
+{
+    second_controller = false;
+    UartPort* p = uart_port(port);
+    if (!p || p->open)
+        return false;
+    std::uint8_t irq = irq_of(port);
+    if (irq > highest_irq || in_size == 0 || out_size == 0)
+        return false;
+    // The rings are taken first, so that a failure leaves the UART as it was.
+    std::unique_ptr<std::uint8_t[]> in_ring(new (std::nothrow) std::uint8_t[in_size]);
+    std::unique_ptr<std::uint8_t[]> out_ring(new (std::nothrow) std::uint8_t[out_size]);
+    if (!in_ring || !out_ring)
+        return false;
+
+    std::uint16_t base = base_of(port);
+    disable_interrupts();
+    saved_ier = in(base + uart_ier);
+    // A 16550 whose FIFOs another program left on would report FIFO
+    // identification values; this driver serves one byte at a time.
+    out(base + uart_iir, fifo_off);
+    out(base + uart_ier, ier_receive_line_modem);
+    discard_status(base);
+
+    if (irq > 7)
+        second_controller = true;
+    // A second port on the same IRQ keeps the vector the first one saved.
+    if (!irq_used_by_other_open_port(port, irq)) {
+        saved_vectors[irq] = get_vector(irq_vector(irq));
+        set_vector(irq_vector(irq), uart_interrupt);
+    }
+    if (irq > 7) {
+        clear_mask_bit(pic1_mask, cascade_irq);
+        clear_mask_bit(pic2_mask, static_cast<std::uint8_t>(irq - 8));
+    } else {
+        clear_mask_bit(pic1_mask, irq);
+    }
+    out(base + uart_mcr, mcr_dtr_rts_out2);
+
+    p->in_size = in_size;
+    p->out_size = out_size;
+    p->in_ring = std::move(in_ring);
+    p->out_ring = std::move(out_ring);
+    p->open = true;
+    enable_interrupts();
+    return true;
+}
+
+std::uint16_t uart_divisor(std::int32_t rate)
+{
+    if (rate < 300)
+        rate = 300;
+    if (rate > 115200)
+        rate = 115200;
+    // Rounded to nearest, halves up: floor(115200 / rate + 1/2).
+    return static_cast<std::uint16_t>((230400 + rate) / (2 * rate));
+}
+
+void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, char parity, std::uint8_t stop_bits)
+{
+    if (!open_port(port))
+        return;
+    std::uint16_t base = base_of(port);
+    disable_interrupts();
+    std::uint16_t divisor = uart_divisor(rate);
+
+    std::uint8_t parity_code = 0x00;
+    switch (ascii_upper(std::string_view(&parity, 1))[0]) {
+    case 'O': parity_code = 0x08; break;
+    case 'E': parity_code = 0x18; break;
+    case 'M': parity_code = 0x28; break;
+    case 'S': parity_code = 0x38; break;
+    }
+    std::uint8_t stop_code = stop_bits == 2 ? 0x04 : 0x00;
+    std::uint8_t data_code = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 0x03;
+    std::uint8_t line = static_cast<std::uint8_t>(data_code + stop_code + parity_code);
+
+    in(base + uart_lsr);
+    in(base + uart_rbr);
+    out(base + uart_lcr, line);
+    out(base + uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
+    out(base + uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
+    out(base + uart_ier, static_cast<std::uint8_t>(divisor >> 8));
+    out(base + uart_lcr, line);
+    discard_status(base);
+    out(base + uart_mcr, mcr_dtr_rts_out2);
+    uart_purge(port, 'B');
+    end_of_interrupt();
+    enable_interrupts();
+}
+
+bool uart_write(std::uint8_t port, std::uint8_t byte)
+{
+    UartPort* p = open_port(port);
+    if (!p)
+        return true; // a port that is not open takes nothing, and has not stalled
+    if (!wait_for_transmit_ring(*p, [p] { return (p->flags & uart_out_full) != 0; })) {
+        flush_stalled_output(port);
+        return false;
+    }
+    disable_interrupts();
+    p->out_head = next_slot(p->out_head, p->out_size);
+    p->out_ring[p->out_head] = byte;
+    if (p->out_head == p->out_tail)
+        p->flags |= uart_out_full;
+    p->flags &= ~uart_out_empty;
+    // With the holding register already empty, the UART raises the
+    // transmit interrupt at once.
+    set_transmit_interrupt(base_of(port), true);
+    enable_interrupts();
+    return true;
+}
+
+std::uint8_t uart_read(std::uint8_t port)
+{
+    UartPort* p = open_port(port);
+    if (!p)
+        return 0;
+    disable_interrupts();
+    std::uint8_t byte = 0;
+    if ((p->flags & uart_in_empty) == 0) {
+        p->in_tail = next_slot(p->in_tail, p->in_size);
+        byte = p->in_ring[p->in_tail];
+        p->flags &= ~uart_in_full;
+        if (p->in_tail == p->in_head)
+            p->flags |= uart_in_empty;
+    }
+    enable_interrupts();
+    return byte;
+}
+
+std::uint16_t uart_free_space(std::uint8_t port, char ring)
+{
+    const UartPort* p = open_port(port);
+    if (!p)
+        return 0;
+    switch (ascii_upper(std::string_view(&ring, 1))[0]) {
+    case 'I':
+        return static_cast<std::uint16_t>(p->in_size - held(p->in_head, p->in_tail, p->in_size, (p->flags & uart_in_full) != 0));
+    case 'O':
+        return static_cast<std::uint16_t>(p->out_size - held(p->out_head, p->out_tail, p->out_size, (p->flags & uart_out_full) != 0));
+    default:
+        return 0;
+    }
+}
+
+void uart_purge(std::uint8_t port, char ring)
+{
+    UartPort* p = open_port(port);
+    if (!p)
+        return;
+    char letter = ascii_upper(std::string_view(&ring, 1))[0];
+    std::uint16_t base = base_of(port);
+    disable_interrupts();
+    if (letter == 'I' || letter == 'B') {
+        p->in_head = p->in_tail = 0;
+        p->flags = static_cast<std::uint8_t>((p->flags & ~uart_in_full) | uart_in_empty);
+        discard_status(base);
+    }
+    if (letter == 'O' || letter == 'B') {
+        p->out_head = p->out_tail = 0;
+        p->flags = static_cast<std::uint8_t>((p->flags & ~uart_out_full) | uart_out_empty);
+        in(base + uart_iir);
+        in(base + uart_msr);
+        in(base + uart_lsr);
+    }
+    enable_interrupts();
+}
+
+bool uart_output_drained(std::uint8_t port)
+{
+    UartPort* p = open_port(port);
+    if (!p)
+        return true;
+    std::uint16_t base = base_of(port);
+    auto busy = [p, base] { return (p->flags & uart_out_empty) == 0 || (in(base + uart_ier) & ier_transmit) != 0; };
+    if (wait_for_transmit_ring(*p, busy))
+        return true;
+    flush_stalled_output(port);
+    return false;
+}
+
+void uart_close(std::uint8_t port)
+{
+    UartPort* p = open_port(port);
+    if (!p)
+        return;
+    std::uint16_t base = base_of(port);
+    std::uint8_t irq = irq_of(port);
+    disable_interrupts();
+    out(base + uart_ier, saved_ier);
+    p->open = false;
+    // The controller's mask stays as it is: the IRQ now leads to the
+    // handler that owned the vector before.
+    if (!irq_used_by_other_open_port(port, irq)) {
+        set_vector(irq_vector(irq), saved_vectors[irq]);
+        saved_vectors[irq] = nullptr;
+    }
+    discard_status(base);
+    p->in_ring.reset();
+    p->out_ring.reset();
+    enable_interrupts();
+}
+
+void uart_close_all()
+{
+    for (std::uint8_t port = 1; port <= uart_port_count; ++port)
+        uart_close(port);
+}
+
+void uart_interrupt(Registers&)
+{
+    // Serve one source at a time and rescan from COM1 until no open port
+    // has anything pending, then acknowledge the controller(s).
+    bool served = true;
+    while (served) {
+        served = false;
+        for (std::uint8_t port = 1; port <= uart_port_count && !served; ++port) {
+            UartPort& p = ports[port - 1];
+            if (!p.open)
+                continue;
+            std::uint16_t base = base_of(port);
+            std::uint8_t iir = in(base + uart_iir);
+            if ((iir & iir_no_interrupt) == 0) {
+                serve(p, base, iir & iir_source_bits);
+                served = true;
+            }
+        }
+    }
+    end_of_interrupt();
+}
+
+std::uint8_t uart_modem_status(std::uint8_t port)
+{
+    return uart_port(port) ? in(base_of(port) + uart_msr) : 0;
+}
+
+std::uint8_t uart_line_status(std::uint8_t port)
+{
+    return uart_port(port) ? in(base_of(port) + uart_lsr) : 0;
+}
+
+void uart_trace_ports(std::string* trace) { port_trace = trace; }

@@ -1,0 +1,132 @@
+#include <string>
+
+#include "platform/ports.h"
+#include "platform/screen.h"
+#include "serial_fixture.h"
+
+namespace {
+
+class SerialLayerUartTest : public SerialTest {
+protected:
+    void SetUp() override
+    {
+        SerialTest::SetUp();
+        for (int com = 1; com <= 4; ++com)
+            attach_memory_wire(com);
+        caller = &attach_memory_wire(1);
+    }
+
+    void open_com1()
+    {
+        open_line(1);
+        ASSERT_TRUE(serial_layer.line_ready);
+        set_line_speed(19200);
+    }
+
+    MemoryWire* caller = nullptr;
+};
+
+TEST_F(SerialLayerUartTest, OpenRefusesPortsOutsideOneToFour)
+{
+    for (std::uint8_t port : {0, 5}) {
+        open_line(port);
+        EXPECT_FALSE(serial_layer.line_ready) << int(port);
+    }
+}
+
+TEST_F(SerialLayerUartTest, OpenClosesEveryOtherPortFirst)
+{
+    ASSERT_TRUE(uart_open(3, 16, 16));
+    open_com1();
+    EXPECT_FALSE(uart_port(3)->open);
+    EXPECT_TRUE(uart_port(1)->open);
+    EXPECT_EQ(uart_port(1)->in_size, 2048);
+    // 19200: divisor 6.
+    port_out(0x3FB, 0x83);
+    EXPECT_EQ(port_in(0x3F8), 6);
+    port_out(0x3FB, 0x03);
+}
+
+TEST_F(SerialLayerUartTest, FullReceiveRingCountsAsWaiting)
+{
+    open_com1();
+    std::string burst(2049, 'a');
+    burst[2047] = 'y';
+    burst[2048] = 'z';
+    caller->to_door = burst;
+    enable_interrupts();
+    EXPECT_TRUE(char_waiting());
+    EXPECT_EQ(uart_free_space(1, 'I'), 0);
+
+    std::uint8_t byte = 0;
+    receive_char(byte);
+    EXPECT_EQ(byte, 'a');
+    caller->to_door = "!";
+    enable_interrupts();
+    std::string rest;
+    while (char_waiting()) {
+        receive_char(byte);
+        rest += static_cast<char>(byte);
+    }
+    // The 2049th byte was lost; the one sent after the read was kept.
+    EXPECT_EQ(rest, std::string(2046, 'a') + "y!");
+    receive_char(byte);
+    EXPECT_EQ(byte, 0);
+}
+
+TEST_F(SerialLayerUartTest, SendQueuesWhenReadyAndDropsWhenCarrierGoesWhileWaiting)
+{
+    open_com1();
+    // Ready at the first test: the carrier is not looked at.
+    caller->carrier = false;
+    send_char('A');
+    EXPECT_EQ(caller->sent, "A");
+    EXPECT_FALSE(carrier_present());
+
+    // Not clear to send and no carrier: the wait ends, the byte is lost.
+    caller->clear_to_send = false;
+    send_char('B');
+    EXPECT_TRUE(uart_output_drained(1));
+    EXPECT_EQ(caller->sent, "A");
+
+    caller->carrier = true;
+    caller->clear_to_send = true;
+    EXPECT_TRUE(carrier_present());
+    send_char('C');
+    drain_output();
+    purge_output();
+    EXPECT_EQ(caller->sent, "AC");
+}
+
+// A line that never becomes ready with the carrier up ends the door with a
+// word on the local screen instead of hanging.
+TEST_F(SerialLayerUartTest, StalledSendEndsTheDoorInOrder)
+{
+    open_com1();
+    caller->clear_to_send = false;
+    int code = -1;
+    try {
+        send_char('A');
+    } catch (const ProgramEnd& end) {
+        code = end.exit_code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(screen_dump_text().find("Output to COM1 stalled: the line is not ready to send."), std::string::npos)
+        << screen_dump_text();
+    EXPECT_EQ(caller->sent, "");
+}
+
+TEST_F(SerialLayerUartTest, StalledDrainAtTheEndSaysSoAndReturns)
+{
+    // COM1 set to IRQ 3: the chip's IRQ 4 never reaches the handler.
+    serial_layer.port_table_irq[0] = 3;
+    open_com1();
+    send_char('A');
+    drain_output();
+    EXPECT_NE(screen_dump_text().find("Output to COM1 stalled: no transmit interrupt on IRQ 3 (PORT1, DOOR.CTL)."), std::string::npos) << screen_dump_text();
+    EXPECT_EQ(uart_free_space(1, 'O'), 2048);
+    close_line(1);
+    EXPECT_FALSE(uart_port(1)->open);
+}
+
+} // namespace
