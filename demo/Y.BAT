@@ -1,0 +1,3 @@
+#!/bin/sh
+# Download by Ymodem (batch): Y.BAT <locked baud> <COM port> <file>
+exec sb -q "$3"

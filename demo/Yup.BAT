@@ -1,0 +1,22 @@
+#!/bin/sh
+# Upload by Ymodem (batch): Yup.BAT <locked baud> <COM port> <file>
+# The sender names the file itself; it is received in a hidden scratch
+# directory beside the target and stored under the name the caller typed
+# (the path the door passes), so the door's space check finds it.  Anything
+# but exactly one plain file received is thrown away.
+receive="rb -q -R -y"
+target=$3
+scratch=$(mktemp -d "$(dirname "$target")/.upload.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+$receive
+status=$?
+set -- "$scratch"/* "$scratch"/.[!.]*
+received=
+for f in "$@"; do
+    [ -e "$f" ] || [ -L "$f" ] || continue
+    [ -z "$received" ] || exit 1
+    received=$f
+done
+[ $status -eq 0 ] && [ -n "$received" ] && [ -f "$received" ] && [ ! -L "$received" ] || exit 1
+mv -f "$received" "$target"

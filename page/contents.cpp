@@ -1,0 +1,194 @@
+// The page contents screen of the page's owner.
+#include "page/contents.h"
+
+#include "page/data_files.h"
+#include "page/main_menu.h"
+#include "page/page_files.h"
+#include "page/page_paths.h"
+#include "platform/dos.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "session/line_input.h"
+
+namespace {
+
+enum class Next { contents_screen, setup_screen };
+
+std::string page_directory()
+{
+    return page_file_path(current_user.page_root.view(), current_user.page_name.view());
+}
+
+std::int64_t allowance_bytes()
+{
+    return static_cast<std::int64_t>(current_user.max_space_kb) * 1024;
+}
+
+void option_entry(std::string_view open, char key, std::uint8_t key_colour, std::string_view rest)
+{
+    set_foreground(9);
+    write_text(open);
+    set_foreground(key_colour);
+    write_char(static_cast<std::uint8_t>(key));
+    set_foreground(9);
+    write_text(")");
+    set_foreground(3);
+    write_text(rest);
+}
+
+// Draws the screen; returns the space used by the page's files.
+std::int64_t draw_contents_screen(std::string_view dir)
+{
+    show_page_header("Modifying Page Contents");
+    write_line("");
+    set_foreground(15);
+    write_line("You currently have the following files in your directory:");
+    std::vector<PageFile> files = list_page_files(dir);
+    show_file_names(files);
+    set_foreground(15);
+    std::int64_t used = space_used(files);
+    door_output() << "Space Used: " << used << " bytes" << door_line_end;
+    door_output() << "Space Left: " << allowance_bytes() - used << " bytes" << door_line_end;
+    set_foreground(11);
+    write_text("Options: ");
+    option_entry("(", 'U', 11, "pload a file, ");
+    option_entry("(", 'D', 11, "ownload a file,");
+    option_entry(" (", 'E', 11, "rase a file, ");
+    option_entry("(", 'Q', 14, "uit");
+    write_line("");
+    show_command_prompt();
+    return used;
+}
+
+char read_option()
+{
+    for (;;) {
+        std::uint8_t k = read_key();
+        if (k >= 'a' && k <= 'z')
+            k = static_cast<std::uint8_t>(k - 'a' + 'A');
+        if (k == 'U' || k == 'D' || k == 'E' || k == 'Q')
+            return static_cast<char>(k);
+    }
+}
+
+// Reads a file name of the page; empty when the owner typed nothing or a
+// name that is refused (after its message).
+Text read_file_name(std::string_view dir)
+{
+    set_foreground(15);
+    write_line("");
+    write_text("Filename: ");
+    Text name = read_line();
+    if (name.empty() || is_page_file_name(dir, name))
+        return name;
+    set_foreground(12);
+    write_line("Invalid characters in filename.  Press a key.");
+    read_key();
+    return {};
+}
+
+// Erases an uploaded file that does not fit into what was left.
+void check_space(std::string_view dir, std::string_view name, std::int64_t space_left)
+{
+    std::string path = page_file_path(dir, name);
+    SearchRec rec;
+    if (!is_page_file_name(dir, name) || find_first(path, attr_read_only | attr_archive, rec) != dos_ok ||
+        space_left >= rec.size)
+        return;
+    set_foreground(12);
+    door_output() << "File " << ascii_upper(name) << " exceeded your space limit and was erased." << door_line_end;
+    dos_erase(path);
+}
+
+// The local session's directory on the other side of a copy; empty aborts.
+Text read_local_directory()
+{
+    write_text("Enter Path without trailing backslash: ");
+    return read_line();
+}
+
+void done_and_wait()
+{
+    set_colors(10, 0);
+    write_line("Done! Press a key.");
+    read_key();
+}
+
+Next upload(std::string_view dir, std::int64_t used)
+{
+    Text name = read_file_name(dir);
+    if (name.empty())
+        return Next::contents_screen;
+    set_foreground(3);
+    std::string path = page_file_path(dir, name);
+    if (!door_session.local_mode) {
+        run_transfer(ask_protocol(), TransferDirection::upload, path);
+        check_space(dir, name, allowance_bytes() - used);
+        return Next::setup_screen;
+    }
+    write_line("");
+    Text source_dir = read_local_directory();
+    if (source_dir.empty() || !copy_file_locally(page_file_path(source_dir, name), path, false))
+        return Next::contents_screen;
+    check_space(dir, name, allowance_bytes() - used);
+    done_and_wait();
+    return Next::contents_screen;
+}
+
+Next download(std::string_view dir)
+{
+    Text name = read_file_name(dir);
+    if (name.empty())
+        return Next::contents_screen;
+    set_foreground(3);
+    std::string path = page_file_path(dir, name);
+    if (!door_session.local_mode) {
+        run_transfer(ask_protocol(), TransferDirection::download, path);
+        return Next::setup_screen;
+    }
+    Text target_dir = read_local_directory();
+    if (target_dir.empty() || !copy_file_locally(path, page_file_path(target_dir, name), false))
+        return Next::contents_screen;
+    done_and_wait();
+    return Next::setup_screen;
+}
+
+void erase(std::string_view dir)
+{
+    Text name = read_file_name(dir);
+    if (name.empty())
+        return;
+    if (!page_file_exists(dir, name)) {
+        write_line("File not Found, press a key.");
+        read_key();
+        return;
+    }
+    set_foreground(10);
+    write_text("Are you sure (y/n)? ");
+    std::uint8_t k = read_key();
+    if ((k == 'Y' || k == 'y') && dos_erase(page_file_path(dir, name)) != dos_ok) {
+        write_line("");
+        set_foreground(12);
+        write_line("The file could not be erased.  Press a key.");
+        read_key();
+    }
+}
+
+} // namespace
+
+void manage_page_contents()
+{
+    std::string dir = page_directory();
+    for (;;) {
+        std::int64_t used = draw_contents_screen(dir);
+        Next next = Next::contents_screen;
+        switch (read_option()) {
+        case 'U': next = upload(dir, used); break;
+        case 'D': next = download(dir); break;
+        case 'E': erase(dir); break;
+        default: return;
+        }
+        if (next == Next::setup_screen)
+            return;
+    }
+}

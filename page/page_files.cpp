@@ -1,0 +1,160 @@
+// Page files: list, space, transfers and local copies.
+#include "page/page_files.h"
+
+#include <array>
+
+#include "page/data_files.h"
+#include "page/page_paths.h"
+#include "platform/dos.h"
+#include "session/console.h"
+
+std::vector<PageFile> list_page_files(std::string_view dir)
+{
+    std::vector<PageFile> files;
+    SearchRec rec;
+    for (int e = find_first(page_file_path(dir, "*.*"), attr_read_only | attr_archive, rec); e == dos_ok;
+         e = find_next(rec)) {
+        if (dos_path_inside(page_file_path(dir, rec.name), dir))
+            files.push_back({rec.name, rec.size});
+    }
+    return files;
+}
+
+void show_file_names(const std::vector<PageFile>& files)
+{
+    for (const PageFile& f : files) {
+        std::string shown = f.name;
+        if (shown.size() < 16)
+            shown.resize(16, ' ');
+        write_text(shown);
+    }
+    write_line("");
+    write_line("");
+}
+
+std::int64_t space_used(const std::vector<PageFile>& files)
+{
+    std::int64_t used = 0;
+    for (const PageFile& f : files)
+        used += f.size;
+    return used;
+}
+
+char ask_protocol()
+{
+    write_text("Choose a protocol: (X)modem, (Y)modem, (Z)modem? ");
+    for (;;) {
+        std::uint8_t k = read_key();
+        if (k >= 'a' && k <= 'z')
+            k = static_cast<std::uint8_t>(k - 'a' + 'A');
+        if (k == 'X' || k == 'Y' || k == 'Z')
+            return static_cast<char>(k);
+    }
+}
+
+std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path)
+{
+    std::string line(1, protocol);
+    line += direction == TransferDirection::upload ? "up.BAT " : ".BAT ";
+    line += config_locked_baud.view();
+    line += ' ';
+    line += config_com_port.view();
+    line += ' ';
+    line += path;
+    return line;
+}
+
+void run_transfer(char protocol, TransferDirection direction, std::string_view path)
+{
+    int exit_code = 0;
+    dos_exec(transfer_command_line(protocol, direction, path), exit_code);
+}
+
+void show_error_and_wait(std::string_view line)
+{
+    set_foreground(12);
+    write_line(line);
+    read_key();
+}
+
+namespace {
+
+constexpr std::uint16_t copy_block_size = 2048;
+
+void show_copied(std::int64_t copied)
+{
+    goto_xy(1, 11);
+    clear_to_eol();
+    door_output() << "Copied " << copied << " bytes";
+}
+
+// True when target, symlinks followed, is the source file itself: creating
+// it would empty the source before a byte is read.
+bool is_same_file(std::string_view source, std::string_view target)
+{
+    return dos_path_inside(target, source);
+}
+
+} // namespace
+
+bool copy_file_locally(std::string_view source, std::string_view target, bool progress)
+{
+    RecordFile in;
+    std::int32_t size = 0;
+    if (record_open(in, source, 1) != dos_ok) {
+        show_error_and_wait("File not found! Press a key.");
+        return false;
+    }
+    if (record_count(in, size) != dos_ok) {
+        record_close(in);
+        show_error_and_wait("File not found! Press a key.");
+        return false;
+    }
+    if (is_same_file(source, target)) {
+        record_close(in);
+        show_error_and_wait("Cannot copy a file onto itself! Press a key.");
+        return false;
+    }
+    RecordFile out;
+    int created = record_create(out, target, 1);
+    if (created != dos_ok) {
+        record_close(in);
+        show_error_and_wait(created == dos_path_not_found ? "Directory not found! Press a key."
+                                                          : "Cannot create the target file! Press a key.");
+        return false;
+    }
+    set_colors(15, 0);
+    door_output() << "Copying " << size << " bytes..." << door_line_end;
+
+    std::array<std::uint8_t, copy_block_size> block {};
+    std::int64_t copied = 0;
+    bool complete = true;
+    for (;;) {
+        std::uint16_t got = 0;
+        std::uint16_t put = 0;
+        if (record_block_read(in, block.data(), copy_block_size, got) != dos_ok) {
+            complete = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        int written = record_block_write(out, block.data(), got, put);
+        copied += put;
+        if (progress)
+            show_copied(copied);
+        if (written != dos_ok || put < got) {
+            complete = false;
+            break;
+        }
+    }
+    write_line("");
+    record_close(in);
+    if (record_close(out) != dos_ok)
+        complete = false;
+    if (!complete) {
+        dos_erase(target);
+        show_error_and_wait("Copy failed, the partial file was removed. Press a key.");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+// Names that stay inside their page directory.
+#include "page/page_paths.h"
+
+#include "platform/dos.h"
+
+namespace {
+
+// Characters that make a name more than a file name of this directory, or
+// that a command line or a directory search would read as something else.
+bool is_forbidden_char(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F)
+        return true;
+    switch (c) {
+    case '\\': case '/': case ':': case '*': case '?':
+    case '"': case '<': case '>': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool is_plain_file_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (is_forbidden_char(c))
+            return false;
+    return !dos_is_device_name(name);
+}
+
+std::string page_file_path(std::string_view dir, std::string_view name)
+{
+    std::string path(dir);
+    path += '\\';
+    path += name;
+    return path;
+}
+
+bool is_page_file_name(std::string_view dir, std::string_view name)
+{
+    return is_plain_file_name(name) && dos_path_inside(page_file_path(dir, name), dir);
+}
+
+namespace {
+
+bool entry_exists(std::string_view dir, std::string_view name, std::uint8_t attributes)
+{
+    if (!is_page_file_name(dir, name))
+        return false;
+    SearchRec rec;
+    return find_first(page_file_path(dir, name), attributes, rec) == dos_ok;
+}
+
+} // namespace
+
+bool page_entry_exists(std::string_view dir, std::string_view name)
+{
+    return entry_exists(dir, name, attr_any);
+}
+
+bool page_file_exists(std::string_view dir, std::string_view name)
+{
+    return entry_exists(dir, name, attr_read_only | attr_archive);
+}

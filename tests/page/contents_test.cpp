@@ -1,0 +1,175 @@
+#include "page/contents.h"
+#include "page_fixture.h"
+
+class ContentsTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        current_user.page_root = "PAGES";
+        current_user.page_name = "BOB";
+        current_user.max_space_kb = 256;
+        has_account = true;
+        fs::create_directories("PAGES/BOB");
+    }
+
+    // Runs the screen with a remote caller's keys and gives what was seen.
+    std::string manage(const std::string& keys)
+    {
+        type(keys);
+        EXPECT_EQ(exit_code_of(manage_page_contents), -1) << keys;
+        EXPECT_TRUE(all_keys_read()) << keys;
+        return seen();
+    }
+
+    // Runs the screen in a local session, one chunk of keys per wait, and
+    // gives every screen seen while waiting.
+    std::string manage_local(std::vector<std::string> chunks)
+    {
+        type_when_idle(std::move(chunks));
+        EXPECT_EQ(exit_code_of(manage_page_contents), -1);
+        EXPECT_TRUE(all_keys_read());
+        return typed_screens();
+    }
+
+    void expect_path_args(const std::string& batch, const std::string& page_file)
+    {
+        std::vector<std::string> args = recorded_args(batch);
+        ASSERT_EQ(args.size(), 3u) << batch;
+        EXPECT_EQ(args[0], "38400");
+        EXPECT_EQ(args[1], "3");
+        EXPECT_TRUE(same_path(args[2], page_file)) << args[2];
+    }
+
+    // A fake upload batch file that writes `size` bytes into the file the
+    // door names.
+    static void put_upload_batch(const std::string& name, int size)
+    {
+        put_recording_batch(name, "head -c " + std::to_string(size) + " /dev/zero > \"$3\"\n");
+    }
+};
+
+TEST_F(ContentsTest, ScreenShowsFilesSpaceAndOptions)
+{
+    use_remote_session();
+    EXPECT_EQ(manage("xq"), "Vistrel 0.04 \xE1" "4 - Modifying Page Contents\r\n" + std::string(48, '\xC4') +
+                                "\r\n\r\nYou currently have the following files in your directory:\r\n\r\n\r\n"
+                                "Space Used: 0 bytes\r\nSpace Left: 262144 bytes\r\n"
+                                "Options: (U)pload a file, (D)ownload a file, (E)rase a file, (Q)uit\r\n"
+                                "\r\n[Time Left: 120 min.] Command: ");
+
+    put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
+    put("PAGES/BOB/.hidden", std::string(5000, 'h'));
+    put("PAGES/BOB/SUB/x.dat", std::string(5000, 's'));
+    std::string out = manage("Q");
+    EXPECT_NE(out.find("\r\nUSED.DAT        \r\n\r\nSpace Used: 200000 bytes\r\nSpace Left: 62144 bytes\r\n"),
+              std::string::npos)
+        << out;
+
+    current_user.max_space_kb = 100;
+    EXPECT_NE(manage("q").find("Space Left: -97600 bytes"), std::string::npos);
+}
+
+TEST_F(ContentsTest, SpaceCountsEveryOrdinaryFileButNoLinkOutOfThePage)
+{
+    put("big.dat", std::string(5000, 'b'));
+    fs::create_symlink(dir + "/big.dat", "PAGES/BOB/link.dat");
+    put("PAGES/BOB/MY NOTES.DAT", std::string(100, 'n'));
+    use_remote_session();
+    std::string out = manage("q");
+    EXPECT_NE(out.find("MY NOTES.DAT    \r\n\r\nSpace Used: 100 bytes\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("link.dat"), std::string::npos);
+}
+
+TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
+{
+    put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
+    use_remote_session();
+    struct Case {
+        int size;
+        bool kept;
+    } cases[] = {{62144, true}, {62145, false}};
+    for (const auto& c : cases) {
+        put_upload_batch("Xup.BAT", c.size);
+        std::string out = manage("upic.gif\rx");
+        EXPECT_EQ(fs::exists("PAGES/BOB/pic.gif"), c.kept) << c.size;
+        EXPECT_EQ(out.ends_with("File PIC.GIF exceeded your space limit and was erased.\r\n"), !c.kept) << out;
+        expect_path_args("Xup.BAT", "PAGES/BOB/pic.gif");
+        fs::remove("PAGES/BOB/pic.gif");
+    }
+}
+
+TEST_F(ContentsTest, RemoteDownloadHandsThePathToTheBatchFile)
+{
+    use_remote_session();
+    put_recording_batch("Y.BAT");
+    std::string out = manage("dmissing.zip\ry");
+    EXPECT_TRUE(out.ends_with("Choose a protocol: (X)modem, (Y)modem, (Z)modem? ")) << out;
+    expect_path_args("Y.BAT", "PAGES/BOB/missing.zip");
+}
+
+TEST_F(ContentsTest, EraseAsksAndKeepsTheFileOnAnyAnswerButYes)
+{
+    put("PAGES/BOB/A.TXT", "a");
+    use_remote_session();
+    EXPECT_NE(manage("ea.txt\rnq").find("Are you sure (y/n)? "), std::string::npos);
+    EXPECT_TRUE(fs::exists("PAGES/BOB/A.TXT"));
+    manage("ea.txt\rYq");
+    EXPECT_FALSE(fs::exists("PAGES/BOB/A.TXT"));
+    EXPECT_NE(manage("eSUB\r q").find("File not Found, press a key.\r\n"), std::string::npos);
+}
+
+TEST_F(ContentsTest, NamesOutsideThePageAreRefusedAndNothingOutsideIsTouched)
+{
+    put("secret.txt", "SECRET");
+    put("PAGES/ANN/theirs.txt", "THEIRS");
+    fs::create_symlink(dir + "/secret.txt", "PAGES/BOB/link.txt");
+    put_recording_batch("X.BAT");
+    put_upload_batch("Xup.BAT", 10);
+    use_remote_session();
+    for (const char* name : {"a b", "..\\secret.txt", "../secret.txt", "..", "/etc/passwd", "C:secret.txt",
+                             "..\\ANN\\theirs.txt", "CON", "nul.txt", "LPT1.DOC", "*.*", "secret.?xt", "link.txt"}) {
+        for (const char* action : {"u", "d", "e"}) {
+            std::string out = manage(std::string(action) + name + "\r xq");
+            EXPECT_NE(out.find("Invalid characters in filename.  Press a key.\r\n"), std::string::npos)
+                << action << " " << name;
+        }
+    }
+    EXPECT_EQ(get("secret.txt"), "SECRET");
+    EXPECT_EQ(get("PAGES/ANN/theirs.txt"), "THEIRS");
+    EXPECT_FALSE(fs::exists("X.BAT.args"));
+    EXPECT_FALSE(fs::exists("Xup.BAT.args"));
+}
+
+TEST_F(ContentsTest, LocalUploadCopiesAndChecksTheSpace)
+{
+    put("incoming/NEW.DAT", std::string(3000, 'n'));
+    put("incoming/HUGE.DAT", std::string(262145, 'h'));
+    use_local_session();
+    std::string out = manage_local({"unew.dat\r", dir + "/incoming\r", " ", "q"});
+    EXPECT_EQ(get("PAGES/BOB/new.dat"), std::string(3000, 'n'));
+    EXPECT_NE(out.find("Copying 3000 bytes..."), std::string::npos) << out;
+    EXPECT_NE(out.find("Done! Press a key."), std::string::npos);
+
+    out = manage_local({"uhuge.dat\r", dir + "/incoming\r", " ", "q"});
+    EXPECT_FALSE(fs::exists("PAGES/BOB/huge.dat"));
+    EXPECT_NE(out.find("File HUGE.DAT exceeded your space limit and was erased."), std::string::npos) << out;
+}
+
+TEST_F(ContentsTest, LocalCopyTyposReturnToTheScreen)
+{
+    put("PAGES/BOB/HERE.DAT", "here");
+    use_local_session();
+    struct Case {
+        std::vector<std::string> chunks;
+        const char* message;
+    } cases[] = {
+        {{"umissing.dat\r", dir + "\r", " ", "q"}, "File not found! Press a key."},
+        {{"dmissing.dat\r", dir + "\r", " ", "q"}, "File not found! Press a key."},
+        {{"dhere.dat\r", dir + "/nowhere\r", " ", "q"}, "Directory not found! Press a key."},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(manage_local(c.chunks).find(c.message), std::string::npos) << c.chunks[0];
+    EXPECT_FALSE(fs::exists("PAGES/BOB/missing.dat"));
+    EXPECT_FALSE(fs::exists("nowhere"));
+}

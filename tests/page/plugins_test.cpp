@@ -1,0 +1,126 @@
+#include "page/plugins.h"
+#include "page_fixture.h"
+
+class PluginTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        DoorSession& s = door_session;
+        s.caller_first_name = "John";
+        s.caller_last_name = "Smith";
+        s.sysop_first_name = "Sam";
+        s.sysop_last_name = "Sysop";
+        s.bbs_name = "The Board";
+        s.graphics_mode = 3;
+        s.minutes_allowed = 57;
+    }
+
+    // start_plugin's exit code, or -1 when it returned.
+    int press(std::uint8_t key)
+    {
+        return exit_code_of([key] { start_plugin(key); });
+    }
+
+    // The descriptors in the order the directory search gives them.
+    static std::vector<std::string> descriptor_order()
+    {
+        std::vector<std::string> names;
+        SearchRec rec;
+        for (int e = find_first("*.VLP", attr_archive, rec); e == dos_ok; e = find_next(rec))
+            names.push_back(rec.name);
+        return names;
+    }
+};
+
+TEST_F(PluginTest, HandOffWritesOutInfAndOutBatWithCrLf)
+{
+    door_session.com_port = 2;
+    door_session.caller_baud = 14400;
+    put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE %u %t %C %B %f/%L %x 100%\r\n");
+    EXPECT_EQ(press('P'), 0);
+    EXPECT_EQ(get("out.inf"), "2\r\n14400\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n");
+    EXPECT_EQ(get("out.bat"), "PLUG.EXE JOHN SMITH 57 2 14400 JOHN/SMITH %x 100%\r\n");
+    EXPECT_FALSE(fs::exists("out.in$"));
+    EXPECT_FALSE(fs::exists("out.ba$"));
+}
+
+TEST_F(PluginTest, LocalSessionHandsOffRateZeroAndMissingLinesAreEmpty)
+{
+    put("SHORT.VLP", "s\r\n");
+    EXPECT_EQ(press('s'), 0);
+    EXPECT_EQ(get("out.inf"), "0\r\n0\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n");
+    EXPECT_EQ(get("out.bat"), "\r\n");
+}
+
+TEST_F(PluginTest, MacrosExpandOnceEachFromLeftToRight)
+{
+    door_session.com_port = 1;
+    door_session.caller_baud = 2400;
+    struct Case {
+        const char* line;
+        const char* expanded;
+    } cases[] = {
+        {"%U|%F|%L|%C|%B|%T", "JOHN SMITH|JOHN|SMITH|1|2400|42"},
+        {"%%T", "%42"},
+        {"%", "%"},
+        {"50%x%", "50%x%"},
+        {"%t%t", "4242"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expand_plugin_macros(c.line, 42), c.expanded) << c.line;
+    door_session.caller_first_name = "%T";
+    EXPECT_EQ(expand_plugin_macros("%F", 42), "%T");
+}
+
+TEST_F(PluginTest, HotKeyMatchesOneCharacterWithoutRegardToCase)
+{
+    struct Case {
+        const char* hot_key;
+        std::uint8_t key;
+        bool starts;
+    } cases[] = {
+        {"x", 'X', true}, {"X", 'x', true}, {"X", 'X', true}, {"XY", 'X', false},
+        {"", 'X', false}, {"", 0, false},   {"x ", 'x', false}, {"1", '1', true},
+    };
+    for (const auto& c : cases) {
+        put("ONE.VLP", std::string(c.hot_key) + "\r\nmenu\r\nRUN.EXE\r\n");
+        EXPECT_EQ(press(c.key), c.starts ? 0 : -1) << c.hot_key;
+        EXPECT_EQ(fs::exists("out.inf"), c.starts) << c.hot_key;
+        EXPECT_EQ(fs::exists("out.bat"), c.starts) << c.hot_key;
+        fs::remove("out.inf");
+        fs::remove("out.bat");
+    }
+}
+
+TEST_F(PluginTest, EntriesAreListedAndTheFirstMatchWinsInDirectoryOrder)
+{
+    put("ALPHA.VLP", "A\r\nFirst door\r\nFIRST\r\n");
+    put("BETA.VLP", "a\r\nSecond door\r\nSECOND\r\n");
+    put("NOTES.TXT", "N\r\nnot a descriptor\r\n");
+    use_remote_session();
+    show_plugin_entries();
+    std::vector<std::string> order = descriptor_order();
+    ASSERT_EQ(order.size(), 2u);
+    bool alpha_first = order[0] == "ALPHA.VLP";
+    std::string alpha = "A) First door\r\n  (", beta = "a) Second door\r\n  (";
+    EXPECT_EQ(seen(), alpha_first ? alpha + beta : beta + alpha);
+
+    EXPECT_EQ(press('a'), 0);
+    EXPECT_EQ(get("out.bat"), alpha_first ? "FIRST\r\n" : "SECOND\r\n");
+}
+
+TEST_F(PluginTest, HandOffThatCannotBeWrittenLeavesNeitherFile)
+{
+    put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE\r\n");
+    fs::create_directory("out.bat"); // in the way of the batch file
+    use_remote_session();
+    type(" ");
+    EXPECT_EQ(press('p'), -1);
+    EXPECT_NE(seen().find("The plug-in could not be started"), std::string::npos);
+    EXPECT_FALSE(fs::exists("out.inf"));
+    EXPECT_FALSE(fs::exists("out.in$"));
+    EXPECT_FALSE(fs::exists("out.ba$"));
+    EXPECT_TRUE(fs::is_directory("out.bat"));
+    EXPECT_TRUE(all_keys_read());
+}

@@ -1,0 +1,167 @@
+#include "page/script.h"
+#include "page_fixture.h"
+
+class ScriptTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        use_remote_session();
+        visit_root = "PAGES";
+        visit_page = "BOB";
+        fs::create_directories("PAGES/BOB");
+    }
+
+    // Runs the script text as PAGES\BOB\T.SCR with the keys typed and gives
+    // what the caller saw.
+    std::string run(const std::string& script, const std::string& keys = "")
+    {
+        put("PAGES/BOB/T.SCR", script);
+        type(keys);
+        script_path = "PAGES\\BOB\\T.SCR";
+        run_page_script();
+        EXPECT_TRUE(all_keys_read()) << script;
+        return seen();
+    }
+};
+
+TEST_F(ScriptTest, IfKeyBranchesOnTheLastKey)
+{
+    const std::string script = "TEXT=Hello\r\nWAIT=KEY\r\nIFKEY=Y GOTO=YES\r\nTEXT=No\r\nQUIT\r\n#YES\r\nTEXT=Yes\r\n";
+    EXPECT_EQ(run(script, "y"), "Hello\r\nYes\r\n");
+    EXPECT_EQ(run(script, "Y"), "Hello\r\nYes\r\n");
+    EXPECT_EQ(run(script, "n"), "Hello\r\nNo\r\n");
+}
+
+TEST_F(ScriptTest, LinesAreSplitAtTheFirstEqualsAndNeverTrimmed)
+{
+    struct Case {
+        const char* script;
+        const char* seen;
+    } cases[] = {
+        {"text=a=b\r\n", "a=b\r\n"},
+        {" TEXT=a\r\n", ""},
+        {"TEXT =a\r\n", ""},
+        {"QUIT \r\nTEXT=after\r\n", "after\r\n"},
+        {"quit\r\nTEXT=after\r\n", ""},
+        {"just words\r\n\r\nTEXT=x\r\n", "x\r\n"},
+        {"TEXT=\x1B[1mbold\r\n", "bold\r\n"},
+        {"TEXT=no line end", "no line end\r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.script), c.seen) << c.script;
+    // A line longer than 255 characters is cut and its rest skipped.
+    EXPECT_EQ(run("TEXT=" + std::string(300, 'a') + "\r\nTEXT=next\r\n"),
+              std::string(250, 'a') + "\r\nnext\r\n");
+}
+
+TEST_F(ScriptTest, NumbersAreSixteenBitDecimalsTakenModulo256)
+{
+    struct Case {
+        const char* arg;
+        int fore;
+    } cases[] = {
+        {"12", 12}, {"  5", 5}, {"+3", 3}, {"268", 12}, {"-244", 12}, {"abc", 0},
+        {"5 ", 0},  {"", 0},    {"$0A", 0}, {"40000", 0}, {"32780", 0},
+    };
+    for (const auto& c : cases) {
+        run("FORE=7\r\nFORE=" + std::string(c.arg) + "\r\n");
+        EXPECT_EQ(door_session.current_fore, c.fore) << c.arg;
+    }
+    run("BACK=4\r\n");
+    EXPECT_EQ(door_session.current_back, 4);
+}
+
+TEST_F(ScriptTest, ClearWaitAndKeyCommandsInAnyCase)
+{
+    EXPECT_EQ(run("TEXT=a\r\nclear\r\nWAIT=0\r\nwait=xyz\r\nWait=Key\r\nIFKEY=q TEXT=got q\r\n", "Q"),
+              "a\r\ngot q\r\n");
+}
+
+TEST_F(ScriptTest, IfKeyCanNestAndNeedsAKeyOfThisRun)
+{
+    EXPECT_EQ(run("WAIT=KEY\r\nIFKEY=A IFKEY=a IFKEY=A TEXT=deep\r\nIFKEY=AB TEXT=two\r\nIFKEY=A\r\n", "a"),
+              "deep\r\n");
+    // Before any WAIT=KEY nothing matches, not even a key typed earlier.
+    EXPECT_EQ(run("IFKEY=A TEXT=no key yet\r\nTEXT=end\r\n"), "end\r\n");
+    EXPECT_EQ(run("WAIT=KEY\r\nIFKEY=A QUIT\r\nTEXT=not quit\r\n", "a"), "");
+}
+
+TEST_F(ScriptTest, GotoFindsTheFirstLabelFromTheTop)
+{
+    EXPECT_EQ(run("GOTO=end\r\nTEXT=skipped\r\n#END\r\nTEXT=one\r\n#end\r\nTEXT=two\r\n"), "one\r\ntwo\r\n");
+    EXPECT_EQ(run("#TOP\r\nTEXT=loop\r\nWAIT=KEY\r\nIFKEY=A GOTO=TOP\r\nTEXT=out\r\n", "ab"),
+              "loop\r\nloop\r\nout\r\n");
+}
+
+TEST_F(ScriptTest, GotoToAMissingLabelEndsTheScript)
+{
+    EXPECT_EQ(run("GOTO=End\r\n#End \r\nTEXT=after\r\n", " "),
+              "Error in script - Label not found: #End\r\nPress a key\r\n");
+    EXPECT_FALSE(script_chain);
+}
+
+TEST_F(ScriptTest, ShowPausesEvery24LinesWithAKeyThatIsNotTheLastKey)
+{
+    std::string file, expected;
+    for (int i = 1; i <= 50; ++i) {
+        file += "line " + std::to_string(i) + "\r\n";
+        expected += "line " + std::to_string(i) + "\r\n";
+        if (i % 24 == 0)
+            expected += "Press a key" + std::string(11, '\b') + std::string(11, ' ') + std::string(11, '\b');
+    }
+    put("PAGES/BOB/LONG.TXT", file);
+    EXPECT_EQ(run("WAIT=KEY\r\nSHOW=long.txt\r\nIFKEY=B TEXT=wrong\r\nIFKEY=A TEXT=right\r\n", "abb"),
+              expected + "right\r\n");
+}
+
+TEST_F(ScriptTest, ShowOfAMissingFileSaysSoAndGoesOn)
+{
+    EXPECT_EQ(run("SHOW=NOPE.TXT\r\nTEXT=after\r\n"), "File NOPE.TXT not found.\r\nafter\r\n");
+}
+
+TEST_F(ScriptTest, RunHandsTheFileOfThePageBack)
+{
+    EXPECT_EQ(run("TEXT=a\r\nRUN=pic.ans\r\nTEXT=never\r\n"), "a\r\n");
+    EXPECT_TRUE(script_chain);
+    EXPECT_EQ(visit_file, "pic.ans");
+    EXPECT_EQ(script_path, "PAGES\\BOB\\pic.ans");
+
+    run("QUIT\r\n");
+    EXPECT_FALSE(script_chain);
+}
+
+TEST_F(ScriptTest, BadNamesInShowAndRunEndTheScript)
+{
+    put("secret.txt", "SECRET");
+    fs::create_symlink(dir + "/secret.txt", "PAGES/BOB/link.txt");
+    const std::string bad_name = "Invalid characters in filename specification in script, aborting\r\nPress a key\r\n";
+    for (const char* cmd : {"SHOW=..\\secret.txt", "SHOW=../secret.txt", "SHOW=/etc/passwd", "SHOW=C:secret.txt",
+                            "SHOW=..", "SHOW=CON", "SHOW=nul.txt", "SHOW=*.txt", "RUN=sub/x.scr",
+                            "RUN=..\\x.scr", "RUN=..", "RUN=AUX.SCR"}) {
+        EXPECT_EQ(run(std::string(cmd) + "\r\nTEXT=after\r\n", " "), bad_name) << cmd;
+        EXPECT_FALSE(script_chain) << cmd;
+    }
+    // A symlink already in the page does not lead out of it either.
+    EXPECT_EQ(run("SHOW=LINK.TXT\r\n"), "File LINK.TXT not found.\r\n");
+}
+
+TEST_F(ScriptTest, MissingScriptGivesAMessageInsteadOfEndingTheDoor)
+{
+    type(" ");
+    script_path = "PAGES\\BOB\\NONE.SCR";
+    EXPECT_EQ(exit_code_of(run_page_script), -1);
+    EXPECT_EQ(seen(), "Script PAGES\\BOB\\NONE.SCR not found.\r\nPress a key\r\n");
+    EXPECT_FALSE(script_chain);
+}
+
+TEST_F(ScriptTest, HelpScriptsChainInTheDoorDirectory)
+{
+    put("vlhelp.scr", "TEXT=help one\r\nSHOW=topic.txt\r\nRUN=MORE.SCR\r\n");
+    put("topic.txt", "a topic\r\n");
+    put("more.scr", "TEXT=help two\r\n");
+    run_help_scripts();
+    EXPECT_EQ(seen(), "help one\r\na topic\r\nhelp two\r\n");
+    EXPECT_FALSE(script_chain);
+}
