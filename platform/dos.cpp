@@ -1,3 +1,76 @@
-// placeholder until DOS lands
+// The input/output error exit, the environment, the clock and delays.
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/dos.h"
-void dos_install() {}
+#include "platform/host_wait.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+
+namespace {
+
+std::string_view error_meaning(int dos_error)
+{
+    switch (dos_error) {
+    case dos_file_not_found: return "File not found";
+    case dos_path_not_found: return "Path not found";
+    case dos_too_many_files: return "Too many open files";
+    case dos_access_denied: return "File access denied";
+    case dos_read_error: return "Disk read error";
+    case dos_write_error: return "Disk write error";
+    case dos_file_not_open: return "File not open";
+    case dos_not_open_for_input: return "File not open for input";
+    case dos_not_open_for_output: return "File not open for output";
+    default: return "Input/output error";
+    }
+}
+
+} // namespace
+
+void io_error_exit(int dos_error)
+{
+    std::string number = decimal_text(dos_error);
+    if (number.size() < 3)
+        number.insert(0, 3 - number.size(), '0');
+    crt_write_line("Runtime error " + number + ": " + std::string(error_meaning(dos_error)));
+    program_exit(dos_error);
+}
+
+std::string dos_get_env(std::string_view name)
+{
+    std::string key(name);
+    const char* value = std::getenv(key.c_str());
+    // DOS keeps the names in upper case.
+    if (!value)
+        value = std::getenv(ascii_upper(key).c_str());
+    if (value)
+        return value;
+    // DOS always names its command interpreter; here it is built in.
+    if (ascii_iequal(name, "COMSPEC"))
+        return "C:\\COMMAND.COM";
+    return {};
+}
+
+void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm tm {};
+    localtime_r(&now.tv_sec, &tm);
+    hour = static_cast<std::uint16_t>(tm.tm_hour);
+    minute = static_cast<std::uint16_t>(tm.tm_min);
+    second = static_cast<std::uint16_t>(tm.tm_sec);
+    hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10000000);
+}
+
+void dos_delay(std::uint16_t ms)
+{
+    long long deadline = host_now_ms() + ms;
+    // host_wait returns early when a device has bytes; it is served, and the
+    // wait goes on for the rest of the time.
+    long long left = ms;
+    do {
+        host_wait(static_cast<int>(left));
+        left = deadline - host_now_ms();
+    } while (left > 0);
+}

@@ -25,6 +25,8 @@ enum DosError : int {
     dos_read_error = 100,
     dos_write_error = 101,
     dos_file_not_open = 103,
+    dos_not_open_for_input = 104,
+    dos_not_open_for_output = 105,
 };
 
 // Ends the program with the error number as exit code; the exit handlers
@@ -42,6 +44,8 @@ inline void io_check(int dos_error)
 // directory of DOORPC_DRIVE_C ("/" by default), every existing component is
 // matched without regard to letter case; a relative path is relative to the
 // current directory.  A last component that does not exist keeps its case.
+// A path that starts with a separator is on C:; ".." at a drive's root stays
+// there.  Empty when the drive has no host directory.
 std::string dos_host_path(std::string_view dos_path);
 
 // True when the DOS path, once resolved (symlinks followed, "." and ".."
@@ -153,5 +157,7 @@ void dos_delay(std::uint16_t ms);
 // when it ran) and the child's exit code.
 int dos_exec(std::string_view command_line, int& exit_code);
 
-// Power-on state of DOS; installs INT 15h, 21h, 28h and 2Fh.
+// Power-on state of DOS; installs INT 15h, 21h, 28h and 2Fh.  INT 21h
+// AH=25h (set vector AL) takes far_pointer as a const InterruptVector* and
+// AH=35h (get vector AL) stores into the InterruptVector* in far_pointer.
 void dos_install();

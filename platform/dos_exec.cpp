@@ -1,0 +1,217 @@
+// The command interpreter: "/c NAME ARGS" runs NAME directly, never through
+// a shell, with the open COM port's wire as its standard input and output.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_host.h"
+#include "platform/ports.h"
+#include "platform/program.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> split_words(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::size_t end = line.find(' ', i);
+        if (end == std::string_view::npos)
+            end = line.size();
+        words.emplace_back(line.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+bool is_regular_file(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names tried for a command: as given, then with the extensions DOS
+// tries when none is given.
+std::vector<std::string> candidate_names(const std::string& name)
+{
+    std::vector<std::string> names = {name};
+    if (name.find('.') == std::string::npos)
+        for (const char* ext : {".COM", ".EXE", ".BAT"})
+            names.push_back(name + ext);
+    return names;
+}
+
+// Finds the program of a command word: a word with a path is resolved as a
+// DOS path, a plain name is looked up in the current directory and then in
+// every directory of PATH, without regard to case.
+int find_program(const std::string& word, std::string& program)
+{
+    if (word.find_first_of("\\/:") != std::string::npos) {
+        std::string host;
+        for (const auto& name : candidate_names(word)) {
+            if (int e = dos_resolve(name, host))
+                return e;
+            if (is_regular_file(host)) {
+                program = host;
+                return dos_ok;
+            }
+        }
+        dos_resolve(word, host);
+        return dos_error_for_path(ENOENT, host);
+    }
+    std::vector<std::string> dirs = {"."};
+    std::string path = dos_get_env("PATH");
+    for (std::size_t i = 0; i <= path.size();) {
+        std::size_t end = path.find(':', i);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > i) // an empty entry would mean the current directory again
+            dirs.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    for (const auto& dir : dirs) {
+        for (const auto& name : candidate_names(word)) {
+            std::string on_disk = dos_find_entry(dir, name);
+            std::string host = dir + "/" + on_disk;
+            if (!on_disk.empty() && is_regular_file(host)) {
+                program = host;
+                return dos_ok;
+            }
+        }
+    }
+    return dos_file_not_found;
+}
+
+// While the child runs, a terminating signal is passed on to it at once by
+// the handler itself; the program ends after the child, through its own
+// handler, which hears of the signal again then.
+volatile std::sig_atomic_t signal_during_child = 0;
+volatile pid_t running_child = 0;
+
+void pass_signal_on(int signal_number)
+{
+    signal_during_child = signal_number;
+    if (running_child > 0)
+        kill(running_child, SIGTERM);
+}
+
+constexpr int ending_signals[] = {SIGHUP, SIGTERM, SIGINT};
+using SavedHandlers = struct sigaction[3];
+
+void start_passing_signals(SavedHandlers& saved)
+{
+    struct sigaction relay {};
+    relay.sa_handler = pass_signal_on;
+    sigemptyset(&relay.sa_mask);
+    signal_during_child = 0;
+    running_child = 0;
+    for (int i = 0; i < 3; ++i)
+        sigaction(ending_signals[i], &relay, &saved[i]);
+}
+
+void stop_passing_signals(SavedHandlers& saved)
+{
+    for (int i = 0; i < 3; ++i)
+        sigaction(ending_signals[i], &saved[i], nullptr);
+    running_child = 0;
+    if (signal_during_child != 0)
+        raise(signal_during_child);
+}
+
+int wait_for_child(pid_t pid)
+{
+    running_child = pid;
+    if (signal_during_child != 0) // came before the child was known
+        kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+}
+
+int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    int wire = serial_wire_for_child();
+    if (wire >= 0) {
+        posix_spawn_file_actions_adddup2(&files, wire, 0);
+        posix_spawn_file_actions_adddup2(&files, wire, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+
+    // The door ignores SIGPIPE and catches the ending signals; the child
+    // starts with every signal at its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    int error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    return error;
+}
+
+} // namespace
+
+int dos_exec(std::string_view command_line, int& exit_code)
+{
+    exit_code = 0;
+    program_check_signals();
+    std::vector<std::string> words = split_words(command_line);
+    if (!words.empty() && ascii_iequal(words[0], "/c"))
+        words.erase(words.begin());
+    if (words.empty())
+        return dos_ok;
+
+    std::string program;
+    if (int e = find_program(words[0], program))
+        return e;
+    if (access(program.c_str(), X_OK) != 0)
+        return dos_access_denied;
+    std::vector<std::string> args = {program};
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        std::string host = words[i].find('\\') != std::string::npos ? dos_host_path(words[i]) : std::string();
+        args.push_back(host.empty() ? words[i] : host);
+    }
+
+    SavedHandlers saved;
+    start_passing_signals(saved);
+    pid_t pid = 0;
+    int error = spawn(program, args, pid);
+    if (error == 0)
+        exit_code = wait_for_child(pid);
+    stop_passing_signals(saved);
+    serial_wire_after_child();
+    program_check_signals();
+    return error == 0 ? dos_ok : dos_error_for_path(error, program);
+}

@@ -1,0 +1,115 @@
+#include <csignal>
+
+#include "dos_test_fixture.h"
+
+namespace {
+
+// A sysop's batch file: a script that writes each argument on a line of args.out.
+constexpr const char* echo_script =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.out\n"
+    "exit 7\n";
+
+volatile std::sig_atomic_t noted_signal = 0;
+void note(int s) { noted_signal = s; }
+
+} // namespace
+
+class DosExec : public DosTest {
+protected:
+    void SetUp() override
+    {
+        DosTest::SetUp();
+        const char* path = std::getenv("PATH");
+        old_path_ = path ? path : "";
+    }
+    void TearDown() override
+    {
+        setenv("PATH", old_path_.c_str(), 1);
+        DosTest::TearDown();
+    }
+    static void script(const std::string& name, const std::string& text, mode_t mode = 0755)
+    {
+        put(name, text);
+        chmod(name.c_str(), mode);
+    }
+    std::string old_path_;
+};
+
+TEST_F(DosExec, RunsTheBatchFileWithHostPaths)
+{
+    script("X.Bat", echo_script);
+    put("Pages/Bob/pic.gif", "GIF");
+    int code = -1;
+    EXPECT_EQ(dos_exec("/c x.bat 38400 3 PAGES\\BOB\\PIC.GIF", code), dos_ok);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(get("args.out"), "38400\n3\nPages/Bob/pic.gif\n");
+
+    // Without an extension, .COM, .EXE and .BAT are tried.
+    EXPECT_EQ(dos_exec("x  one", code), dos_ok);
+    EXPECT_EQ(get("args.out"), "one\n");
+}
+
+TEST_F(DosExec, WordsReachTheProgramUninterpreted)
+{
+    script("x.bat", echo_script);
+    int code = -1;
+    EXPECT_EQ(dos_exec("/C X.BAT a;touch${IFS}p1 |touch p2 $(touch p3) `touch p4` >p5 \"q", code), dos_ok);
+    EXPECT_EQ(get("args.out"), "a;touch${IFS}p1\n|touch\np2\n$(touch\np3)\n`touch\np4`\n>p5\n\"q\n");
+    for (const char* name : {"p1", "p2", "p3", "p4", "p5"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+}
+
+TEST_F(DosExec, LooksOnPathAfterTheCurrentDirectory)
+{
+    script("bin/Tool", "#!/bin/sh\necho path > where.out\n");
+    setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
+    int code = -1;
+    EXPECT_EQ(dos_exec("TOOL", code), dos_ok);
+    EXPECT_EQ(get("where.out"), "path\n");
+    script("tool", "#!/bin/sh\necho here > where.out\n");
+    EXPECT_EQ(dos_exec("tool", code), dos_ok);
+    EXPECT_EQ(get("where.out"), "here\n");
+}
+
+TEST_F(DosExec, StartFailures)
+{
+    script("plain.bat", echo_script, 0644);
+    script("noline.bat", "touch ran\n");
+    int code = -1;
+    EXPECT_EQ(dos_exec("/c plain.bat", code), dos_access_denied);
+    EXPECT_EQ(dos_exec("/c noline.bat", code), dos_access_denied); // never handed to a shell
+    EXPECT_FALSE(std::filesystem::exists("ran"));
+    EXPECT_EQ(dos_exec("/c vistrel-no-such-program", code), dos_file_not_found);
+    EXPECT_EQ(dos_exec("/c nodir\\x.bat", code), dos_path_not_found);
+    EXPECT_EQ(dos_exec("/c", code), dos_ok);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DosExec, StandardStreamsWithoutAPortAreEmpty)
+{
+    script("io.bat", "#!/bin/sh\ncat > in.out\necho out\necho err >&2\nls /proc/self/fd > fds.out\n");
+    int code = -1;
+    EXPECT_EQ(dos_exec("io.bat", code), dos_ok);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(get("in.out"), "");
+    // Nothing of the door's own descriptors leaks to the child; only ls's
+    // own directory handle is there besides 0, 1 and 2.
+    EXPECT_EQ(get("fds.out"), "0\n1\n2\n3\n");
+}
+
+TEST_F(DosExec, AnEndingSignalGoesOnToTheChild)
+{
+    struct sigaction mine {}, saved {};
+    mine.sa_handler = note;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGTERM, &mine, &saved);
+    noted_signal = 0;
+    // The child asks for its parent's end, then would wait a long time.
+    script("hang.bat", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 60\n");
+    int code = -1;
+    EXPECT_EQ(dos_exec("hang.bat", code), dos_ok);
+    EXPECT_EQ(code, 128 + SIGTERM);
+    EXPECT_EQ(noted_signal, SIGTERM); // and the door's own handler still hears of it
+    sigaction(SIGTERM, &saved, nullptr);
+}

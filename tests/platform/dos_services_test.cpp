@@ -1,0 +1,197 @@
+#include <cstdlib>
+
+#include "dos_test_fixture.h"
+#include "platform/host_wait.h"
+#include "platform/interrupts.h"
+
+namespace {
+
+struct Answers {
+    std::uint8_t version_major;
+    std::uint8_t desqview_al;
+    std::uint8_t windows_al;
+    std::uint16_t true_version_bx;
+};
+
+Answers probe()
+{
+    Answers a {};
+    Registers r;
+    r.ax = 0x3000;
+    intr(0x21, r);
+    a.version_major = r.al();
+    r = Registers{};
+    r.ax = 0x2B01;
+    r.cx = 0x4445;
+    r.dx = 0x5351;
+    intr(0x21, r);
+    a.desqview_al = r.al();
+    r = Registers{};
+    r.ax = 0x1600;
+    intr(0x2F, r);
+    a.windows_al = r.al();
+    r = Registers{};
+    r.ax = 0x3306;
+    intr(0x21, r);
+    a.true_version_bx = r.bx;
+    return a;
+}
+
+} // namespace
+
+class DosServices : public DosTest {
+protected:
+    void TearDown() override
+    {
+        unsetenv("DOORPC_MULTITASKER");
+        unsetenv("DOORPC_DOS_VERSION");
+        DosTest::TearDown();
+    }
+};
+
+TEST_F(DosServices, ProbesAnswerAsTheSettingsSay)
+{
+    struct Case {
+        const char* multitasker;
+        Answers answers;
+    } cases[] = {
+        {"none", {6, 0xFF, 0, 0x1606}},
+        {"desqview", {6, 0, 0, 0x1606}},
+        {"windows", {6, 0xFF, 3, 0x1606}},
+        {"os2", {20, 0xFF, 0, 0}},
+        {"nt", {6, 0xFF, 0, 0x3205}},
+    };
+    for (const auto& c : cases) {
+        setenv("DOORPC_MULTITASKER", c.multitasker, 1);
+        platform_reset();
+        Answers a = probe();
+        EXPECT_EQ(a.version_major, c.answers.version_major) << c.multitasker;
+        EXPECT_EQ(a.desqview_al, c.answers.desqview_al) << c.multitasker;
+        EXPECT_EQ(a.windows_al, c.answers.windows_al) << c.multitasker;
+        EXPECT_EQ(a.true_version_bx, c.answers.true_version_bx) << c.multitasker;
+    }
+}
+
+TEST_F(DosServices, VersionSettingAndTheTrueVersionOfOldDos)
+{
+    struct Case {
+        const char* version;
+        std::uint16_t ax_of_3000;
+        std::uint8_t al_of_3306; // FFh: no true-version call before DOS 5
+        std::uint16_t bx_of_3306;
+    } cases[] = {
+        {"6.22", 0x1606, 0x06, 0x1606},
+        {"5.0", 0x0005, 0x06, 0x0005},
+        {"7", 0x0007, 0x06, 0x0007},
+        {"6.2", 0x1406, 0x06, 0x1406},
+        {"4.01", 0x0104, 0xFF, 0x1234},
+        {"3.3", 0x1E03, 0xFF, 0x1234},
+    };
+    for (const auto& c : cases) {
+        setenv("DOORPC_DOS_VERSION", c.version, 1);
+        platform_reset();
+        Registers r;
+        r.ax = 0x3000;
+        intr(0x21, r);
+        EXPECT_EQ(r.ax, c.ax_of_3000) << c.version;
+        r = Registers{};
+        r.ax = 0x3306;
+        r.bx = 0x1234;
+        intr(0x21, r);
+        EXPECT_EQ(r.al(), c.al_of_3306) << c.version;
+        EXPECT_EQ(r.bx, c.bx_of_3306) << c.version;
+    }
+}
+
+TEST_F(DosServices, WindowsVersionAndDesqviewVersion)
+{
+    setenv("DOORPC_MULTITASKER", "windows", 1);
+    platform_reset();
+    Registers r;
+    r.ax = 0x1600;
+    intr(0x2F, r);
+    EXPECT_EQ(r.ax, 0x0A03); // 3.10
+    setenv("DOORPC_MULTITASKER", "desqview", 1);
+    platform_reset();
+    r = Registers{};
+    r.ax = 0x2B01;
+    r.cx = 0x4445;
+    r.dx = 0x5351;
+    intr(0x21, r);
+    EXPECT_EQ(r.al(), 0);
+    EXPECT_EQ(r.bh(), 2);
+    // A real set-date call with another CX:DX is not the probe.
+    r = Registers{};
+    r.ax = 0x2B01;
+    r.cx = 1999;
+    intr(0x21, r);
+    EXPECT_EQ(r.al(), 0xFF);
+}
+
+TEST_F(DosServices, TimeSlicesAndIdleCallsReturn)
+{
+    for (std::uint16_t ax : {0x101A, 0x1000, 0x1025}) {
+        Registers r;
+        r.ax = ax;
+        intr(0x15, r);
+        EXPECT_EQ(r.flags & carry_flag, 0) << std::hex << ax;
+    }
+    Registers r;
+    r.ax = 0x1680;
+    intr(0x2F, r);
+    EXPECT_EQ(r.al(), 0);
+    r = Registers{};
+    intr(0x28, r);
+}
+
+TEST_F(DosServices, VectorsThroughDos)
+{
+    int calls = 0;
+    InterruptVector mine = [&calls](Registers&) { ++calls; };
+    Registers r;
+    r.ax = 0x2560;
+    r.far_pointer = &mine;
+    intr(0x21, r);
+    Registers call;
+    intr(0x60, call);
+    EXPECT_EQ(calls, 1);
+    InterruptVector got;
+    r = Registers{};
+    r.ax = 0x3560;
+    r.far_pointer = &got;
+    intr(0x21, r);
+    ASSERT_TRUE(got);
+    got(call);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(DosServices, TimeOfDayAndDelay)
+{
+    Registers r;
+    r.ax = 0x2C00;
+    intr(0x21, r);
+    EXPECT_LT(r.ch(), 24);
+    EXPECT_LT(r.cl(), 60);
+    EXPECT_LT(r.dh(), 60);
+    EXPECT_LT(r.dl(), 100);
+    std::uint16_t h, m, s, c;
+    dos_get_time(h, m, s, c);
+    EXPECT_TRUE(h == r.ch() || h == (r.ch() + 1) % 24);
+
+    long long start = host_now_ms();
+    dos_delay(30);
+    EXPECT_GE(host_now_ms() - start, 30); // never returns early
+}
+
+TEST_F(DosServices, EnvironmentNamesAndTheCommandInterpreter)
+{
+    setenv("VISTREL_TEST_VAR", "value", 1);
+    EXPECT_EQ(dos_get_env("VISTREL_TEST_VAR"), "value");
+    EXPECT_EQ(dos_get_env("vistrel_test_var"), "value");
+    unsetenv("VISTREL_TEST_VAR");
+    EXPECT_EQ(dos_get_env("VISTREL_TEST_VAR"), "");
+    const char* comspec = std::getenv("COMSPEC");
+    if (!comspec) {
+        EXPECT_FALSE(dos_get_env("COMSPEC").empty());
+    }
+}
