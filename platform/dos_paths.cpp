@@ -129,6 +129,8 @@ int dos_resolve(std::string_view dos_path, std::string& host_path)
         parts.push_back(part);
     }
     host_path = current();
+    if (host_path.empty())
+        host_path = "."; // "", "." and ".\." name the current directory
     return dos_ok;
 }
 

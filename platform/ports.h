@@ -6,11 +6,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // A port nobody answers reads FFh; a write to it is lost.
 std::uint8_t port_in(std::uint16_t port);
 void port_out(std::uint16_t port, std::uint8_t value);
+
+// A device's ports: the range first .. first + count - 1 answers through
+// read and write (given the port number) while the handle lives.  A range
+// registered later covers an earlier one where they overlap.
+using PortRead = std::function<std::uint8_t(std::uint16_t port)>;
+using PortWrite = std::function<void(std::uint16_t port, std::uint8_t value)>;
+class PortHandle {
+public:
+    PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write);
+    ~PortHandle();
+    PortHandle(const PortHandle&) = delete;
+    PortHandle& operator=(const PortHandle&) = delete;
+
+private:
+    int id;
+};
 
 // Power-on state: chips reset, controllers masked, wires opened lazily from
 // the settings, INT 14h driver installed.

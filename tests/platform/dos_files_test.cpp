@@ -43,6 +43,9 @@ TEST_F(DosPaths, MatchesExistingComponentsWithoutRegardToCase)
         {"PAGES\\.\\BOB\\..\\bob\\", "Pages/Bob"},
         {"..\\x", "../x"},
         {"PAGES\\..\\..\\x", "../x"},
+        {".", "."},                                    // the current directory itself
+        {".\\.", "."},
+        {"PAGES\\..", "."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dos_host_path(c.dos), c.host) << c.dos;

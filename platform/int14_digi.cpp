@@ -1,0 +1,141 @@
+// A resident DigiBoard driver behind INT 14h: an intelligent multiport
+// board with its own buffering, working directly on the COM ports' wires.
+// DX = port (0 = COM1 .. 3 = COM4).  Functions outside its table leave the
+// registers as they are.
+#include <cstring>
+
+#include "platform/int14.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/wire.h"
+
+namespace {
+
+constexpr std::uint8_t not_available = 0xFF;
+constexpr const char* driver_name = "VDIGI";
+constexpr std::uint16_t driver_version = 1;
+constexpr std::uint16_t driver_release = 0;
+constexpr std::uint8_t board_type = 3; // PC/Xe
+
+// Line status (AH)
+constexpr std::uint8_t status_data_ready = 0x01;
+constexpr std::uint8_t status_thr_empty = 0x20;
+constexpr std::uint8_t status_tsr_empty = 0x40;
+constexpr std::uint8_t status_timeout = 0x80;
+// Modem status (AL)
+constexpr std::uint8_t status_cts = 0x10;
+constexpr std::uint8_t status_dsr = 0x20;
+constexpr std::uint8_t status_carrier = 0x80;
+
+Wire* port_wire(const Registers& regs) { return regs.dx < 4 ? &com_wire(regs.dx + 1) : nullptr; }
+
+std::uint16_t status_of(Wire& wire)
+{
+    std::uint8_t line = 0;
+    if (wire.input_waiting())
+        line |= status_data_ready;
+    if (wire.can_send())
+        line |= status_thr_empty;
+    if (!wire.output_pending())
+        line |= status_tsr_empty;
+    std::uint8_t modem = 0;
+    if (wire.clear_to_send())
+        modem |= status_cts;
+    if (wire.carrier())
+        modem |= status_carrier | status_dsr;
+    return static_cast<std::uint16_t>(line << 8 | modem);
+}
+
+// AH = 01h: transmit.  AL = byte.  Returns AH = line status (bit 5: the
+// board takes another byte; bit 7: this one was dropped, output stalled).
+void transmit(Registers& regs, Wire& wire)
+{
+    bool room = wire_wait_for_room(wire);
+    if (room)
+        wire.send(regs.al());
+    regs.ax = status_of(wire);
+    if (!room)
+        regs.set_ah(regs.ah() | status_timeout);
+}
+
+// AH = 02h: receive with wait.  Returns AL = byte, AH = 0; AH = 80h
+// (time-out) when the carrier is lost while waiting.
+void receive(Registers& regs, Wire& wire)
+{
+    std::uint8_t byte = 0;
+    if (wire_wait_for_input(wire) && wire.receive(byte))
+        regs.ax = byte;
+    else
+        regs.ax = static_cast<std::uint16_t>(status_timeout << 8);
+}
+
+// AH = 0Ch: open the port.  Returns AH = FFh when there is no port or
+// nothing behind it, else 0; DTR and RTS are raised.
+void open_port(Registers& regs, Wire* wire)
+{
+    if (!wire || !wire->available()) {
+        regs.set_ah(not_available);
+        return;
+    }
+    wire->set_dtr_rts(true, true);
+    regs.set_ah(0);
+}
+
+// AH = 06h: driver information, by AL.
+//   FFh: ES:BX = far pointer to the zero-terminated driver name.
+//   01h: BX = version, AX = release.
+//   02h: AL = board type (1 COM/Xi, 2 MC/Xi, 3 PC/Xe, 4 PC/Xi, 5 PC/Xm), AH = 0.
+//   other: AH = FFh.
+void driver_info(Registers& regs)
+{
+    switch (regs.al()) {
+    case 0xFF:
+        regs.es = int14_text_segment;
+        regs.bx = digi_name_offset;
+        regs.set_ah(0);
+        break;
+    case 0x01:
+        regs.bx = driver_version;
+        regs.ax = driver_release;
+        break;
+    case 0x02:
+        regs.ax = board_type;
+        break;
+    default:
+        regs.set_ah(not_available);
+        break;
+    }
+}
+
+void digi_interrupt(Registers& regs)
+{
+    if (regs.ah() == 0x06) {
+        driver_info(regs);
+        return;
+    }
+    Wire* wire = port_wire(regs);
+    if (regs.ah() == 0x0C) {
+        open_port(regs, wire);
+        return;
+    }
+    if (!wire)
+        return;
+    switch (regs.ah()) {
+    case 0x01: transmit(regs, *wire); break;
+    case 0x02: receive(regs, *wire); break;
+    case 0x03: regs.ax = status_of(*wire); break; // status
+    case 0x05: regs.set_ah(0); break;             // extended port control: the board's defaults stand
+    case 0x09: regs.set_ah(0); break;             // line setup: the board keeps the wire's rate
+    case 0x11: wire->flush(); regs.set_ah(0); break; // drain: waits until the output is sent
+    case 0xF4: regs.set_ah(0); break;             // flow control: none on these wires
+    }
+}
+
+} // namespace
+
+void int14_digi_install()
+{
+    std::uint8_t* text = real_memory(int14_text_segment, digi_name_offset);
+    std::memcpy(text, driver_name, std::strlen(driver_name) + 1);
+    set_vector(0x14, digi_interrupt);
+}

@@ -1,0 +1,152 @@
+// 8259A programmable interrupt controller pair (Intel 8259A data sheet):
+// initialisation words ICW1-ICW4, OCW1 masks, OCW2 end of interrupt and
+// OCW3 register select.  Rotation, special mask and poll modes are not
+// modelled; their commands are accepted and have no effect.
+#include "platform/pic8259.h"
+
+#include "platform/interrupts.h"
+#include "platform/ports.h"
+
+Pic8259 pics[2];
+
+namespace {
+
+constexpr std::uint8_t icw1_flag = 0x10;     // command port write with bit 4: ICW1
+constexpr std::uint8_t icw1_icw4 = 0x01;
+constexpr std::uint8_t icw1_single = 0x02;
+constexpr std::uint8_t ocw3_flag = 0x08;     // command port write with bit 3: OCW3
+constexpr std::uint8_t ocw3_read = 0x02;     // RR: bit 0 (RIS) then selects
+constexpr std::uint8_t ocw3_ris = 0x01;
+constexpr std::uint8_t ocw2_command = 0xE0;  // R, SL, EOI
+constexpr std::uint8_t ocw2_nonspecific_eoi = 0x20;
+constexpr std::uint8_t ocw2_specific_eoi = 0x60;
+constexpr int cascade_line = 2;
+
+std::uint8_t bit(int line) { return static_cast<std::uint8_t>(1u << line); }
+
+// The highest-priority line (lowest number) set in bits, or 8 for none.
+int highest(std::uint8_t bits)
+{
+    for (int line = 0; line < 8; ++line)
+        if (bits & bit(line))
+            return line;
+    return 8;
+}
+
+// The line this controller would ask for now: requested, unmasked, and of
+// higher priority than everything in service; -1 for none.
+int pending_line(const Pic8259& pic, std::uint8_t requests)
+{
+    int line = highest(static_cast<std::uint8_t>(requests & ~pic.imr));
+    if (line == 8 || line >= highest(pic.isr))
+        return -1;
+    return line;
+}
+
+std::uint8_t master_requests()
+{
+    std::uint8_t requests = pics[0].irr;
+    if (pending_line(pics[1], pics[1].irr) >= 0)
+        requests |= bit(cascade_line);
+    return requests;
+}
+
+void write_command(Pic8259& pic, std::uint8_t value)
+{
+    if (value & icw1_flag) {
+        // ICW1 clears the mask and the in-service state and starts the sequence.
+        pic.icw4_needed = (value & icw1_icw4) != 0;
+        pic.single = (value & icw1_single) != 0;
+        pic.icw_index = 2;
+        pic.imr = 0;
+        pic.isr = 0;
+        pic.read_isr = false;
+    } else if (value & ocw3_flag) {
+        if (value & ocw3_read)
+            pic.read_isr = (value & ocw3_ris) != 0;
+    } else {
+        std::uint8_t command = value & ocw2_command;
+        if (command == ocw2_nonspecific_eoi && pic.isr != 0)
+            pic.isr &= static_cast<std::uint8_t>(~bit(highest(pic.isr)));
+        else if (command == ocw2_specific_eoi)
+            pic.isr &= static_cast<std::uint8_t>(~bit(value & 7));
+    }
+}
+
+void write_data(Pic8259& pic, std::uint8_t value)
+{
+    switch (pic.icw_index) {
+    case 2: // ICW2: vector base
+        pic.vector_base = value & 0xF8;
+        pic.icw_index = pic.single ? (pic.icw4_needed ? 4 : 0) : 3;
+        break;
+    case 3: // ICW3: cascade wiring, fixed on a PC
+        pic.icw_index = pic.icw4_needed ? 4 : 0;
+        break;
+    case 4: // ICW4: 8086 mode, always on a PC
+        pic.icw_index = 0;
+        break;
+    default: // OCW1
+        pic.imr = value;
+        break;
+    }
+}
+
+std::uint8_t read_command(const Pic8259& pic) { return pic.read_isr ? pic.isr : pic.irr; }
+
+Pic8259& pic_of(std::uint16_t port) { return pics[port >= 0xA0 ? 1 : 0]; }
+
+std::uint8_t read_port(std::uint16_t port)
+{
+    Pic8259& pic = pic_of(port);
+    return (port & 1) ? pic.imr : read_command(pic);
+}
+
+void write_port(std::uint16_t port, std::uint8_t value)
+{
+    Pic8259& pic = pic_of(port);
+    if (port & 1)
+        write_data(pic, value);
+    else
+        write_command(pic, value);
+}
+
+} // namespace
+
+void pic_raise(int irq)
+{
+    if (irq >= 0 && irq < 16)
+        pics[irq / 8].irr |= bit(irq % 8);
+}
+
+void pic_lower(int irq)
+{
+    if (irq >= 0 && irq < 16)
+        pics[irq / 8].irr &= static_cast<std::uint8_t>(~bit(irq % 8));
+}
+
+int pic_acknowledge()
+{
+    int line = pending_line(pics[0], master_requests());
+    if (line < 0)
+        return -1;
+    pics[0].isr |= bit(line);
+    if (line != cascade_line) {
+        pics[0].irr &= static_cast<std::uint8_t>(~bit(line));
+        return pics[0].vector_base + line;
+    }
+    int slave_line = pending_line(pics[1], pics[1].irr);
+    pics[1].isr |= bit(slave_line);
+    pics[1].irr &= static_cast<std::uint8_t>(~bit(slave_line));
+    return pics[1].vector_base + slave_line;
+}
+
+void pic_install()
+{
+    static PortHandle master(0x20, 2, read_port, write_port);
+    static PortHandle slave(0xA0, 2, read_port, write_port);
+    pics[0] = Pic8259{};
+    pics[0].vector_base = 0x08;
+    pics[1] = Pic8259{};
+    pics[1].vector_base = 0x70;
+}

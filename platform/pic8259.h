@@ -1,0 +1,33 @@
+// The two cascaded 8259A programmable interrupt controllers of a PC/AT:
+// the first at 20h/21h (IRQ 0-7, vectors 08h-0Fh), the second at A0h/A1h
+// (IRQ 8-15, vectors 70h-77h) on IRQ 2 of the first.  Edge-triggered,
+// fully nested, fixed priority (IRQ 0 highest, the second controller's
+// lines taking the place of IRQ 2).
+#pragma once
+
+#include <cstdint>
+
+struct Pic8259 {
+    std::uint8_t irr = 0;          // interrupt request register: latched requests
+    std::uint8_t imr = 0xFF;       // interrupt mask register (OCW1)
+    std::uint8_t isr = 0;          // in-service register
+    std::uint8_t vector_base = 0;  // ICW2
+    int icw_index = 0;             // next initialisation word expected on the mask port; 0 = none
+    bool icw4_needed = false;
+    bool single = false;           // ICW1 SNGL: no ICW3 follows
+    bool read_isr = false;         // OCW3: the command port reads ISR instead of IRR
+};
+
+extern Pic8259 pics[2];
+
+// A device raises its IRQ line: the request latches in IRR.
+void pic_raise(int irq);
+// The device lowers its line: a request not yet acknowledged is withdrawn.
+void pic_lower(int irq);
+
+// The processor acknowledges: the vector of the highest-priority requested,
+// unmasked, not-blocked IRQ, which is then in service; -1 for none.
+int pic_acknowledge();
+
+// Power-on state (all lines masked) and the four ports registered.
+void pic_install();

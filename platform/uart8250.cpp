@@ -1,0 +1,334 @@
+// 8250/16450 UART (National Semiconductor PC16450 data sheet): receive
+// buffer, transmit holding register, divisor latch, interrupt enable and
+// identification, line and modem control and status, scratch register.
+// No FIFO: a 16550's FIFO control writes are accepted and ignored, and IIR
+// bits 7-6 read 0.  The receiver holds one byte; further bytes wait in the
+// wire until RBR is read, so the receiver never overruns on its own.
+#include "platform/uart8250.h"
+
+#include <optional>
+
+#include "platform/host_wait.h"
+#include "platform/pic8259.h"
+#include "platform/ports.h"
+#include "platform/wire.h"
+
+std::array<Uart8250, 4> uart_chips;
+
+namespace {
+
+// Register offsets
+constexpr int reg_data = 0;   // RBR/THR, DLL with DLAB
+constexpr int reg_ier = 1;    // IER, DLM with DLAB
+constexpr int reg_iir = 2;    // IIR on read, FCR on write
+constexpr int reg_lcr = 3;
+constexpr int reg_mcr = 4;
+constexpr int reg_lsr = 5;
+constexpr int reg_msr = 6;
+constexpr int reg_scr = 7;
+
+constexpr std::uint8_t ier_erbfi = 0x01;  // received data available
+constexpr std::uint8_t ier_etbei = 0x02;  // transmitter holding register empty
+constexpr std::uint8_t ier_elsi = 0x04;   // receiver line status
+constexpr std::uint8_t ier_edssi = 0x08;  // modem status
+constexpr std::uint8_t ier_mask = 0x0F;
+
+constexpr std::uint8_t iir_none = 0x01;
+constexpr std::uint8_t iir_line_status = 0x06;
+constexpr std::uint8_t iir_received_data = 0x04;
+constexpr std::uint8_t iir_thr_empty = 0x02;
+constexpr std::uint8_t iir_modem_status = 0x00;
+
+constexpr std::uint8_t lcr_dlab = 0x80;
+constexpr std::uint8_t lsr_errors = 0x1E;  // OE, PE, FE, BI
+constexpr std::uint8_t msr_deltas = 0x0F;
+constexpr std::uint8_t msr_lines = 0xF0;
+constexpr std::uint8_t mcr_out1 = 0x04;
+constexpr std::uint8_t mcr_mask = 0x1F;
+
+constexpr std::uint8_t msr_ri = 0x40;
+constexpr std::uint8_t msr_teri = 0x04; // trailing edge of RI
+
+bool loop_mode(const Uart8250& chip) { return (chip.mcr & uart_mcr_loop) != 0; }
+
+void connect(Uart8250& chip)
+{
+    if (chip.wire)
+        return;
+    chip.wire = &com_wire(chip.com_number);
+    // The lines as the wire shows them at power-on, with no change pending.
+    chip.msr = 0;
+    if (chip.wire->clear_to_send())
+        chip.msr |= uart_msr_cts;
+    if (chip.wire->carrier())
+        chip.msr |= uart_msr_dcd | uart_msr_dsr;
+}
+
+// The modem status lines: from the wire, or in loop mode from MCR
+// (RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD).
+std::uint8_t current_lines(Uart8250& chip)
+{
+    if (loop_mode(chip)) {
+        std::uint8_t lines = 0;
+        if (chip.mcr & uart_mcr_rts) lines |= uart_msr_cts;
+        if (chip.mcr & uart_mcr_dtr) lines |= uart_msr_dsr;
+        if (chip.mcr & mcr_out1) lines |= msr_ri;
+        if (chip.mcr & uart_mcr_out2) lines |= uart_msr_dcd;
+        return lines;
+    }
+    std::uint8_t lines = 0;
+    if (chip.wire->clear_to_send()) lines |= uart_msr_cts;
+    // DSR: the modem is there; it follows the carrier on these wires.
+    if (chip.wire->carrier()) lines |= uart_msr_dcd | uart_msr_dsr;
+    return lines;
+}
+
+void update_modem_status(Uart8250& chip)
+{
+    std::uint8_t old_lines = chip.msr & msr_lines;
+    std::uint8_t lines = current_lines(chip);
+    std::uint8_t changed = old_lines ^ lines;
+    std::uint8_t deltas = chip.msr & msr_deltas;
+    if (changed & uart_msr_cts) deltas |= uart_msr_dcts;
+    if (changed & uart_msr_dsr) deltas |= uart_msr_ddsr;
+    if ((old_lines & msr_ri) && !(lines & msr_ri)) deltas |= msr_teri;
+    if (changed & uart_msr_dcd) deltas |= uart_msr_ddcd;
+    chip.msr = static_cast<std::uint8_t>(lines | deltas);
+}
+
+void thr_now_empty(Uart8250& chip)
+{
+    chip.lsr |= uart_lsr_thre | uart_lsr_temt;
+    chip.thre_interrupt = true;
+}
+
+void write_thr(Uart8250& chip, std::uint8_t value)
+{
+    chip.thre_interrupt = false;
+    if (loop_mode(chip)) {
+        // Loop-back: the byte comes straight back to the receiver.
+        if (chip.lsr & uart_lsr_dr)
+            chip.lsr |= uart_lsr_oe;
+        chip.rbr = value;
+        chip.lsr |= uart_lsr_dr;
+        thr_now_empty(chip);
+        return;
+    }
+    // A byte written while the transmitter is busy replaces the held one,
+    // as on the chip; the drivers wait for THRE.
+    chip.thr = value;
+    chip.lsr &= static_cast<std::uint8_t>(~(uart_lsr_thre | uart_lsr_temt));
+    uart8250_sync(chip);
+}
+
+std::uint8_t read_rbr(Uart8250& chip)
+{
+    std::uint8_t value = chip.rbr;
+    chip.lsr &= static_cast<std::uint8_t>(~uart_lsr_dr);
+    uart8250_sync(chip);
+    return value;
+}
+
+void write_ier(Uart8250& chip, std::uint8_t value)
+{
+    chip.ier = value & ier_mask;
+    // Enabling ETBEI while THR is empty raises the interrupt at once.
+    if ((chip.ier & ier_etbei) && (chip.lsr & uart_lsr_thre))
+        chip.thre_interrupt = true;
+}
+
+std::uint8_t read_iir(Uart8250& chip)
+{
+    std::uint8_t value = chip.iir;
+    // Reading IIR while it names THR empty acknowledges that interrupt.
+    if (value == iir_thr_empty)
+        chip.thre_interrupt = false;
+    return value;
+}
+
+std::uint8_t read_lsr(Uart8250& chip)
+{
+    // A driver that spins on the line status waiting for data or for the
+    // transmitter lets the host move bytes meanwhile.
+    if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre)) {
+        host_poll();
+        uart8250_sync(chip);
+    }
+    std::uint8_t value = chip.lsr;
+    chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
+    return value;
+}
+
+std::uint8_t read_msr(Uart8250& chip)
+{
+    update_modem_status(chip);
+    std::uint8_t value = chip.msr;
+    chip.msr &= msr_lines;
+    return value;
+}
+
+void write_lcr(Uart8250& chip, std::uint8_t value)
+{
+    chip.lcr = value;
+    if (!(value & lcr_dlab) && chip.divisor != 0)
+        chip.wire->configure(chip.divisor, value);
+}
+
+void write_mcr(Uart8250& chip, std::uint8_t value)
+{
+    chip.mcr = value & mcr_mask;
+    // In loop mode the outputs are cut off from the line; the wire keeps
+    // the last DTR and RTS so that a self-test never hangs up the caller.
+    if (!loop_mode(chip))
+        chip.wire->set_dtr_rts((chip.mcr & uart_mcr_dtr) != 0, (chip.mcr & uart_mcr_rts) != 0);
+    update_modem_status(chip);
+}
+
+void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
+{
+    if (high)
+        chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0x00FF) | (value << 8));
+    else
+        chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0xFF00) | value);
+}
+
+std::uint8_t read_register(Uart8250& chip, int offset)
+{
+    bool dlab = (chip.lcr & lcr_dlab) != 0;
+    switch (offset) {
+    case reg_data: return dlab ? static_cast<std::uint8_t>(chip.divisor & 0xFF) : read_rbr(chip);
+    case reg_ier: return dlab ? static_cast<std::uint8_t>(chip.divisor >> 8) : chip.ier;
+    case reg_iir: return read_iir(chip);
+    case reg_lcr: return chip.lcr;
+    case reg_mcr: return chip.mcr;
+    case reg_lsr: return read_lsr(chip);
+    case reg_msr: return read_msr(chip);
+    case reg_scr: return chip.scr;
+    }
+    return 0xFF;
+}
+
+void write_register(Uart8250& chip, int offset, std::uint8_t value)
+{
+    bool dlab = (chip.lcr & lcr_dlab) != 0;
+    switch (offset) {
+    case reg_data:
+        if (dlab)
+            set_divisor_byte(chip, false, value);
+        else
+            write_thr(chip, value);
+        break;
+    case reg_ier:
+        if (dlab)
+            set_divisor_byte(chip, true, value);
+        else
+            write_ier(chip, value);
+        break;
+    case reg_iir: break; // FCR of a 16550: no FIFO here
+    case reg_lcr: write_lcr(chip, value); break;
+    case reg_mcr: write_mcr(chip, value); break;
+    case reg_lsr: break; // factory test register
+    case reg_msr: break;
+    case reg_scr: chip.scr = value; break;
+    }
+}
+
+Uart8250& chip_at(std::uint16_t port)
+{
+    for (auto& chip : uart_chips)
+        if (port >= chip.base && port < chip.base + 8)
+            return chip;
+    return uart_chips[0]; // unreachable: only the chips' ranges are registered
+}
+
+std::uint8_t read_port(std::uint16_t port)
+{
+    Uart8250& chip = chip_at(port);
+    return uart8250_read(chip, port - chip.base);
+}
+
+void write_port(std::uint16_t port, std::uint8_t value)
+{
+    Uart8250& chip = chip_at(port);
+    uart8250_write(chip, port - chip.base, value);
+}
+
+} // namespace
+
+void uart8250_update_irq(Uart8250& chip)
+{
+    std::uint8_t ier = chip.ier;
+    if ((ier & ier_elsi) && (chip.lsr & lsr_errors))
+        chip.iir = iir_line_status;
+    else if ((ier & ier_erbfi) && (chip.lsr & uart_lsr_dr))
+        chip.iir = iir_received_data;
+    else if ((ier & ier_etbei) && chip.thre_interrupt)
+        chip.iir = iir_thr_empty;
+    else if ((ier & ier_edssi) && (chip.msr & msr_deltas))
+        chip.iir = iir_modem_status;
+    else
+        chip.iir = iir_none;
+
+    bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
+    if (line && !chip.irq_line)
+        pic_raise(chip.irq);
+    else if (!line && chip.irq_line)
+        pic_lower(chip.irq);
+    chip.irq_line = line;
+}
+
+void uart8250_sync(Uart8250& chip)
+{
+    if (!loop_mode(chip)) {
+        std::uint8_t byte = 0;
+        if (!(chip.lsr & uart_lsr_dr) && chip.wire->receive(byte)) {
+            chip.rbr = byte;
+            chip.lsr |= uart_lsr_dr;
+        }
+        if (!(chip.lsr & uart_lsr_thre) && chip.wire->can_send()) {
+            chip.wire->send(chip.thr);
+            thr_now_empty(chip);
+        }
+    }
+    update_modem_status(chip);
+    uart8250_update_irq(chip);
+}
+
+void uart8250_sync_all()
+{
+    for (auto& chip : uart_chips)
+        if (chip.wire)
+            uart8250_sync(chip);
+}
+
+std::uint8_t uart8250_read(Uart8250& chip, int offset)
+{
+    connect(chip);
+    uart8250_sync(chip);
+    std::uint8_t value = read_register(chip, offset & 7);
+    uart8250_update_irq(chip);
+    return value;
+}
+
+void uart8250_write(Uart8250& chip, int offset, std::uint8_t value)
+{
+    connect(chip);
+    uart8250_sync(chip);
+    write_register(chip, offset & 7, value);
+    uart8250_update_irq(chip);
+}
+
+void uart8250_install()
+{
+    static const std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    static const int irqs[4] = {4, 3, 4, 3};
+    static std::array<std::optional<PortHandle>, 4> handles;
+    for (int i = 0; i < 4; ++i) {
+        uart_chips[i] = Uart8250{};
+        uart_chips[i].com_number = i + 1;
+        uart_chips[i].base = bases[i];
+        uart_chips[i].irq = irqs[i];
+        if (!handles[i])
+            handles[i].emplace(bases[i], 8, read_port, write_port);
+    }
+}

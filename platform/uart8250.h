@@ -1,0 +1,63 @@
+// 8250/16450 UART chips of the four COM ports: 3F8h IRQ 4, 2F8h IRQ 3,
+// 3E8h IRQ 4, 2E8h IRQ 3.  Each chip is connected to its COM port's wire
+// at the first access to one of its registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class Wire;
+
+struct Uart8250 {
+    int com_number = 0;
+    std::uint16_t base = 0;
+    int irq = 0;
+    Wire* wire = nullptr;          // connected at the first register access
+
+    std::uint16_t divisor = 0;     // DLL/DLM
+    std::uint8_t rbr = 0;          // receive buffer
+    std::uint8_t thr = 0;          // transmit holding register, while busy
+    std::uint8_t ier = 0;
+    std::uint8_t iir = 0x01;
+    std::uint8_t lcr = 0;
+    std::uint8_t mcr = 0;
+    std::uint8_t lsr = 0x60;       // THRE and TEMT
+    std::uint8_t msr = 0;
+    std::uint8_t scr = 0;
+    bool thre_interrupt = false;   // a transmitter-empty interrupt is pending
+    bool irq_line = false;         // the chip's interrupt output (after OUT2)
+};
+
+constexpr std::uint8_t uart_lsr_dr = 0x01;
+constexpr std::uint8_t uart_lsr_oe = 0x02;
+constexpr std::uint8_t uart_lsr_thre = 0x20;
+constexpr std::uint8_t uart_lsr_temt = 0x40;
+constexpr std::uint8_t uart_msr_dcts = 0x01;
+constexpr std::uint8_t uart_msr_ddsr = 0x02;
+constexpr std::uint8_t uart_msr_ddcd = 0x08;
+constexpr std::uint8_t uart_msr_cts = 0x10;
+constexpr std::uint8_t uart_msr_dsr = 0x20;
+constexpr std::uint8_t uart_msr_dcd = 0x80;
+constexpr std::uint8_t uart_mcr_dtr = 0x01;
+constexpr std::uint8_t uart_mcr_rts = 0x02;
+constexpr std::uint8_t uart_mcr_out2 = 0x08;
+constexpr std::uint8_t uart_mcr_loop = 0x10;
+
+extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
+
+// Register access by offset from the base (0..7).
+std::uint8_t uart8250_read(Uart8250& chip, int offset);
+void uart8250_write(Uart8250& chip, int offset, std::uint8_t value);
+
+// Computes IIR from IER and the pending sources and drives the IRQ line
+// (only while OUT2 is set).  Runs after every register access and wire event.
+void uart8250_update_irq(Uart8250& chip);
+
+// Moves what the wire has for the chip: the next received byte into an
+// empty RBR, a held THR byte into a wire with room, modem status lines.
+void uart8250_sync(Uart8250& chip);
+// The same for every chip already connected to its wire.
+void uart8250_sync_all();
+
+// Power-on state of the four chips, their ports registered.
+void uart8250_install();

@@ -1,0 +1,82 @@
+// Wire settings (DOORPC_COMn values), the empty wire, and the waits the
+// resident drivers share.
+#include "platform/wire.h"
+
+#include <cstdlib>
+
+#include "platform/host_wait.h"
+
+namespace {
+
+constexpr int wait_step_ms = 10;
+
+// Nothing behind the port: no carrier, every byte dropped.
+class NoneWire : public Wire {
+public:
+    bool receive(std::uint8_t&) override { return false; }
+    bool input_waiting() override { return false; }
+    void purge_input() override {}
+    bool can_send() override { return true; }
+    void send(std::uint8_t) override {}
+    bool output_pending() override { return false; }
+    void purge_output() override {}
+    bool carrier() override { return false; }
+    bool clear_to_send() override { return false; }
+    bool available() override { return false; }
+};
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "fd:N" with N a whole non-negative number; -1 otherwise.
+int descriptor_of(const std::string& setting)
+{
+    std::string digits = setting.substr(3);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(digits.c_str());
+}
+
+} // namespace
+
+std::unique_ptr<Wire> make_none_wire() { return std::make_unique<NoneWire>(); }
+
+std::unique_ptr<Wire> open_wire(const std::string& setting)
+{
+    if (setting.empty() || setting == "none")
+        return make_none_wire();
+    if (setting == "stdio")
+        return make_fd_wire(0, 1, false);
+    if (starts_with(setting, "fd:")) {
+        int fd = descriptor_of(setting);
+        return fd < 0 ? make_none_wire() : make_fd_wire(fd, fd, false);
+    }
+    if (starts_with(setting, "tcp:"))
+        return open_tcp_wire(setting.substr(4));
+    return open_tty_wire(setting);
+}
+
+bool wire_wait_for_room(Wire& wire)
+{
+    long long last_move_ms = host_now_ms();
+    std::uint16_t held = wire.output_held();
+    while (!wire.can_send()) {
+        host_wait(wait_step_ms);
+        if (wire.output_held() != held) {
+            held = wire.output_held();
+            last_move_ms = host_now_ms();
+        } else if (host_now_ms() - last_move_ms >= wire_stall_limit_ms) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool wire_wait_for_input(Wire& wire)
+{
+    while (!wire.input_waiting()) {
+        if (!wire.carrier())
+            return false;
+        host_wait(wait_step_ms);
+    }
+    return true;
+}

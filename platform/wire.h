@@ -1,0 +1,91 @@
+// A wire: the host byte stream behind one COM port.  The UART chip and the
+// resident INT 14h driver move bytes through it; neither knows what is on
+// the other end (a tty, an inherited socket or pty, standard input and
+// output, a TCP connection, nothing, or an in-memory wire in tests).
+//
+// Host wires batch their I/O: they read up to 4 KB per read() into an input
+// buffer when poll() reports data, and write pending output when poll()
+// reports room (registered with host_watch, POLLOUT only while output is
+// pending).  Both buffers are bounded: a full input buffer stops reading, so
+// the peer's side fills up instead of bytes being lost; a full output buffer
+// makes can_send false, which the chip shows as a busy transmitter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct MemoryWire;
+
+// Bounds of a host wire's buffers.
+constexpr std::uint16_t wire_input_capacity = 16384;
+constexpr std::uint16_t wire_output_capacity = 32768;
+
+class Wire {
+public:
+    virtual ~Wire() = default;
+
+    // Caller to door: takes the next byte that has arrived.
+    virtual bool receive(std::uint8_t& byte) = 0;
+    virtual bool input_waiting() = 0;
+    virtual void purge_input() = 0;
+
+    // Door to caller.  send appends to the output (dropped when the carrier
+    // is gone); call it only while can_send.
+    virtual bool can_send() = 0;
+    virtual void send(std::uint8_t byte) = 0;
+    virtual bool output_pending() = 0;
+    virtual void purge_output() = 0;
+    // Waits (through host_wait) until the pending output is written, the
+    // carrier is lost or the output stalls.
+    virtual void flush() {}
+
+    // Line settings from the UART's divisor latch and line control register,
+    // and the modem control outputs.
+    virtual void configure(std::uint16_t /*divisor*/, std::uint8_t /*lcr*/) {}
+    virtual void set_dtr_rts(bool /*dtr*/, bool /*rts*/) {}
+
+    // Modem status: carrier detect and clear-to-send.
+    virtual bool carrier() = 0;
+    virtual bool clear_to_send() { return true; }
+    // False for a port with nothing behind it (setting `none`, or a device
+    // that could not be opened): the resident drivers refuse to open it.
+    virtual bool available() { return true; }
+
+    // Buffer sizes and fill, for the FOSSIL information block.
+    virtual std::uint16_t input_held() { return 0; }
+    virtual std::uint16_t output_held() { return 0; }
+
+    // A child program takes the line: its host descriptor after pending
+    // output is written, no longer watched (-1: no descriptor).
+    virtual int lend_to_child() { return -1; }
+    virtual void take_back_from_child() {}
+    // Program end: write what is still pending (bounded, without entering
+    // the platform) and hand the host device back as it was found, except
+    // that hang-up on close stays off.
+    virtual void restore_at_exit() {}
+};
+
+// The wires, by setting text.  Opening never fails: a device that cannot be
+// opened gives a wire with no carrier that is not available.
+std::unique_ptr<Wire> open_wire(const std::string& setting);
+std::unique_ptr<Wire> make_none_wire();
+std::unique_ptr<Wire> make_memory_wire(MemoryWire& memory);
+std::unique_ptr<Wire> open_tty_wire(const std::string& path);
+// in_fd and out_fd may be the same descriptor; owned ones are closed with the wire.
+std::unique_ptr<Wire> make_fd_wire(int in_fd, int out_fd, bool owned);
+std::unique_ptr<Wire> open_tcp_wire(const std::string& host_port);
+
+// The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
+Wire& com_wire(int com_number);
+// The wire of COM n when something has opened it already, else nullptr.
+Wire* com_wire_if_open(int com_number);
+
+// Waits of the resident drivers, through host_wait.  Room to send: true
+// when a byte may be sent now (a wire without carrier always takes bytes,
+// and drops them); false when the output made no progress for
+// wire_stall_limit_ms.  Input: true when a byte is waiting, false when the
+// carrier is lost first.
+constexpr long long wire_stall_limit_ms = 3000;
+bool wire_wait_for_room(Wire& wire);
+bool wire_wait_for_input(Wire& wire);

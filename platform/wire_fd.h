@@ -1,0 +1,63 @@
+// A wire on host descriptors (a socket, a pty, a tty, standard input and
+// output): the batched, bounded buffering of every host wire.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/wire.h"
+
+class FdWire : public Wire {
+public:
+    FdWire(int in_fd, int out_fd, bool owned);
+    ~FdWire() override;
+
+    bool receive(std::uint8_t& byte) override;
+    bool input_waiting() override;
+    void purge_input() override;
+    bool can_send() override;
+    void send(std::uint8_t byte) override;
+    bool output_pending() override;
+    void purge_output() override;
+    void flush() override;
+    // The peer has not closed its side.
+    bool carrier() override { return !hung_up; }
+    // False when the descriptor was not open to begin with.
+    bool available() override { return usable; }
+    std::uint16_t input_held() override;
+    std::uint16_t output_held() override;
+    int lend_to_child() override;
+    void take_back_from_child() override;
+    void restore_at_exit() override;
+
+protected:
+    // The peer closed, or the descriptor failed: no carrier from now on.
+    void hang_up();
+    // Raw mode on a terminal descriptor, hang-up on close off; the settings
+    // found are kept for restore_at_exit.
+    void make_raw(int fd);
+
+    int in_fd;
+    int out_fd;
+    bool hung_up = false;
+    bool have_saved_termios = false;
+    termios saved_termios {};
+
+private:
+    void on_input_ready(short revents);
+    void on_output_ready(short revents);
+    void write_some();
+    void watch();
+    void unwatch();
+    void update_input_events();
+    void update_output_events();
+
+    bool owned;
+    bool usable = true;
+    std::string input;
+    std::size_t input_pos = 0;
+    std::string output;
+    int input_watch = -1;
+    int output_watch = -1;
+};
