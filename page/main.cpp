@@ -1,4 +1,14 @@
-// placeholder until the main line lands
+// The door program: the kit's units and start-up, then the page service.
+#include "page/main_menu.h"
 #include "platform/program.h"
-static void vistrel_main() {}
+#include "startup/start_door.h"
+
+static void vistrel_main()
+{
+    start_door_units();
+    start_door("DOOR.CTL");
+    page_service_startup();
+    run_main_menu();
+}
+
 int main(int argc, char** argv) { return run_program(argc, argv, vistrel_main); }

@@ -1,0 +1,88 @@
+// read_caller_info: the reader chosen by drop_file_kind (or out.inf after a
+// plug-in), then the caller fields brought into one shape.
+#include "platform/dos.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+#include "startup/local_logon.h"
+
+const DropFileType* drop_file_type_by_code(std::uint8_t code)
+{
+    for (const DropFileType* type : drop_file_types)
+        if (type->code == code)
+            return type;
+    return nullptr;
+}
+
+const DropFileType* drop_file_type_by_name(std::string_view bbs_type)
+{
+    if (bbs_type.empty())
+        return nullptr;
+    for (const DropFileType* type : drop_file_types)
+        if (bbs_type == type->bbs_type)
+            return type;
+    return nullptr;
+}
+
+const Text& DropFileLines::operator[](std::size_t line) const
+{
+    static const Text empty;
+    return line >= 1 && line <= lines.size() ? lines[line - 1] : empty;
+}
+
+DropFileLines read_drop_file(std::string_view file_name, std::string_view opening_line,
+                             std::string_view error_message, std::size_t line_count)
+{
+    if (!opening_line.empty())
+        local_write_line(opening_line);
+    TextFile file;
+    if (text_open_read(file, std::string(door_session.drop_file_dir.view()) + std::string(file_name)) != dos_ok)
+        stop_on_startup_error(error_message);
+    DropFileLines result;
+    Text line;
+    while (result.lines.size() < line_count && !text_eof(file) && text_read_line(file, line) == dos_ok)
+        result.lines.push_back(line);
+    text_close(file);
+    return result;
+}
+
+SplitName split_name(std::string_view text)
+{
+    SplitName name;
+    bool first_word_ended = false;
+    for (char c : text) {
+        if (c == ' ')
+            first_word_ended = true;
+        else if (first_word_ended)
+            name.rest += c;
+        else
+            name.first += c;
+    }
+    return name;
+}
+
+std::string node_suffix(std::uint8_t node)
+{
+    if (node >= 10 && node <= 35)
+        return std::string(1, static_cast<char>('A' + (node - 10)));
+    return decimal_text(node);
+}
+
+void read_caller_info()
+{
+    DoorSession& s = door_session;
+    s.caller_baud = 0;
+    if (s.returning_from_plugin)
+        read_plugin_return();
+    // read_plugin_return falls back to the drop file when out.inf has gone.
+    if (!s.returning_from_plugin)
+        if (const DropFileType* type = drop_file_type_by_code(s.drop_file_kind))
+            type->read();
+
+    s.caller_first_name = ascii_upper(s.caller_first_name);
+    s.caller_last_name = ascii_upper(s.caller_last_name);
+    s.ansi_capable = s.graphics_mode >= 3;
+    if (s.minutes_allowed > static_cast<int>(s.max_minutes))
+        s.minutes_allowed = static_cast<std::int16_t>(s.max_minutes);
+}

@@ -1,0 +1,42 @@
+// chain.txt (WWIV).
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+// Line 16: seconds left with a fraction ("   2259.58").  The fraction is cut
+// off; a value beyond 16 bits gives 65535 seconds, a negative one 0.
+std::uint16_t seconds_left(std::string_view line)
+{
+    while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    line = line.substr(0, line.find('.'));
+    while (!line.empty() && line.back() == ' ')
+        line.remove_suffix(1);
+    const std::int32_t seconds = parse_number(line);
+    return seconds < 0 ? 0 : seconds > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(seconds);
+}
+
+void read_chain_txt()
+{
+    DoorSession& s = door_session;
+    const DropFileLines lines = read_drop_file(wwiv_type.file_name, "Opening file \"Chain.txt\"", "Error in opening \"Chain.txt\"", 23);
+    const SplitName caller = split_name(lines[2]);
+    s.caller_first_name = caller.first;
+    s.caller_last_name = caller.rest;
+    s.security_level = number_16bit(lines[11]);
+    s.graphics_mode = lines[14] == "0" ? 1 : 3;
+    s.local_mode = lines[15] == "0";
+    s.minutes_allowed = static_cast<std::int16_t>(seconds_left(lines[16]) / 60);
+    s.caller_baud = parse_number(lines[20]);
+    s.com_port = number_8bit(lines[21]);
+    s.bbs_name = lines[22];
+    const SplitName sysop = split_name(lines[23]);
+    s.sysop_first_name = sysop.first;
+    s.sysop_last_name = sysop.rest;
+}
+
+} // namespace
+
+const DropFileType wwiv_type {5, "WWIV", "chain.txt", read_chain_txt};

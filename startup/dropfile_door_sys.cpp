@@ -1,0 +1,37 @@
+// DOOR.SYS (the common drop file of most BBS packages).
+#include <algorithm>
+#include <string>
+
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+// Line 1 without its first three characters and its fifth: "COM1:" -> "1".
+std::string port_digits(std::string_view line)
+{
+    std::string port(line.substr(std::min<std::size_t>(3, line.size())));
+    if (port.size() > 1)
+        port.erase(1, 1);
+    return port;
+}
+
+void read_door_sys()
+{
+    DoorSession& s = door_session;
+    const DropFileLines lines = read_drop_file(door_sys_type.file_name, "Opening \"DOOR.SYS\".", "Cannot load DOOR.SYS", 20);
+    s.com_port = number_8bit(port_digits(lines[1]));
+    s.local_mode = s.com_port == 0;
+    s.caller_baud = parse_number(lines[5]);
+    const SplitName name = split_name(ascii_upper(lines[10]));
+    s.caller_first_name = name.first;
+    s.caller_last_name = name.rest;
+    s.security_level = number_16bit(lines[15]);
+    s.minutes_allowed = number_16bit(lines[19]);
+    s.graphics_mode = lines[20] == "GR" ? 3 : lines[20] == "RIP" ? 5 : 1;
+}
+
+} // namespace
+
+const DropFileType door_sys_type {11, "DOORSYS", "DOOR.SYS", read_door_sys};

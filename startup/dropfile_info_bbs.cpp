@@ -1,0 +1,26 @@
+// info.bbs (Phoenix).
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+void read_info_bbs()
+{
+    DoorSession& s = door_session;
+    const DropFileLines lines = read_drop_file(phoenix_type.file_name, "Opening file \"info.bbs\"", "Error in opening \"info.bbs\"", 9);
+    const SplitName name = split_name(lines[1]);
+    s.caller_first_name = name.first;
+    s.caller_last_name = name.rest;
+    // Read whole: as a 16-bit number 38400 and 57600 would turn negative.
+    s.caller_baud = parse_number(lines[2]);
+    s.com_port = number_8bit(lines[3]);
+    s.security_level = number_16bit(lines[4]);
+    s.local_mode = ascii_upper(lines[5]) == "TRUE";
+    s.minutes_allowed = number_16bit(lines[7]);
+    s.graphics_mode = lines[8] == "TRUE" ? 3 : 1;
+}
+
+} // namespace
+
+const DropFileType phoenix_type {8, "PHOENIX", "info.bbs", read_info_bbs};

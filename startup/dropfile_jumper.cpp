@@ -1,0 +1,32 @@
+// JUMPER.DAT (2AM BBS).
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+void read_jumper()
+{
+    DoorSession& s = door_session;
+    s.local_mode = false;
+    s.security_level = 0;
+    const DropFileLines lines = read_drop_file(jumper_type.file_name, "Opening JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
+    s.caller_first_name = lines[5];
+    s.caller_last_name = lines[6];
+    s.minutes_allowed = number_16bit(lines[8]);
+    s.com_port = number_8bit(lines[9]);
+    if (s.com_port == 0)
+        s.local_mode = true;
+    s.caller_baud = parse_number(lines[10]);
+    if (s.caller_baud == 0)
+        s.local_mode = true;
+    s.graphics_mode = 1;
+    if (lines[15] == "TRUE" && lines[16] == "FALSE")
+        s.graphics_mode = 2;
+    if (lines[16] == "TRUE")
+        s.graphics_mode = 3;
+}
+
+} // namespace
+
+const DropFileType jumper_type {13, "2AM", "JUMPER.DAT", read_jumper};

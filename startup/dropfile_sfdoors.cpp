@@ -1,0 +1,26 @@
+// SFDOORS.DAT (Spitfire).
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+void read_sfdoors()
+{
+    DoorSession& s = door_session;
+    const DropFileLines lines = read_drop_file(spitfire_type.file_name, "Opening \"SFDOORS.DAT\".", "Cannot load SFDOORS.DAT", 11);
+    const SplitName name = split_name(ascii_upper(lines[2]));
+    s.caller_first_name = name.first;
+    s.caller_last_name = name.rest;
+    s.caller_baud = parse_number(lines[5]);
+    // The port alone decides: a speed of 0 on a real port is still remote.
+    s.com_port = number_8bit(lines[6]);
+    s.local_mode = s.com_port == 0;
+    s.minutes_allowed = number_16bit(lines[7]);
+    s.graphics_mode = ascii_upper(lines[10]) == "TRUE" ? 3 : 1;
+    s.security_level = number_16bit(lines[11]);
+}
+
+} // namespace
+
+const DropFileType spitfire_type {12, "SPITFIRE", "SFDOORS.DAT", read_sfdoors};

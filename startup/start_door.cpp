@@ -1,0 +1,166 @@
+// The kit's start-up, in the order the session record needs it, and the
+// handler that puts the line and the screen back in order at every end.
+#include "startup/start_door.h"
+
+#include "platform/dos.h"
+#include "platform/interrupts.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "serial/screen/ansi.h"
+#include "serial/screen/video.h"
+#include "serial/serial_port.h"
+#include "serial/uart_driver.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "session/environment.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+constexpr std::uint8_t int_video = 0x10;
+constexpr std::uint8_t graphics_ansi = 3;
+constexpr std::uint8_t graphics_rip = 5;
+constexpr std::uint8_t forced_rip = 4;
+
+std::uint8_t current_video_mode()
+{
+    Registers r;
+    r.set_ah(0x0F);
+    intr(int_video, r);
+    return r.al();
+}
+
+void set_video_mode(std::uint8_t mode)
+{
+    Registers r;
+    r.set_ah(0x00);
+    r.set_al(mode);
+    intr(int_video, r);
+}
+
+// Whole screen cleared; the text window leaves the last row to the status line.
+void clear_local_screen()
+{
+    crt_window(1, 1, screen_width, screen_height);
+    crt_clr_scr();
+    crt_window(1, 1, screen_width, door_session.screen_rows - 1);
+}
+
+void set_session_defaults()
+{
+    DoorSession& s = door_session;
+    s.use_fossil = false;
+    s.use_digiboard = false;
+    s.local_ansi = false;
+    s.screen_rows = 25;
+    s.idle_pass = 0;
+    s.status_help_shown = false;
+    s.in_chat = false;
+    s.node_number = 1;
+    s.status_fore = 7;
+    s.status_back = 1;
+    s.forced_graphics = 0;
+    s.com_port = 0;
+    s.command_stack.clear();
+    s.com_open = false;
+    s.status_redraw_pending = true;
+}
+
+void choose_driver_and_open(Text& driver_info)
+{
+    if (door_session.use_fossil)
+        select_fossil_driver(driver_info);
+    else if (door_session.use_digiboard)
+        select_digi_driver(driver_info);
+    else
+        select_uart_driver();
+    open_com();
+}
+
+[[noreturn]] void stop_on_line_not_ready()
+{
+    local_write_line("");
+    if (door_session.use_fossil) {
+        local_write_line("Fossil was not initialized properly! You should change to INTERNAL");
+        local_write_line("communications routines.");
+    } else if (door_session.use_digiboard) {
+        local_write_line("DigiDriver was not initialized properly!");
+    }
+    dos_delay(3000);
+    program_exit(0);
+}
+
+} // namespace
+
+void start_door(std::string_view control_file_name)
+{
+    DoorSession& s = door_session;
+    const Text control_file = control_file_name;
+    ansi_reset();
+    s.start_video_mode = current_video_mode();
+
+    set_session_defaults();
+    clear_local_screen();
+    push_exit_handler(door_exit_handler);
+
+    get_default_ports(s.port_base, s.port_irq);
+    read_control_file(control_file);
+
+    s.screen_rows = 25;
+    clear_local_screen();
+    set_local_fore(7);
+    set_local_back(0);
+    s.default_fore = 7;
+    s.default_back = 0;
+
+    std::uint16_t hundredths = 0;
+    dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
+    read_caller_info();
+    set_ports(s.port_base, s.port_irq);
+
+    Text driver_info;
+    if (!s.local_mode) {
+        choose_driver_and_open(driver_info);
+        if (!serial_layer.line_ready)
+            stop_on_line_not_ready();
+    }
+
+    if (s.forced_graphics == forced_rip && s.local_mode)
+        s.graphics_mode = graphics_rip;
+    if (s.graphics_mode != graphics_rip && detect_rip())
+        s.graphics_mode = graphics_rip;
+
+    s.current_fore = s.default_fore;
+    s.current_back = s.default_back;
+    if (s.graphics_mode == graphics_ansi) {
+        set_foreground(s.status_fore);
+        set_background(s.status_back);
+    }
+    s.time_limit_enforced = true;
+    s.minutes_adjust = 0;
+    s.min_minutes_left = 1;
+    s.caller_first_name = upper_case_text(s.caller_first_name);
+    s.caller_last_name = upper_case_text(s.caller_last_name);
+    // door_output needs no opening: every statement reaches write_text.
+    if (!s.network_time_slice && s.multitasker_kind == kind_dos5_network)
+        s.multitasker_kind = kind_dos5;
+    show_environment(driver_info);
+}
+
+void door_exit_handler()
+{
+    if (!door_session.local_mode)
+        close_com();
+    if (current_video_mode() != door_session.start_video_mode)
+        set_video_mode(static_cast<std::uint8_t>(door_session.start_video_mode));
+    cursor_on();
+    // The program's end-of-run chain goes on with the handlers installed before this one.
+}
+
+void start_door_units()
+{
+    uart_driver_start();
+    serial_layer_start();
+    detect_multitasker();
+}

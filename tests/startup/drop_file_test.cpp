@@ -1,0 +1,552 @@
+#include "startup_fixture.h"
+
+namespace {
+
+// A DOOR.SYS as a BBS writes it: 52 lines, caller on COM2 at 19200.
+std::vector<std::string> door_sys_lines()
+{
+    return {"COM2:", "19200", "8", "1", "19200", "Y", "N", "Y", "Y", "Robbie Whiting", "Berkeley, CA",
+            "00-0000-0000", "00-0000-0000", "SECRET", "10", "12", "01-01-1971", "1991", "33", "GR", "25", "N",
+            "", "", "", "1", "", "0", "0", "0", "99999", "01-01-1971", "", "", "Sysop", "j0hnny a1pha", "none",
+            "Y", "N", "Y", "7", "0", "01-01-1971", "00:00", "00:00", "32768", "0", "0", "0", "None.", "0", "0"};
+}
+
+std::string joined(const std::vector<std::string>& text, const char* end = "\r\n")
+{
+    std::string out;
+    for (const std::string& line : text)
+        out += line + end;
+    return out;
+}
+
+} // namespace
+
+class DropFileTest : public StartupTest {};
+
+TEST_F(DropFileTest, DoorSys)
+{
+    write_file("door.sys", joined(door_sys_lines()));
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening \"DOOR.SYS\"."));
+    EXPECT_EQ(s.com_port, 2);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.caller_baud, 19200);
+    EXPECT_EQ(s.caller_first_name, "ROBBIE");
+    EXPECT_EQ(s.caller_last_name, "WHITING");
+    EXPECT_EQ(s.security_level, 10);
+    EXPECT_EQ(s.minutes_allowed, 33);
+    EXPECT_EQ(s.graphics_mode, 3);
+    EXPECT_TRUE(s.ansi_capable);
+}
+
+TEST_F(DropFileTest, DoorSysPortWithoutColon)
+{
+    auto text = door_sys_lines();
+    text[0] = "COM4";
+    write_file("DOOR.SYS", joined(text));
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    EXPECT_EQ(door_session.com_port, 4);
+    EXPECT_FALSE(door_session.local_mode);
+}
+
+TEST_F(DropFileTest, DoorSysComZeroIsLocal)
+{
+    auto text = door_sys_lines();
+    text[0] = "COM0:";
+    write_file("DOOR.SYS", joined(text));
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    EXPECT_EQ(door_session.com_port, 0);
+    EXPECT_TRUE(door_session.local_mode);
+}
+
+TEST_F(DropFileTest, DoorSysMixedLineEnds)
+{
+    auto text = door_sys_lines();
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        bytes += text[i] + (i % 2 == 0 ? "\r\n" : "\n");
+    write_file("DOOR.SYS", bytes);
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    EXPECT_EQ(door_session.caller_last_name, "WHITING");
+    EXPECT_EQ(door_session.minutes_allowed, 33);
+    EXPECT_EQ(door_session.graphics_mode, 3);
+}
+
+TEST_F(DropFileTest, DoorSysGraphicsLine)
+{
+    const std::tuple<const char*, int, bool> cases[] = {
+        {"GR", 3, true}, {"gr", 1, false}, {"RIP", 5, true}, {"NG", 1, false}, {"", 1, false}};
+    for (const auto& [value, mode, ansi] : cases) {
+        SCOPED_TRACE(value);
+        auto text = door_sys_lines();
+        text[19] = value;
+        write_file("DOOR.SYS", joined(text));
+        ASSERT_EQ(read_caller(door_sys_type.code), returned);
+        EXPECT_EQ(door_session.graphics_mode, mode);
+        EXPECT_EQ(door_session.ansi_capable, ansi);
+    }
+}
+
+TEST_F(DropFileTest, HugeMinutesAndSecurity)
+{
+    auto text = door_sys_lines();
+    text[14] = "65535";
+    text[18] = "32756";
+    write_file("DOOR.SYS", joined(text));
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    EXPECT_EQ(door_session.security_level, -1); // 16-bit signed
+    EXPECT_EQ(door_session.minutes_allowed, 999);
+}
+
+TEST_F(DropFileTest, MinutesCappedByMaxtime)
+{
+    const std::tuple<const char*, int, int> cases[] = {
+        {"1200", 999, 999}, {"37", 30, 30}, {"20", 30, 20}, {"-5", 30, -5}, {"40000", 30, 40000 - 65536}};
+    for (const auto& [minutes, max, expected] : cases) {
+        SCOPED_TRACE(minutes);
+        auto text = door_sys_lines();
+        text[18] = minutes;
+        write_file("DOOR.SYS", joined(text));
+        ASSERT_EQ(read_caller(door_sys_type.code, [max] { door_session.max_minutes = static_cast<std::uint16_t>(max); }),
+                  returned);
+        EXPECT_EQ(door_session.minutes_allowed, expected);
+    }
+}
+
+TEST_F(DropFileTest, ShortDoorSysMissingLinesReadEmpty)
+{
+    write_file("DOOR.SYS", "");
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    EXPECT_EQ(door_session.com_port, 0);
+    EXPECT_TRUE(door_session.local_mode);
+    EXPECT_EQ(door_session.graphics_mode, 1);
+    EXPECT_EQ(door_session.caller_first_name, "");
+}
+
+TEST_F(DropFileTest, DoorSysShortFormWithWordsForNumbers)
+{
+    // The 31-line form: line 5 is "N", blank and ";" lines after the data.
+    write_file("DOOR.SYS", lines({"COM1:", "0", "8", "1", "N", "Y", "Y", "Y", "Y", "John Stephenson", "Kingston, Ont",
+                                  "(613)542-8848", "(613)542-8848", "Mypass", "100", "14", "01/01/90", "86390", "1440",
+                                  "GR", "25", "N", "1,2,3,4,5,6,7", "1", "01/01/99", "1", "X", "0", "0", "0", "9999",
+                                  "", "", "; NOTES"}));
+    ASSERT_EQ(read_caller(door_sys_type.code), returned);
+    EXPECT_EQ(door_session.caller_baud, 0);
+    EXPECT_EQ(door_session.com_port, 1);
+    EXPECT_FALSE(door_session.local_mode);
+    EXPECT_EQ(door_session.caller_last_name, "STEPHENSON");
+    EXPECT_EQ(door_session.minutes_allowed, 999); // 1440, capped
+}
+
+namespace {
+
+// DORINFO1.DEF as RemoteAccess writes it; line 10 is the graphics value.
+std::vector<std::string> dorinfo_lines()
+{
+    return {"Planet Zod", "Brian", "Schulteis", "COM2", "38400 BAUD,N,8,1", "0", "Jason", "Kessler",
+            "Port Orchard, WA", "1", "10", "60"};
+}
+
+} // namespace
+
+TEST_F(DropFileTest, Dorinfo)
+{
+    write_file("DORINFO1.DEF", joined(dorinfo_lines()));
+    ASSERT_EQ(read_caller(rbbs_type.code, [] { door_session.bbs_name = "Mine"; }), returned);
+    const DoorSession& s = door_session;
+    EXPECT_EQ(s.com_port, 2);
+    EXPECT_EQ(s.caller_baud, 38400);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.caller_first_name, "JASON");
+    EXPECT_EQ(s.caller_last_name, "KESSLER");
+    EXPECT_EQ(s.graphics_mode, 2);
+    EXPECT_FALSE(s.ansi_capable);
+    EXPECT_EQ(s.security_level, 10);
+    EXPECT_EQ(s.minutes_allowed, 60);
+    EXPECT_EQ(s.bbs_name, "Mine"); // lines 1-3 are not used
+}
+
+TEST_F(DropFileTest, DorinfoGraphicsValueCountsHigherForQuickAndColor1)
+{
+    write_file("DORINFO1.DEF", joined(dorinfo_lines()));
+    ASSERT_EQ(read_caller(quick_type.code), returned);
+    EXPECT_EQ(door_session.graphics_mode, 3);
+    ASSERT_EQ(read_caller(dorinfo1_type.code, [] { door_session.dorinfo_one_is_color = false; }), returned);
+    EXPECT_EQ(door_session.graphics_mode, 3);
+    ASSERT_EQ(read_caller(rbbs_type.code, [] { door_session.dorinfo_one_is_color = true; }), returned);
+    EXPECT_EQ(door_session.graphics_mode, 3);
+}
+
+TEST_F(DropFileTest, DorinfoPortAndSpeedQuirks)
+{
+    const std::tuple<const char*, const char*, int, int, bool> cases[] = {
+        {"COM2:", "19200 BAUD,N,8,1", 2, 19200, false},
+        {"COM2", "0 BAUD-R,N,8,1", 2, 0, true},
+        {"COM1", " 2400 BAUD,N,8,1", 1, 2400, false},
+        {"COM1", "LOCAL", 1, 0, true},
+        {"COM1", "local baud", 1, 0, true},
+        {"COM1", "9600", 1, 0, true}, // no "BAUD": no speed
+        {"COM0", "2400 BAUD", 0, 2400, true},
+        {"CO", "2400 BAUD", 0, 2400, true},
+    };
+    for (const auto& [port, speed, com, baud, local] : cases) {
+        SCOPED_TRACE(std::string(port) + " / " + speed);
+        auto text = dorinfo_lines();
+        text[3] = port;
+        text[4] = speed;
+        write_file("DORINFO1.DEF", joined(text));
+        ASSERT_EQ(read_caller(rbbs_type.code), returned);
+        EXPECT_EQ(door_session.com_port, com);
+        EXPECT_EQ(door_session.caller_baud, baud);
+        EXPECT_EQ(door_session.local_mode, local);
+    }
+}
+
+TEST_F(DropFileTest, DorinfoEmptyLastNameAndPaddedNumbers)
+{
+    auto text = dorinfo_lines();
+    text[7] = "";
+    text[9] = " 2  ";
+    text[10] = " 65535 ";
+    text[11] = "  60"; // only one leading space is removed
+    write_file("DORINFO1.DEF", joined(text));
+    ASSERT_EQ(read_caller(rbbs_type.code), returned);
+    EXPECT_EQ(door_session.caller_last_name, "");
+    EXPECT_EQ(door_session.graphics_mode, 3);
+    EXPECT_EQ(door_session.security_level, -1);
+    EXPECT_EQ(door_session.minutes_allowed, 60);
+}
+
+TEST_F(DropFileTest, DorinfoFileNameByNode)
+{
+    const std::tuple<std::uint8_t, int, const char*> cases[] = {
+        {rbbs_type.code, 12, "DORINFOC.DEF"}, {rbbs_type.code, 10, "DORINFOA.DEF"},
+        {rbbs_type.code, 35, "DORINFOZ.DEF"}, {quick_type.code, 36, "DORINFO36.DEF"},
+        {rbbs_type.code, 0, "DORINFO0.DEF"},  {dorinfo1_type.code, 5, "DORINFO1.DEF"},
+    };
+    for (const auto& [kind, node, file] : cases) {
+        SCOPED_TRACE(file);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+        auto text = dorinfo_lines();
+        text[6] = file;
+        write_file(file, joined(text));
+        ASSERT_EQ(read_caller(kind, [node] { door_session.node_number = static_cast<std::uint8_t>(node); }), returned);
+        EXPECT_EQ(door_session.caller_first_name, file);
+    }
+}
+
+TEST_F(DropFileTest, NodeSuffix)
+{
+    const std::pair<int, const char*> cases[] = {{0, "0"}, {1, "1"}, {9, "9"}, {10, "A"}, {11, "B"},
+                                                 {35, "Z"}, {36, "36"}, {255, "255"}};
+    for (const auto& [node, suffix] : cases)
+        EXPECT_EQ(node_suffix(static_cast<std::uint8_t>(node)), suffix) << node;
+}
+
+TEST_F(DropFileTest, SplitName)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"Mary Ann Smith", "Mary", "AnnSmith"}, {"  Bob", "", "Bob"}, {"Cher", "Cher", ""},
+        {"John  Smith ", "John", "Smith"},      {"", "", ""},
+    };
+    for (const auto& [text, first, rest] : cases) {
+        const SplitName name = split_name(text);
+        EXPECT_EQ(name.first, first) << text;
+        EXPECT_EQ(name.rest, rest) << text;
+    }
+}
+
+TEST_F(DropFileTest, InfoBbs)
+{
+    write_file("INFO.BBS", lines({"John Q Public", "2400", "1", "100", "false", "x", "45", "TRUE", "x"}));
+    ASSERT_EQ(read_caller(phoenix_type.code), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening file \"info.bbs\""));
+    EXPECT_EQ(s.caller_first_name, "JOHN");
+    EXPECT_EQ(s.caller_last_name, "QPUBLIC");
+    EXPECT_EQ(s.caller_baud, 2400);
+    EXPECT_EQ(s.com_port, 1);
+    EXPECT_EQ(s.security_level, 100);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.minutes_allowed, 45);
+    EXPECT_EQ(s.graphics_mode, 3);
+}
+
+TEST_F(DropFileTest, InfoBbsLocalFlagAndExactGraphicsWord)
+{
+    write_file("info.bbs", lines({"Bob", "38400", "0", "10", "true", "", "45", "true"}));
+    ASSERT_EQ(read_caller(phoenix_type.code), returned);
+    EXPECT_TRUE(door_session.local_mode);
+    EXPECT_EQ(door_session.graphics_mode, 1); // only "TRUE" in capitals is ANSI
+    EXPECT_EQ(door_session.caller_baud, 38400); // not the 16-bit -27136
+}
+
+namespace {
+
+std::vector<std::string> chain_txt_lines()
+{
+    return {"1", "John Smith", "JOHN SMITH", "", "30", "M", "0", "01/01/95", "80", "25", "50", "0", "0",
+            "1", "1", "   2259.58", "c:\\wwiv\\gfiles\\", "c:\\wwiv\\data\\", "NODE1.LOG", "14400", "2",
+            "WWIV Central", "Wayne Bell", "0", "0", "0", "0", "0", "0", "0", "0"};
+}
+
+} // namespace
+
+TEST_F(DropFileTest, ChainTxt)
+{
+    write_file("CHAIN.TXT", joined(chain_txt_lines()));
+    ASSERT_EQ(read_caller(wwiv_type.code), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening file \"Chain.txt\""));
+    EXPECT_EQ(s.caller_first_name, "JOHN");
+    EXPECT_EQ(s.caller_last_name, "SMITH");
+    EXPECT_EQ(s.security_level, 50);
+    EXPECT_EQ(s.graphics_mode, 3);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.minutes_allowed, 37); // 2259 seconds
+    EXPECT_EQ(s.caller_baud, 14400);
+    EXPECT_EQ(s.com_port, 2);
+    EXPECT_EQ(s.bbs_name, "WWIV Central");
+    EXPECT_EQ(s.sysop_first_name, "Wayne");
+    EXPECT_EQ(s.sysop_last_name, "Bell");
+}
+
+TEST_F(DropFileTest, ChainTxtSecondsLeft)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"   2259.58", 37}, {"3600", 60}, {"59.99", 0}, {"7200.0  ", 120}, {"99999.5", 1092},
+        {"-30.5", 0},       {"", 0},      {"abc", 0},   {".5", 0},
+    };
+    for (const auto& [line, minutes] : cases) {
+        SCOPED_TRACE(line);
+        auto text = chain_txt_lines();
+        text[15] = line;
+        write_file("chain.txt", joined(text));
+        ASSERT_EQ(read_caller(wwiv_type.code, [] { door_session.max_minutes = 9999; }), returned);
+        EXPECT_EQ(door_session.minutes_allowed, minutes);
+    }
+}
+
+TEST_F(DropFileTest, ChainTxtFlagsAreExactZero)
+{
+    auto text = chain_txt_lines();
+    text[13] = "0";
+    text[14] = "0";
+    write_file("chain.txt", joined(text));
+    ASSERT_EQ(read_caller(wwiv_type.code), returned);
+    EXPECT_EQ(door_session.graphics_mode, 1);
+    EXPECT_TRUE(door_session.local_mode);
+}
+
+TEST_F(DropFileTest, OnlyChainTxtReplacesBoardAndSysopNames)
+{
+    write_file("DOOR.SYS", joined(door_sys_lines()));
+    ASSERT_EQ(read_caller(door_sys_type.code, [] {
+                  door_session.bbs_name = "Mine";
+                  door_session.sysop_first_name = "Me";
+              }),
+              returned);
+    EXPECT_EQ(door_session.bbs_name, "Mine");
+    EXPECT_EQ(door_session.sysop_first_name, "Me");
+}
+
+TEST_F(DropFileTest, SfdoorsDat)
+{
+    write_file("SFDOORS.DAT", lines({"1", "john smith", "JOHN", "", "2400", "1", "60", "", "", "true", "50"}));
+    ASSERT_EQ(read_caller(spitfire_type.code), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening \"SFDOORS.DAT\"."));
+    EXPECT_EQ(s.caller_first_name, "JOHN");
+    EXPECT_EQ(s.caller_last_name, "SMITH");
+    EXPECT_EQ(s.caller_baud, 2400);
+    EXPECT_EQ(s.com_port, 1);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.minutes_allowed, 60);
+    EXPECT_EQ(s.graphics_mode, 3);
+    EXPECT_EQ(s.security_level, 50);
+}
+
+TEST_F(DropFileTest, SfdoorsPortAloneDecidesLocal)
+{
+    write_file("SFDOORS.DAT", lines({"1", "john smith", "", "", "0", "2", "60", "", "", "FALSE", "50"}));
+    ASSERT_EQ(read_caller(spitfire_type.code), returned);
+    EXPECT_FALSE(door_session.local_mode);
+    EXPECT_EQ(door_session.graphics_mode, 1);
+    write_file("SFDOORS.DAT", lines({"1", "john smith", "", "", "2400", "0", "60"}));
+    ASSERT_EQ(read_caller(spitfire_type.code), returned);
+    EXPECT_TRUE(door_session.local_mode);
+}
+
+TEST_F(DropFileTest, JumperDat)
+{
+    write_file("JUMPER.DAT", lines({"", "", "", "", "John", "Smith", "", "45", "1", "9600", "", "", "", "", "TRUE",
+                                    "FALSE"}));
+    ASSERT_EQ(read_caller(jumper_type.code, [] { door_session.security_level = 77; }), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening JUMPER.DAT"));
+    EXPECT_EQ(s.caller_first_name, "JOHN");
+    EXPECT_EQ(s.caller_last_name, "SMITH");
+    EXPECT_EQ(s.minutes_allowed, 45);
+    EXPECT_EQ(s.com_port, 1);
+    EXPECT_EQ(s.caller_baud, 9600);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.graphics_mode, 2);
+    EXPECT_EQ(s.security_level, 0);
+}
+
+TEST_F(DropFileTest, JumperGraphicsAndLocalLines)
+{
+    const std::tuple<const char*, const char*, const char*, const char*, int, bool> cases[] = {
+        {"1", "9600", "TRUE", "TRUE", 3, false}, {"1", "9600", "FALSE", "TRUE", 3, false},
+        {"1", "9600", "FALSE", "FALSE", 1, false}, {"1", "9600", "true", "false", 1, false},
+        {"0", "9600", "", "", 1, true},           {"1", "0", "", "", 1, true},
+    };
+    for (const auto& [port, speed, line15, line16, mode, local] : cases) {
+        write_file("JUMPER.DAT", lines({"", "", "", "", "A", "B", "", "5", port, speed, "", "", "", "", line15, line16}));
+        ASSERT_EQ(read_caller(jumper_type.code), returned);
+        EXPECT_EQ(door_session.graphics_mode, mode) << line15 << "/" << line16;
+        EXPECT_EQ(door_session.local_mode, local) << port << "/" << speed;
+    }
+}
+
+TEST_F(DropFileTest, TribbsSys)
+{
+    write_file("TRIBBS.SYS", lines({"1", "john smith", "pw", "10", "Y", "Y", "30", "555-1212", "Town", "x", "3", "2",
+                                    "2400", "19200", "N"}));
+    ASSERT_EQ(read_caller(tribbs_type.code, [] { door_session.locked_baud = 57600; }), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening TRIBBS.SYS"));
+    EXPECT_EQ(s.caller_first_name, "JOHN");
+    EXPECT_EQ(s.caller_last_name, "SMITH");
+    EXPECT_EQ(s.graphics_mode, 3);
+    EXPECT_EQ(s.minutes_allowed, 30);
+    EXPECT_EQ(s.node_number, 3);
+    EXPECT_EQ(s.com_port, 2);
+    EXPECT_EQ(s.caller_baud, 19200);
+    EXPECT_EQ(s.locked_baud, 19200);
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.security_level, 0);
+}
+
+TEST_F(DropFileTest, TribbsZeroRateIsLocal)
+{
+    write_file("TRIBBS.SYS", lines({"1", "bob", "", "", "", "N", "30", "", "", "", "1", "2", "2400", "0"}));
+    ASSERT_EQ(read_caller(tribbs_type.code), returned);
+    EXPECT_TRUE(door_session.local_mode);
+    EXPECT_EQ(door_session.graphics_mode, 1);
+}
+
+TEST_F(DropFileTest, DropFileDirectoryIsUsed)
+{
+    std::filesystem::create_directory(dir + "/Node1");
+    write_file("Node1/door.sys", joined(door_sys_lines()));
+    ASSERT_EQ(run({"/P" + dir + "/node1"}, [] {
+                  door_session.drop_file_kind = door_sys_type.code;
+                  parse_command_line();
+                  read_caller_info();
+              }),
+              returned);
+    EXPECT_EQ(door_session.caller_last_name, "WHITING");
+}
+
+TEST_F(DropFileTest, DropFileTableIsComplete)
+{
+    for (int code = 0; code <= 14; ++code) {
+        const DropFileType* type = drop_file_type_by_code(static_cast<std::uint8_t>(code));
+        if (code == 2) {
+            EXPECT_EQ(type, nullptr);
+            continue;
+        }
+        ASSERT_NE(type, nullptr) << code;
+        if (code != 0) {
+            EXPECT_EQ(drop_file_type_by_name(type->bbs_type), type) << code;
+        }
+    }
+    EXPECT_EQ(drop_file_type_by_name(""), nullptr);
+}
+
+// ---- Every reader: its missing-file message, and bad contents.
+
+struct ReaderCase {
+    const DropFileType* type;
+    const char* file_name; // what the reader opens with node 1
+    const char* message;
+    friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.type->bbs_type; }
+};
+
+class ReaderTest : public StartupTest, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    static std::string repeated(const std::string& line, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += line + "\r\n";
+        return out;
+    }
+};
+
+TEST_P(ReaderTest, MissingFileStopsWithItsMessage)
+{
+    const ReaderCase& c = GetParam();
+    EXPECT_EQ(read_caller(c.type->code), 0);
+    EXPECT_TRUE(screen_shows(std::string("ERROR: ") + c.message)) << screen_dump_text();
+}
+
+TEST_P(ReaderTest, BadContentsGiveADefinedResult)
+{
+    const ReaderCase& c = GetParam();
+    std::string binary;
+    for (int i = 0; i < 512; ++i)
+        binary += static_cast<char>((i * 37) & 0xFF);
+    const std::pair<const char*, std::string> contents[] = {
+        {"empty", ""},
+        {"binary", binary},
+        {"CR only", std::string(40, '1') + "\r" + "2\r3\r4\r5\r6\r7\r8\r9\r10\r11\r12\r13\r14\r15\r16\r17\r18\r19\r20"},
+        {"LF only", "COM1:\n2400\n3\n4\n5\n6\n7\n8\n9\nA B\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n21\n22\n23\n"},
+        {"no final line end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8"},
+        {"huge numbers", repeated("99999999999999999999", 40)},
+        {"negative numbers", repeated("-32769", 40)},
+        {"long lines", repeated("COM1 " + std::string(400, 'n') + " x " + std::string(100, 'm'), 40)},
+        {"NUL and Ctrl-Z", std::string("1\0\r\n\0\0\0\r\n\x1A 3\r\n", 12)},
+    };
+    for (const auto& [name, bytes] : contents) {
+        SCOPED_TRACE(name);
+        write_file(c.file_name, bytes);
+        const int code = read_caller(c.type->code);
+        const DoorSession& s = door_session;
+        if (code == 0) {
+            // Only the fixed-size PCBOARD.SYS refuses a file too short to hold it.
+            EXPECT_LT(bytes.size(), 128u);
+            EXPECT_NE(std::string(c.file_name).find("PCB"), std::string::npos);
+            EXPECT_TRUE(screen_shows(std::string("ERROR: ") + c.message));
+            continue;
+        }
+        ASSERT_EQ(code, returned);
+        EXPECT_LE(s.caller_first_name.size(), 30u);
+        EXPECT_EQ(s.caller_first_name, ascii_upper(s.caller_first_name));
+        EXPECT_EQ(s.caller_last_name, ascii_upper(s.caller_last_name));
+        EXPECT_EQ(s.ansi_capable, s.graphics_mode >= 3);
+        EXPECT_LE(s.minutes_allowed, static_cast<int>(s.max_minutes));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllReaders, ReaderTest,
+    ::testing::Values(ReaderCase {&quick_type, "DORINFO1.DEF", "Can't open DORINFO1.DEF"},
+                      ReaderCase {&rbbs_type, "DORINFO1.DEF", "Can't open DORINFO1.DEF"},
+                      ReaderCase {&dorinfo1_type, "DORINFO1.DEF", "Can't open DORINFO1.DEF"},
+                      ReaderCase {&pcb12_type, "PCBOARD.SYS", "Can't read system file PCBOARD.SYS"},
+                      ReaderCase {&pcb14_type, "PCBOARD.SYS", "... Unable to open pcboard.sys file..."},
+                      ReaderCase {&pcb15_type, "PCBOARD.SYS", "... Unable to open pcboard.sys file..."},
+                      ReaderCase {&wwiv_type, "chain.txt", "Error in opening \"Chain.txt\""},
+                      ReaderCase {&phoenix_type, "info.bbs", "Error in opening \"info.bbs\""},
+                      ReaderCase {&door_sys_type, "DOOR.SYS", "Cannot load DOOR.SYS"},
+                      ReaderCase {&spitfire_type, "SFDOORS.DAT", "Cannot load SFDOORS.DAT"},
+                      ReaderCase {&jumper_type, "JUMPER.DAT", "Cannot open JUMPER.DAT"},
+                      ReaderCase {&tribbs_type, "TRIBBS.SYS", "Cannot open TRIBBS.SYS"}),
+    [](const ::testing::TestParamInfo<ReaderCase>& reader) {
+        // Test names must start with a letter.
+        return std::string("Type") + reader.param.type->bbs_type;
+    });
