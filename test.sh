@@ -27,9 +27,12 @@ cmake --build build-sanitize -j"$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Most tests wait on ptys, children and the door's own pauses rather than on
+# the processor, so more of them run at once than there are cores.
+test_jobs=$(( jobs * 3 > 8 ? jobs * 3 : 8 ))
 status=0
 echo "== tests, normal build"
-ctest --test-dir build -j"$jobs" --output-on-failure || status=1
+ctest --test-dir build -j"$test_jobs" --output-on-failure || status=1
 echo "== tests, sanitizer build"
-ctest --test-dir build-sanitize -j"$jobs" --output-on-failure || status=1
+ctest --test-dir build-sanitize -j"$test_jobs" --output-on-failure || status=1
 exit $status

@@ -1,0 +1,137 @@
+// The real door on ptys: the sysop at the local console, the caller on COM1.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+const std::string version = "Vistrel 0.04 \u00df4";
+
+std::string door_sys(const std::string& port, const std::string& name, int minutes, const std::string& graphics)
+{
+    // A 52-line DOOR.SYS as modern BBS packages write it, CR LF.
+    const char* lines[] = {
+        port.c_str(), "38400", "8", "1", "38400", "Y", "N", "Y", "Y", name.c_str(), "Springfield", "555-0100",
+        "555-0101", "SECRET", "50", "12", "12-01-2026", "3600", nullptr, graphics.c_str(), "25", "N", "", "", "1",
+        "", "0", "0", "0", "99999", "12-01-2026", "", "", "Sysop", "Handle", "none", "Y", "N", "Y", "7", "0",
+        "12-01-2026", "00:00", "00:00", "32768", "0", "0", "0", "None.", "0", "0", "",
+    };
+    std::string out;
+    for (const char* line : lines)
+        out += (line ? std::string(line) : std::to_string(minutes)) + "\r\n";
+    return out;
+}
+
+// A door directory with the demo's data and a DOOR.SYS caller on COM1.
+void remote_door(DoorDir& dir, const std::string& driver_keyword)
+{
+    dir.copy_demo();
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\n" + driver_keyword + "\r\n");
+    dir.write("DOOR.SYS", door_sys("COM1:", "John Doe", 45, "GR"));
+}
+
+} // namespace
+
+TEST(LocalDoor, LocalLogonShowsTitleMenuAndQuits)
+{
+    DoorDir dir;
+    dir.copy_demo();
+    DoorRun door(dir, {.caller = false});
+    ASSERT_TRUE(door.wait_console("Local Logon")) << door.console().text();
+    door.sysop_types("jean luc\r");
+    ASSERT_TRUE(door.wait_console("Press a key")) << door.console().text();
+    EXPECT_NE(door.console().text().find(version), std::string::npos);
+    door.sysop_types(" ");
+    ASSERT_TRUE(door.wait_console(version + " - Main Menu")) << door.console().text();
+    EXPECT_TRUE(door.wait_console("(G)o to a page"));
+    EXPECT_TRUE(door.wait_console("JEAN LUC"));             // the status line
+    EXPECT_TRUE(door.wait_console("[Time Left: ")) << door.console().text();
+    door.sysop_types("q");
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_NE(door.screen_dump().find("Bye!"), std::string::npos) << door.screen_dump();
+}
+
+class RemoteDoor : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(RemoteDoor, CallerSeesTitleAndMenuInColourAndHangsUp)
+{
+    auto [keyword, int14] = GetParam();
+    DoorDir dir;
+    remote_door(dir, keyword);
+    DoorRun door(dir, {.env = {std::string("DOORPC_INT14=") + int14}});
+    ASSERT_TRUE(door.wait_caller("Press a key", 8000)) << door.caller().text() << door.console().text();
+    Terminal& caller = door.caller();
+    // The title line in light cyan, the prompt in white.
+    int title_row = 0;
+    for (int r = 1; r <= 25; ++r)
+        if (caller.row(r).find(version) != std::string::npos)
+            title_row = r;
+    ASSERT_GT(title_row, 0);
+    EXPECT_EQ(caller.fore(32, title_row), 11);
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Main Menu")) << caller.text();
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    // "  (G)o to a page": brackets light blue, key light cyan, word cyan.
+    int g_row = 0;
+    for (int r = 1; r <= 25; ++r)
+        if (caller.row(r).find("(G)o to a page") != std::string::npos)
+            g_row = r;
+    ASSERT_GT(g_row, 0);
+    EXPECT_EQ(caller.fore(3, g_row), 9);
+    EXPECT_EQ(caller.fore(4, g_row), 11);
+    EXPECT_EQ(caller.fore(6, g_row), 3);
+    EXPECT_TRUE(door.wait_caller("[Time Left: 4"));
+    door.hang_up();
+    EXPECT_EQ(door.wait_exit(1000), 0);
+    EXPECT_NE(door.screen_dump().find("Carrier Dropped, returning to BBS."), std::string::npos) << door.screen_dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteDoor,
+                         ::testing::Values(std::make_pair("", "none"), std::make_pair("FOSSIL", "fossil"),
+                                           std::make_pair("DIGI", "digi")),
+                         [](const auto& case_info) { return std::string(case_info.param.second); });
+
+TEST(RemoteDoor, SocketWireCarriesTheCallerAndDropsCarrierOnClose)
+{
+    DoorDir dir;
+    remote_door(dir, "");
+    DoorRun door(dir, {.caller_on_pty = false});
+    ASSERT_TRUE(door.wait_caller("Press a key", 8000)) << door.caller().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    door.hang_up();
+    EXPECT_EQ(door.wait_exit(1000), 0);
+}
+
+TEST(RemoteDoor, HangUpWhileAFileIsShownEndsTheDoor)
+{
+    DoorDir dir;
+    remote_door(dir, "");
+    // A long help screen keeps the door busy sending when the line drops.
+    std::string big;
+    for (int i = 0; i < 4000; ++i)
+        big += "\x1b[1;33mHelp line " + std::to_string(i) + "\r\n";
+    dir.write("vlhelp.ans", big);
+    DoorRun door(dir, {});
+    ASSERT_TRUE(door.wait_caller("Press a key", 8000));
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:"));
+    door.caller_types("h");
+    ASSERT_TRUE(door.wait_caller("Help line 1"));
+    door.hang_up();
+    EXPECT_EQ(door.wait_exit(1000), 0);
+    EXPECT_NE(door.screen_dump().find("Carrier Dropped, returning to BBS."), std::string::npos) << door.screen_dump();
+}
+
+TEST(RemoteDoor, SigtermEndsInOrder)
+{
+    DoorDir dir;
+    remote_door(dir, "");
+    DoorRun door(dir, {});
+    ASSERT_TRUE(door.wait_caller("Press a key", 8000));
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_exit(2000), 0);
+}
