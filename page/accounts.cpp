@@ -1,0 +1,283 @@
+#include "page/accounts.h"
+
+#include <string>
+
+#include "page/contents.h"
+#include "page/data_files.h"
+#include "page/main_menu.h"
+#include "page/page_paths.h"
+#include "platform/dos.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "session/line_input.h"
+
+namespace {
+
+constexpr std::size_t page_root_column = 40;
+
+bool is_yes(std::uint8_t key) { return key == 'Y' || key == 'y'; }
+
+// A dot would make the name look like a file with an extension, which the
+// address lookup never finds; the others would let the page directory
+// leave its page root or mean something else to DOS.
+bool has_invalid_characters(std::string_view name)
+{
+    for (char c : name)
+        if (c == '.' || !is_plain_file_name(std::string_view(&c, 1)))
+            return true;
+    return false;
+}
+
+void refuse(std::string_view line)
+{
+    set_foreground(12);
+    write_line(line);
+    read_key();
+}
+
+void refuse_taken_name()
+{
+    set_foreground(12);
+    write_line("");
+    write_line("That username is already used.  Press a key.");
+    read_key();
+}
+
+// The 20 slots in two 40-character columns, with no line breaks of their own.
+void show_page_root_list()
+{
+    for (std::size_t n = 1; n <= page_root_slots; ++n) {
+        const Text& root = page_roots[n - 1];
+        if (root.empty()) {
+            write_text(std::string(page_root_column, ' '));
+            continue;
+        }
+        std::string entry = "     ";
+        entry += n < 10 ? " " : "";
+        entry += decimal_text(static_cast<std::int64_t>(n));
+        entry += ". ";
+        entry += root.view();
+        if (entry.size() < page_root_column)
+            entry.append(page_root_column - entry.size(), ' ');
+        write_text(entry);
+    }
+}
+
+// Asks for a page name until the caller confirms one; empty when the
+// dialogue ended with its message.
+Text ask_page_name()
+{
+    for (;;) {
+        set_foreground(15);
+        write_line("");
+        write_text("Enter a user name to use in Vistrel(max 8 char): ");
+        set_foreground(14);
+        Text candidate = read_field(8, false);
+        if (has_invalid_characters(candidate)) {
+            refuse("Invalid characters in username.  Press a key.");
+            return {};
+        }
+        if (candidate.empty()) {
+            write_line("Aborted.");
+            return {};
+        }
+        if (dos_is_device_name(candidate)) {
+            refuse("That username is reserved.  Press a key.");
+            return {};
+        }
+        set_foreground(10);
+        write_text("OK (Y/N)? ");
+        if (is_yes(read_key()))
+            return candidate;
+    }
+}
+
+// Asks for a page root until the caller confirms one; 0 when the dialogue
+// ended with its message.
+std::size_t ask_page_root()
+{
+    for (;;) {
+        write_line("");
+        set_foreground(15);
+        write_line("Choose a directory from the list below: ");
+        show_page_root_list();
+        write_line("");
+        write_text("Choose a directory by number from the above list: ");
+        std::int16_t number = read_number();
+        if (number < 1 || number > static_cast<std::int16_t>(page_root_slots)) {
+            write_line("Invalid number.");
+            return 0;
+        }
+        auto slot = static_cast<std::size_t>(number);
+        if (page_roots[slot - 1].empty()) {
+            write_line("That directory is nonexistant.");
+            return 0;
+        }
+        set_foreground(10);
+        write_text("OK (Y/N)? ");
+        if (is_yes(read_key()))
+            return slot;
+    }
+}
+
+void ask_themes()
+{
+    set_foreground(7);
+    write_line("");
+    write_line("You may enter a theme for your page. You have three lines and can");
+    write_line("change this at any time in the future. Max 40 characters per line");
+    set_foreground(7);
+    write_text(":");
+    set_foreground(15);
+    current_user.theme1 = read_field(40, true);
+    set_colors(7, 0);
+    write_text(":");
+    set_colors(15, 0);
+    current_user.theme2 = read_field(40, true);
+    set_colors(7, 0);
+    write_text(":");
+    set_colors(15, 0);
+    current_user.theme3 = read_field(40, true);
+}
+
+std::string page_directory() { return page_file_path(current_user.page_root, current_user.page_name); }
+
+// Runs with user.dat locked, so that no other node takes the name meanwhile.
+bool make_page_directory() { return dos_make_dir(page_directory()) == dos_ok; }
+
+void show_setup_screen()
+{
+    show_page_header("Setup");
+    write_line("");
+    set_foreground(15);
+    door_output() << "You are " << current_user.page_name << "." << door_line_end;
+    door_output() << "Your page is located at " << upper_case(current_user.page_root) << "/"
+                  << upper_case(current_user.page_name) << "." << door_line_end;
+    door_output() << "You have a maximum usage space of " << current_user.max_space_kb << " kb."
+                  << door_line_end;
+    write_line("");
+    std::string_view theme_texts[] = {current_user.theme1, current_user.theme2, current_user.theme3};
+    for (int n = 0; n < 3; ++n) {
+        set_colors(10, 0);
+        write_text(std::string(1, static_cast<char>('A' + n)) + "> ");
+        set_foreground(11);
+        door_output() << "Theme (Line " << n + 1 << "): " << theme_texts[n] << door_line_end;
+    }
+    set_colors(10, 0);
+    write_text("D> ");
+    set_foreground(11);
+    door_output() << "Note          : " << current_user.note << door_line_end;
+    write_line("");
+    set_foreground(10);
+    write_text("M> ");
+    set_foreground(14);
+    write_line("Modify Page Contents");
+    set_foreground(10);
+    write_text("Q> ");
+    set_foreground(14);
+    write_line("Quit");
+}
+
+std::uint8_t read_setup_key()
+{
+    for (;;) {
+        std::uint8_t key = read_key();
+        if (key >= 'a' && key <= 'z')
+            key = static_cast<std::uint8_t>(key - 'a' + 'A');
+        if (std::string_view("ABCDMQ").find(static_cast<char>(key)) != std::string_view::npos)
+            return key;
+    }
+}
+
+void edit_theme(BoundedText<40>& theme, char line)
+{
+    set_foreground(7);
+    write_text(std::string("Theme (line ") + line + "): ");
+    set_foreground(15);
+    theme = read_field(40, true);
+}
+
+} // namespace
+
+void create_account()
+{
+    show_page_header("Account Creation");
+    write_line("");
+    read_user_record(0);
+    std::int32_t allowance = current_user.max_space_kb;
+    set_foreground(11);
+    write_line("   If you have not yet read the help, please do so, it can actually be useful.");
+    write_line("Please answer the following questions:");
+
+    Text candidate = ask_page_name();
+    if (candidate.empty())
+        return;
+    // An early look, so that a taken name is told before the questions; the
+    // append checks again with the file locked.
+    if (page_name_taken(candidate)) {
+        refuse_taken_name();
+        return;
+    }
+    current_user.page_name = candidate;
+    std::size_t slot = ask_page_root();
+    if (slot == 0)
+        return;
+    current_user.page_root = page_roots[slot - 1];
+    ask_themes();
+
+    set_colors(10, 0);
+    write_line("One moment...");
+    current_user.account_flag = true;
+    current_user.max_space_kb = allowance;
+    current_user.date_text = "00/00/00";
+    current_user.reserved_text.clear();
+    current_user.note.clear();
+    current_user.caller_name = upper_case(door_session.caller_first_name).str() + " " +
+                               upper_case(door_session.caller_last_name).str();
+    switch (append_new_account(make_page_directory)) {
+    case AppendResult::name_taken:
+        refuse_taken_name();
+        return;
+    case AppendResult::refused:
+        refuse("Your page directory could not be created.  Press a key.");
+        return;
+    case AppendResult::appended:
+        break;
+    }
+    has_account = true;
+    set_foreground(11);
+    write_line("Your information has been saved.  You can configure/view this");
+    write_line("information by choosing \"Change Setup\" from the main menu.");
+    write_line("Press a key when ready");
+    read_key();
+}
+
+void show_personal_setup()
+{
+    for (;;) {
+        show_setup_screen();
+        switch (read_setup_key()) {
+        case 'A':
+            edit_theme(current_user.theme1, '1');
+            break;
+        case 'B':
+            edit_theme(current_user.theme2, '2');
+            break;
+        case 'C':
+            edit_theme(current_user.theme3, '3');
+            break;
+        case 'D':
+            set_foreground(7);
+            write_text("Note: ");
+            set_foreground(15);
+            current_user.note = read_line();
+            break;
+        case 'M':
+            manage_page_contents();
+            break;
+        case 'Q':
+            write_user_record(current_user_index);
+            return;
+        }
+    }
+}

@@ -1,0 +1,198 @@
+#include "page/main_menu.h"
+
+#include <string>
+
+#include "page/accounts.h"
+#include "page/browse.h"
+#include "page/data_files.h"
+#include "page/plugins.h"
+#include "page/script.h"
+#include "platform/dos.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "session/console.h"
+#include "session/door_session.h"
+#include "session/line_input.h"
+#include "session/status_line.h"
+
+std::uint8_t menu_key = 0;
+Text fatal_error_line1;
+Text fatal_error_line2;
+
+namespace {
+
+// The key read_key gives after a sysop chat: the menu is drawn again.
+constexpr std::uint8_t key_after_chat = 3;
+
+std::string version_line() { return std::string(program_name) + " " + std::string(program_version); }
+
+// "  (" key ")" rest, in colours 9, 11, 9 and 3.
+void show_menu_entry(char key, std::string_view rest)
+{
+    set_foreground(9);
+    write_text("  (");
+    set_foreground(11);
+    write_char(static_cast<std::uint8_t>(key));
+    set_foreground(9);
+    write_text(")");
+    set_foreground(3);
+    write_line(rest);
+}
+
+void show_main_menu()
+{
+    show_page_header("Main Menu");
+    set_colors(9, 0);
+    write_line("");
+    show_menu_entry('G', "o to a page");
+    show_menu_entry('C', has_account ? "hange your setup" : "reate an account");
+    show_menu_entry('H', "elp");
+    set_foreground(9);
+    write_text("  (");
+    show_plugin_entries();
+    set_foreground(14);
+    write_text("Q");
+    set_foreground(9);
+    write_text(")");
+    set_foreground(3);
+    write_line("uit");
+    show_command_prompt();
+}
+
+// A run that follows a plug-in finds out.bat, which the sysop's batch file
+// has run by now.
+bool returned_from_plugin()
+{
+    SearchRec found;
+    if (find_first("out.bat", attr_archive, found) != dos_ok)
+        return false;
+    io_check(dos_erase("out.bat"));
+    return true;
+}
+
+} // namespace
+
+Text upper_case(std::string_view text) { return Text(ascii_upper(text)); }
+
+void fatal_error()
+{
+    local_write_line("** ERROR **");
+    local_write_line(fatal_error_line1);
+    local_write_line(fatal_error_line2);
+    program_exit(0);
+}
+
+void show_page_header(std::string_view title)
+{
+    set_colors(7, 0);
+    clear_screen();
+    door_output() << version_line() << " - ";
+    set_colors(15, 0);
+    door_output() << title << door_line_end;
+    set_colors(8, 0);
+    door_output() << std::string(48, '\xC4') << door_line_end;
+}
+
+void show_command_prompt()
+{
+    write_line("");
+    set_foreground(9);
+    write_text("[");
+    set_foreground(11);
+    write_text("Time Left: " + decimal_text(minutes_left()) + " min.");
+    set_foreground(9);
+    write_text("]");
+    set_foreground(15);
+    write_text(" Command: ");
+}
+
+void page_service_startup()
+{
+    crt_clr_scr();
+    local_write("  " + std::string(program_name) + " ");
+    local_write(program_version);
+    local_write_line("");
+    local_write_line(" \xFE Vistrel started!");
+    local_write_line(" \xFE Loading Important Files");
+    load_config();
+    load_page_roots();
+    open_user_file();
+}
+
+void run_main_menu()
+{
+    door_session.door_title = version_line();
+    set_colors(7, 0);
+    clear_screen();
+    if (!returned_from_plugin())
+        show_title_screen();
+    find_caller_account(door_session.caller_first_name, door_session.caller_last_name);
+    for (;;)
+        main_menu_once();
+}
+
+void main_menu_once()
+{
+    show_main_menu();
+    menu_key = read_key();
+    switch (menu_key) {
+    case 'G':
+    case 'g':
+        go_to_page();
+        break;
+    case 'C':
+    case 'c':
+        if (has_account)
+            show_personal_setup();
+        else
+            create_account();
+        break;
+    case 'H':
+    case 'h':
+        show_help();
+        break;
+    case 'Q':
+    case 'q':
+        quit_door();
+    case key_after_chat:
+        break;
+    default:
+        start_plugin(menu_key);
+        break;
+    }
+}
+
+void show_title_screen()
+{
+    write_line("");
+    write_line("");
+    set_colors(11, 0);
+    write_line("                               " + version_line());
+    write_line("");
+    write_line("");
+    write_line("");
+    set_colors(15, 0);
+    write_line("                               Press a key");
+    menu_key = read_key();
+    clear_screen();
+}
+
+void show_help()
+{
+    show_file("vlhelp.ans");
+    set_foreground(15);
+    write_text("Press a key");
+    menu_key = read_key();
+    show_page_header("Help");
+    write_line("");
+    set_foreground(7);
+    run_help_scripts();
+}
+
+void quit_door()
+{
+    clear_screen();
+    set_colors(15, 0);
+    write_line("Bye!");
+    program_exit(0);
+}

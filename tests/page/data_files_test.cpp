@@ -1,0 +1,326 @@
+#include <sys/wait.h>
+
+#include "page/data_files.h"
+#include "page/main_menu.h"
+#include "page_fixture.h"
+
+class DataFilesTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        crt_clr_scr();
+        has_account = false;
+        current_user_index = 0;
+    }
+
+    // The local screen as text, one line per row.
+    static std::string local_screen() { return screen_dump_text(); }
+
+    static std::string user_dat_bytes(std::initializer_list<UserRecord> records)
+    {
+        std::string bytes;
+        for (const auto& r : records) {
+            UserRecordBytes b = encode_user_record(r);
+            bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+        return bytes;
+    }
+
+    static UserRecord account(const char* caller, const char* page)
+    {
+        UserRecord r;
+        r.caller_name = caller;
+        r.page_name = page;
+        r.page_root = "PAGES";
+        r.account_flag = true;
+        return r;
+    }
+};
+
+TEST(UserRecordLayout, FieldsLieAtTheirOffsetsAsLengthByteAndCharacters)
+{
+    UserRecord r;
+    r.caller_name = "JOHN DOE";
+    r.page_name = "JOHN";
+    r.page_root = "PAGES";
+    r.theme1 = "one";
+    r.theme2 = "two";
+    r.theme3 = "three";
+    r.date_text = "00/00/00";
+    r.max_space_kb = 0x01020304;
+    r.reserved_text = "";
+    r.note = "a note";
+    r.account_flag = true;
+    UserRecordBytes b = encode_user_record(r);
+    struct Field {
+        std::size_t offset;
+        std::string bytes;
+    } fields[] = {
+        {0, "\x08JOHN DOE"}, {51, "\x04JOHN"},    {72, "\x05PAGES"},  {123, "\x03one"},
+        {164, "\x03two"},    {205, "\x05three"},  {246, "\x08" "00/00/00"},
+        {255, "\x04\x03\x02\x01"}, {259, std::string(1, '\0')}, {300, "\x06" "a note"}, {341, "\x01"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()) + f.offset, f.bytes.size()), f.bytes)
+            << "offset " << f.offset;
+
+    UserRecord back = decode_user_record(b);
+    EXPECT_EQ(encode_user_record(back), b);
+    EXPECT_EQ(back.note, "a note");
+    EXPECT_EQ(back.max_space_kb, 0x01020304);
+}
+
+TEST(UserRecordLayout, NegativeSpaceAndOverlongLengthBytesDecodeSafely)
+{
+    UserRecordBytes b {};
+    b.fill(0xFF); // every length byte above its maximum, space -1
+    UserRecord r = decode_user_record(b);
+    EXPECT_EQ(r.caller_name.size(), 50u);
+    EXPECT_EQ(r.page_name.size(), 20u);
+    EXPECT_EQ(r.date_text.size(), 8u);
+    EXPECT_EQ(r.note.size(), 40u);
+    EXPECT_EQ(r.max_space_kb, -1);
+    EXPECT_TRUE(r.account_flag);
+}
+
+TEST_F(DataFilesTest, ConfigLoadsFourLinesAndAShortFileLeavesTheRestEmpty)
+{
+    struct Case {
+        const char* file;
+        const char* sysop;
+        const char* baud;
+        const char* port;
+    } cases[] = {
+        {"Sysop\r\nBoard\r\n19200\r\n2\r\n", "Sysop", "19200", "2"},
+        {"Sysop\r\nBoard\r\n19200\r\n2", "Sysop", "19200", "2"},
+        {"Sysop\nBoard\n0\n1\nextra\n", "Sysop", "0", "1"},
+        {"Sysop\rBoard\r", "Sysop", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        put("config.dat", c.file);
+        config_com_port = "stale";
+        load_config();
+        EXPECT_EQ(config_sysop_name, c.sysop) << c.file;
+        EXPECT_EQ(config_locked_baud, c.baud) << c.file;
+        EXPECT_EQ(config_com_port, c.port) << c.file;
+    }
+    put("config.dat", std::string(300, 'x') + "\r\nB\r\n");
+    load_config();
+    EXPECT_EQ(config_sysop_name, std::string(255, 'x'));
+    EXPECT_EQ(config_bbs_name, "B");
+    EXPECT_NE(local_screen().find(" \xE2\x96\xA0 Loading CONFIG.DAT"), std::string::npos);
+}
+
+TEST_F(DataFilesTest, MissingFilesEndTheDoorThroughFatalErrorWithTheirLines)
+{
+    EXPECT_EQ(exit_code_of(load_config), 0);
+    EXPECT_NE(local_screen().find("** ERROR **\nFile CONFIG.DAT is damaged or missing.\nPlease run setup.... Aborting!"),
+              std::string::npos)
+        << local_screen();
+    crt_clr_scr();
+    EXPECT_EQ(exit_code_of(load_page_roots), 0);
+    EXPECT_NE(local_screen().find("** ERROR **\nFile DIRLIST.TXT is damaged or missing.\nFix this file and re-try."),
+              std::string::npos)
+        << local_screen();
+}
+
+TEST_F(DataFilesTest, PageRootsFillSlotsInLineOrderUpToTwenty)
+{
+    std::string many;
+    for (int i = 1; i <= 25; ++i)
+        many += "ROOT" + std::to_string(i) + "\r\n";
+    struct Case {
+        std::string file;
+        std::vector<std::string> slots; // the filled part; the rest must be empty
+        const char* count_line;
+    } cases[] = {
+        {many, {"ROOT1", "ROOT2", "ROOT3", "ROOT4", "ROOT5", "ROOT6", "ROOT7", "ROOT8", "ROOT9", "ROOT10",
+                "ROOT11", "ROOT12", "ROOT13", "ROOT14", "ROOT15", "ROOT16", "ROOT17", "ROOT18", "ROOT19", "ROOT20"},
+         "Using 20 directories."},
+        {"A\r\nB\r\n\r\nD\r\nE\r\n", {"A", "B", "", "D", "E"}, "Using 5 directories."},
+        {"A\nB", {"A", "B"}, "Using 2 directories."},
+        {"ONLY\r\n", {"ONLY"}, "Using 1 directory."},
+        {"", {}, "Using 1 directory."},
+    };
+    for (const auto& c : cases) {
+        put("dirlist.txt", c.file);
+        for (auto& slot : page_roots)
+            slot.clear();
+        crt_clr_scr();
+        load_page_roots();
+        for (std::size_t n = 0; n < page_root_slots; ++n)
+            EXPECT_EQ(page_roots[n], n < c.slots.size() ? c.slots[n] : "") << "slot " << n + 1 << ", " << c.count_line;
+        EXPECT_NE(local_screen().find(std::string(" \xE2\x96\xA0 ") + c.count_line), std::string::npos)
+            << local_screen();
+    }
+}
+
+TEST_F(DataFilesTest, MissingOrRecordlessUserFileIsRepairedToTheDefaultsRecord)
+{
+    for (const char* existing : {static_cast<const char*>(nullptr), "", "short"}) {
+        if (existing)
+            put("user.dat", existing);
+        else
+            fs::remove("user.dat");
+        current_user.note = "left over";
+        crt_clr_scr();
+        open_user_file();
+        std::string want(342, '\0');
+        want[256] = 1; // 256 little-endian at offset 255
+        EXPECT_EQ(get("user.dat"), want);
+        EXPECT_NE(local_screen().find(" \xE2\x96\xA0 User Data File is damaged or missing.  Correcting problem.\n"
+                                      " \xE2\x96\xA0 Finished.  You should run ROLVEK.EXE to set user defaults."),
+                  std::string::npos)
+            << local_screen();
+    }
+}
+
+TEST_F(DataFilesTest, UserFileWithRecordsIsLeftAsItIs)
+{
+    // One whole record and a torn tail: not repaired, the tail is kept.
+    std::string bytes = user_dat_bytes({account("A B", "AB")}) + "tail";
+    put("user.dat", bytes);
+    open_user_file();
+    EXPECT_EQ(get("user.dat"), bytes);
+    EXPECT_EQ(local_screen().find("damaged"), std::string::npos);
+}
+
+TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
+{
+    UserRecord defaults;
+    defaults.max_space_kb = 256;
+    put("user.dat", user_dat_bytes({defaults, account("JOHN  DOE", "TWOSPACE"), account("JOHN DOE", "JOHN"),
+                                    account("JOHN DOE", "SECOND"), account("J\x84RG DOE", "UMLAUT")}));
+    struct Case {
+        const char* first;
+        const char* last;
+        bool found;
+        std::int32_t index;
+    } cases[] = {
+        {"john", "doe", true, 2}, {"John", "Doe", true, 2},  {"JOHN", "", false, 0},
+        {"jane", "doe", false, 0}, {"j\x84rg", "doe", true, 4}, {"J\x8Erg", "doe", false, 0},
+    };
+    for (const auto& c : cases) {
+        has_account = false;
+        current_user_index = 0;
+        find_caller_account(c.first, c.last);
+        EXPECT_EQ(has_account, c.found) << c.first << " " << c.last;
+        EXPECT_EQ(current_user_index, c.index) << c.first << " " << c.last;
+        if (c.found) {
+            EXPECT_EQ(current_user.caller_name, upper_case(std::string(c.first) + " " + c.last).view());
+        }
+    }
+}
+
+TEST_F(DataFilesTest, RecordsAreReadRewrittenAndAppendedInPlace)
+{
+    UserRecord defaults;
+    defaults.max_space_kb = 512;
+    put("user.dat", user_dat_bytes({defaults, account("A B", "AB")}));
+    read_user_record(1);
+    EXPECT_EQ(current_user.page_name, "AB");
+    current_user.note = "changed";
+    write_user_record(1);
+    current_user.page_name = "NEW";
+    write_user_record(2);
+    UserRecord changed = account("A B", "AB");
+    changed.note = "changed";
+    UserRecord added = changed;
+    added.page_name = "NEW";
+    EXPECT_EQ(get("user.dat"), user_dat_bytes({defaults, changed, added}));
+    EXPECT_EQ(user_record_count(), 3);
+
+    EXPECT_EQ(exit_code_of([] { read_user_record(3); }), dos_read_error);
+    fs::remove("user.dat");
+    EXPECT_EQ(exit_code_of([] { read_user_record(0); }), dos_file_not_found);
+}
+
+TEST_F(DataFilesTest, AppendChecksTheNameAgainWithTheFileLocked)
+{
+    put("user.dat", user_dat_bytes({UserRecord{}, account("A B", "Taken")}));
+    static int prepared;
+    prepared = 0;
+    auto prepare = [] { return ++prepared, true; };
+
+    current_user = account("C D", "TAKEN");
+    EXPECT_EQ(append_new_account(prepare), AppendResult::name_taken);
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(user_record_count(), 2);
+
+    current_user = account("C D", "FREE");
+    EXPECT_EQ(append_new_account([] { return false; }), AppendResult::refused);
+    EXPECT_EQ(user_record_count(), 2);
+
+    EXPECT_EQ(append_new_account(prepare), AppendResult::appended);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(current_user_index, 2);
+    EXPECT_EQ(get("user.dat"), user_dat_bytes({UserRecord{}, account("A B", "Taken"), account("C D", "FREE")}));
+}
+
+TEST_F(DataFilesTest, AppendWaitsForAnotherNodeHoldingTheLock)
+{
+    put("user.dat", user_dat_bytes({UserRecord{}}));
+    // Another node: a child process that holds the lock while it appends
+    // the name, then lets go.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecordFile f;
+        record_open(f, "user.dat", user_record_size);
+        record_lock(f);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        UserRecordBytes b = encode_user_record(account("OTHER NODE", "SAME"));
+        record_seek(f, 1);
+        record_write(f, b.data());
+        record_close(f);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    // The lock is held: this node's append can only finish after the other
+    // node's record is in, and then it must see the name as taken.
+    ASSERT_EQ(write(release[1], &c, 1), 1);
+    current_user = account("THIS NODE", "same");
+    EXPECT_EQ(append_new_account([] { return true; }), AppendResult::name_taken);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(user_record_count(), 2);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+// The demo door directory ships a user file: its defaults record and one
+// example account whose page exists under a root of its dirlist.txt.
+TEST_F(DataFilesTest, DemoDirectoryHoldsConsistentDataFiles)
+{
+    fs::current_path(std::string(SOURCE_DIR) + "/demo");
+    load_config();
+    load_page_roots();
+    EXPECT_EQ(config_com_port, "1");
+    EXPECT_EQ(page_roots[0], "PAGES");
+    EXPECT_EQ(page_roots[1], "HOMES");
+
+    UserRecord defaults;
+    defaults.max_space_kb = 256;
+    UserRecord example = account("DEMO SYSOP", "DEMO");
+    example.theme1 = "The demo page of this board";
+    example.theme2 = "Press G and type PAGES/DEMO";
+    example.date_text = "00/00/00";
+    example.max_space_kb = 256;
+    example.note = "Log on as Demo Sysop to edit this";
+    // Accounts made while trying the demo follow these two records.
+    EXPECT_EQ(get("user.dat").substr(0, 2 * 342), user_dat_bytes({defaults, example}));
+    find_caller_account("Demo", "Sysop");
+    EXPECT_TRUE(has_account);
+    EXPECT_TRUE(find_page("PAGES", "DEMO"));
+    EXPECT_TRUE(fs::is_directory(dos_host_path("HOMES")));
+    fs::current_path(dir); // the fixture removes its own directory
+}
