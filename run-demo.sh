@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the door and starts it on the demo door directory as a local logon.
+# Builds the door and starts it as a local logon on a working copy of the
+# demo door directory (build/demo-run, made from demo/ on the first run, so
+# accounts and uploads made while trying it stay out of the source tree).
 set -euo pipefail
 cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target vistrel setup >/dev/null
-cd demo
-exec ../build/vistrel "$@"
+[ -d build/demo-run ] || cp -r demo build/demo-run
+cd build/demo-run
+exec ../vistrel "$@"
