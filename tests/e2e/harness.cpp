@@ -12,6 +12,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -202,6 +203,20 @@ void DoorDir::copy_demo() const
 
 std::string demo_dir() { return std::string(SOURCE_DIR) + "/demo"; }
 
+std::string door_sys_file(const std::string& caller_name, int minutes, const std::string& graphics)
+{
+    const char* lines[] = {
+        "COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", caller_name.c_str(), "Springfield", "555-0100",
+        "555-0101", "SECRET", "50", "12", "12-01-2026", "3600", nullptr, graphics.c_str(), "25", "N", "", "", "1",
+        "", "0", "0", "0", "99999", "12-01-2026", "", "", "Sysop", "Handle", "none", "Y", "N", "Y", "7", "0",
+        "12-01-2026", "00:00", "00:00", "32768", "0", "0", "0", "None.", "0", "0", "",
+    };
+    std::string out;
+    for (const char* line : lines)
+        out += (line ? std::string(line) : std::to_string(minutes)) + "\r\n";
+    return out;
+}
+
 // ---- DoorRun
 
 DoorRun::DoorRun(const DoorDir& dir, Options options) : dir_(dir)
@@ -237,16 +252,19 @@ DoorRun::DoorRun(const DoorDir& dir, Options options) : dir_(dir)
             env.emplace_back(*e);
     env.push_back("TERM=xterm");
     env.push_back("DOORPC_SCREEN_DUMP=" + dump_path_);
-    if (!options.caller)
-        env.push_back("DOORPC_COM1=none");
-    else if (options.caller_on_pty)
-        env.push_back("DOORPC_COM1=" + caller_slave);
-    else
-        env.push_back("DOORPC_COM1=fd:3");
-    for (const char* other : {"DOORPC_COM2=none", "DOORPC_COM3=none", "DOORPC_COM4=none"})
-        env.emplace_back(other);
-    for (auto& e : options.env)
+    for (int com = 1; com <= 4; ++com) {
+        std::string wire = "none";
+        if (options.caller && com == options.caller_com)
+            wire = options.caller_on_stdio ? "stdio" : options.caller_on_pty ? caller_slave : "fd:3";
+        env.push_back("DOORPC_COM" + std::to_string(com) + "=" + wire);
+    }
+    if (options.caller_on_stdio && options.console)
+        env.push_back("DOORPC_CONSOLE=" + console_slave);
+    for (auto& e : options.env) {
+        std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&name](const std::string& have) { return have.starts_with(name); });
         env.push_back(e);
+    }
 
     std::string binary = options.binary.empty() ? VISTREL_BINARY : options.binary;
     std::vector<std::string> args {binary};
@@ -258,7 +276,10 @@ DoorRun::DoorRun(const DoorDir& dir, Options options) : dir_(dir)
         if (chdir(dir.path().c_str()) != 0)
             _exit(126);
         int in = -1;
-        if (options.console) {
+        if (options.caller_on_stdio && options.caller) {
+            in = open(caller_slave.c_str(), O_RDWR);
+            ioctl(in, TIOCSCTTY, 0);
+        } else if (options.console) {
             in = open(console_slave.c_str(), O_RDWR);
             ioctl(in, TIOCSCTTY, 0);
         } else {
@@ -373,6 +394,145 @@ bool DoorRun::wait_caller_bytes(std::size_t count, int timeout_ms)
     return true;
 }
 
+bool DoorRun::wait_until(const std::function<bool()>& condition, int timeout_ms)
+{
+    long long deadline = now_ms() + timeout_ms;
+    while (!condition()) {
+        long long left = deadline - now_ms();
+        if (left <= 0)
+            return false;
+        pump(static_cast<int>(left < 50 ? left : 50));
+    }
+    return true;
+}
+
+// Only the console: the caller's line may hold bytes meant for a transfer.
+void DoorRun::pump_console(int timeout_ms)
+{
+    pollfd fd {console_fd_, POLLIN, 0};
+    poll(&fd, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (fd.fd < 0 || fd.revents == 0)
+        return;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(console_fd_, buffer, sizeof buffer)) > 0)
+        console_term_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+namespace {
+
+// One direction of a relay: bytes read from one descriptor wait here until
+// the other takes them.
+struct RelayBuffer {
+    std::string bytes;
+    void fill(int from)
+    {
+        char buffer[8192];
+        ssize_t n;
+        while (bytes.size() < (1u << 20) && (n = read(from, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    void drain(int to)
+    {
+        while (!bytes.empty()) {
+            ssize_t w = write(to, bytes.data(), bytes.size());
+            if (w <= 0)
+                return;
+            bytes.erase(0, static_cast<std::size_t>(w));
+        }
+    }
+};
+
+} // namespace
+
+bool DoorRun::door_has_child() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    std::string first;
+    return static_cast<bool>(in >> first);
+}
+
+int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms)
+{
+    if (caller_fd_ < 0 || argv.empty())
+        return -1;
+    // The program talks through a socket that this side relays to the line:
+    // receivers flush their terminal when they end, and on a pty that can
+    // drop their last acknowledgement before the door reads it.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        for (int fd = 3; fd < 300; ++fd)
+            close(fd);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pair[1]);
+    int program = pair[0];
+    set_nonblocking(program);
+    int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    long long deadline = now_ms() + timeout_ms;
+    long long door_side_done = 0; // when the door's transfer program ended
+    RelayBuffer to_line, to_program;
+    bool done = false;
+    while (!done && now_ms() < deadline) {
+        pollfd fds[4] = {{child_fd, POLLIN, 0},
+                         {program, static_cast<short>(POLLIN | (to_program.bytes.empty() ? 0 : POLLOUT)), 0},
+                         {caller_fd_, static_cast<short>(POLLIN | (to_line.bytes.empty() ? 0 : POLLOUT)), 0},
+                         {console_fd_, POLLIN, 0}};
+        poll(fds, 4, 20);
+        to_line.fill(program);
+        to_program.fill(caller_fd_);
+        to_line.drain(caller_fd_);
+        to_program.drain(program);
+        if (fds[3].revents != 0)
+            pump_console(0);
+        done = (fds[0].revents & POLLIN) != 0;
+        // A program still waiting for an answer after the door's side has
+        // ended will not get one: it is ended too.
+        if (!done && door_side_done == 0 && !door_has_child())
+            door_side_done = now_ms();
+        if (!done && door_side_done != 0 && now_ms() - door_side_done > 2000)
+            break;
+    }
+    if (done) {
+        to_line.fill(program);
+        to_line.drain(caller_fd_);
+    } else {
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(child_fd);
+    close(program);
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool DoorRun::wait_door_child(int timeout_ms)
+{
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (door_has_child())
+            return true;
+        long long left = deadline - now_ms();
+        if (left <= 0)
+            return false;
+        pump_console(static_cast<int>(left < 10 ? left : 10));
+    }
+}
+
 void DoorRun::hang_up()
 {
     for (int* fd : {&caller_slave_fd_, &caller_fd_}) {
@@ -405,6 +565,20 @@ void DoorRun::signal(int signal_number)
 {
     if (!ended_)
         kill(pid_, signal_number);
+}
+
+termios DoorRun::caller_line_settings() const
+{
+    termios settings {};
+    tcgetattr(caller_slave_fd_, &settings);
+    return settings;
+}
+
+termios DoorRun::console_settings() const
+{
+    termios settings {};
+    tcgetattr(console_fd_, &settings);
+    return settings;
 }
 
 std::string DoorRun::screen_dump() const

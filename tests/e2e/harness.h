@@ -4,7 +4,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,11 +60,16 @@ class DoorRun {
 public:
     struct Options {
         std::vector<std::string> args;
-        std::vector<std::string> env;   // extra NAME=VALUE
+        std::vector<std::string> env;   // extra NAME=VALUE, replacing the harness's own NAME
         bool caller_on_pty = true;       // false: socketpair through fd:N
         bool console = true;             // the sysop's console on a pty
         bool caller = true;              // a remote caller at all
         std::string binary;              // default: the door
+        int caller_com = 1;              // the COM port (1..4) the caller is wired to
+        // The caller's pty is the door's standard input, output and
+        // controlling terminal (DOORPC_COMn=stdio); the console, if any, is
+        // reached through DOORPC_CONSOLE.  hang_up then sends SIGHUP.
+        bool caller_on_stdio = false;
     };
 
     DoorRun(const DoorDir& dir, Options options);
@@ -78,6 +85,18 @@ public:
     bool wait_console(std::string_view text, int timeout_ms = 5000);
     // Waits until the caller has received this many bytes or more.
     bool wait_caller_bytes(std::size_t count, int timeout_ms = 5000);
+    // Waits until the condition holds, reading both sides meanwhile; false
+    // after the timeout.
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+    // Runs a program as the caller's terminal program (in dir): what it
+    // reads and writes is the caller's line until it ends, then the line is
+    // the terminal's again.  Its exit code; -1 when it ran past the timeout,
+    // or went on for 2 s after the door's child program ended (it is killed
+    // then).
+    int run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms = 30000);
+    // Waits until the door has started a child program (a transfer), without
+    // reading the caller's line; false after the timeout.
+    bool wait_door_child(int timeout_ms = 5000);
     // Closes the caller's side: the line drops.
     void hang_up();
     // Waits for the door to end; the exit code, or -1 after the timeout.
@@ -86,9 +105,15 @@ public:
     void signal(int signal_number);
     std::string screen_dump() const;   // DOORPC_SCREEN_DUMP after the end
     pid_t pid() const { return pid_; }
+    // The terminal settings of the caller's line and of the sysop's console
+    // as the door left them (read through the pty masters).
+    termios caller_line_settings() const;
+    termios console_settings() const;
 
 private:
     void pump(int timeout_ms);
+    void pump_console(int timeout_ms);
+    bool door_has_child() const;
     const DoorDir& dir_;
     pid_t pid_ = -1;
     int pidfd_ = -1;
@@ -103,3 +128,7 @@ private:
 };
 
 std::string demo_dir();
+
+// A 52-line DOOR.SYS (CR LF) for a caller on COM1: at 38400 baud with the
+// given name, minutes left and graphics mode ("GR" for ANSI).
+std::string door_sys_file(const std::string& caller_name, int minutes, const std::string& graphics = "GR");
