@@ -78,8 +78,11 @@ bool write_hand_off(const Descriptor& d)
 {
     const DoorSession& s = door_session;
     std::int16_t minutes = minutes_left();
+    // A local session hands off port 0: the next run takes any other port
+    // as a caller's line, and would end at once for want of carrier.
+    std::uint8_t port = s.local_mode ? 0 : s.com_port;
     std::vector<std::string> info = {
-        decimal_text(s.com_port),          decimal_text(s.caller_baud),
+        decimal_text(port),                decimal_text(s.caller_baud),
         decimal_text(minutes),             std::string(s.caller_first_name.view()),
         std::string(s.caller_last_name.view()), std::string(s.bbs_name.view()),
         std::string(s.sysop_first_name.view()), std::string(s.sysop_last_name.view()),

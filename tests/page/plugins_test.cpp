@@ -53,6 +53,15 @@ TEST_F(PluginTest, LocalSessionHandsOffRateZeroAndMissingLinesAreEmpty)
     EXPECT_EQ(get("out.bat"), "\r\n");
 }
 
+TEST_F(PluginTest, LocalSessionHandsOffPortZeroWhateverPortIsConfigured)
+{
+    use_local_session();
+    door_session.com_port = 1;
+    put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE %C\r\n");
+    EXPECT_EQ(press('p'), 0);
+    EXPECT_EQ(get("out.inf").substr(0, 6), "0\r\n0\r\n");
+}
+
 TEST_F(PluginTest, MacrosExpandOnceEachFromLeftToRight)
 {
     door_session.com_port = 1;
