@@ -32,7 +32,8 @@ bool com_setting_is_stdio()
 {
     for (const char* name : {"DOORPC_COM1", "DOORPC_COM2", "DOORPC_COM3", "DOORPC_COM4"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && std::string_view(value) == "stdio")
+        std::string_view setting = value != nullptr ? value : "";
+        if (setting == "stdio" || setting == "stdio,telnet")
             return true;
     }
     return false;

@@ -127,7 +127,7 @@ void initialise(Registers& regs, Wire& wire)
 }
 
 // AH = 1Bh: driver information.  CX = size of the buffer at ES:DI.
-// Returns AX = bytes transferred.  Block: size, spec revision, driver
+// Returns AX = bytes transferred.  Block: size, standard revision, driver
 // version, far pointer to the identification text, receive buffer size and
 // free, transmit buffer size and free, screen width and height, line code.
 void driver_info(Registers& regs)

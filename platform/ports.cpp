@@ -14,6 +14,7 @@
 #include "platform/program.h"
 #include "platform/uart8250.h"
 #include "platform/wire.h"
+#include "platform/wire_filter.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ const PortRange* range_of(std::uint16_t port)
 struct ComWires {
     std::array<std::unique_ptr<Wire>, 4> wires;
     std::array<MemoryWire, 4> memory;
+    std::array<bool, 4> utf8 {}; // the wire has the UTF-8 filter in front
 };
 ComWires& com_wires()
 {
@@ -54,6 +56,18 @@ int last_used_com = 0;
 Wire* lent_wire = nullptr;
 
 bool valid_com(int com_number) { return com_number >= 1 && com_number <= 4; }
+
+std::size_t com_index(int com_number) { return static_cast<std::size_t>(com_number - 1); }
+
+// COM n gets a new wire (without the UTF-8 filter); its chip connects to it
+// at its next access.
+void replace_wire(int com_number, std::unique_ptr<Wire> wire)
+{
+    std::size_t index = com_index(com_number);
+    com_wires().wires[index] = std::move(wire);
+    com_wires().utf8[index] = false;
+    uart_chips[index].wire = nullptr;
+}
 
 // Every wire back as found when the program ends.
 void restore_wires()
@@ -140,12 +154,37 @@ Wire* com_wire_if_open(int com_number)
 
 MemoryWire& attach_memory_wire(int com_number)
 {
-    std::size_t index = static_cast<std::size_t>(com_number - 1);
+    MemoryWire& memory = com_wires().memory[com_index(com_number)];
+    memory = MemoryWire{};
+    replace_wire(com_number, make_memory_wire(memory));
+    return memory;
+}
+
+bool serial_wire_use_descriptor(int com_number, int fd, bool telnet)
+{
+    if (!valid_com(com_number))
+        return false;
+    std::unique_ptr<Wire> wire = adopt_descriptor_wire(fd);
+    if (!wire->available())
+        return false;
+    replace_wire(com_number, telnet ? make_telnet_wire(std::move(wire)) : std::move(wire));
+    return true;
+}
+
+void serial_wire_set_utf8(int com_number, bool on)
+{
+    if (!valid_com(com_number))
+        return;
+    std::size_t index = com_index(com_number);
     ComWires& com = com_wires();
-    com.memory[index] = MemoryWire{};
-    com.wires[index] = make_memory_wire(com.memory[index]);
-    uart_chips[index].wire = nullptr; // the chip connects again at its next access
-    return com.memory[index];
+    if (com.utf8[index] == on)
+        return;
+    std::unique_ptr<Wire>& wire = com.wires[index];
+    if (!wire)
+        com_wire(com_number);
+    wire = on ? make_utf8_wire(std::move(wire)) : static_cast<FilterWire&>(*wire).release_inner();
+    com.utf8[index] = on;
+    uart_chips[index].wire = nullptr;
 }
 
 int serial_wire_for_child()
@@ -170,6 +209,7 @@ void ports_install()
     // Wires of an earlier run (tests) go first: the chips forget them.
     for (auto& wire : com_wires().wires)
         wire.reset();
+    com_wires().utf8 = {};
     last_used_com = 0;
     lent_wire = nullptr;
     pic_install();

@@ -40,6 +40,16 @@ void ports_install();
 int serial_wire_for_child();
 void serial_wire_after_child();
 
+// The line the BBS hands over as an open descriptor (DOOR32.SYS): it becomes
+// COM n's wire for this run, whatever DOORPC_COMn says, speaking telnet when
+// asked.  False (and the port's wire unchanged) when fd is not an open
+// descriptor.
+bool serial_wire_use_descriptor(int com_number, int fd, bool telnet);
+
+// A caller whose terminal speaks UTF-8: while on, COM n's wire sends the
+// door's CP437 as UTF-8 and hands the caller's UTF-8 to the door as CP437.
+void serial_wire_set_utf8(int com_number, bool on);
+
 // Tests: connects COM n (1..4) to an in-memory wire instead of the one its
 // setting names, for the chip and for the INT 14h driver alike.  Bytes the
 // door sends collect in `sent`; bytes in `to_door` arrive at the chip one by

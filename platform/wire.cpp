@@ -3,6 +3,7 @@
 #include "platform/wire.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/host_wait.h"
 
@@ -36,14 +37,11 @@ int descriptor_of(const std::string& setting)
     return std::atoi(digits.c_str());
 }
 
-} // namespace
+constexpr std::string_view telnet_mark = ",telnet";
 
-std::unique_ptr<Wire> make_none_wire() { return std::make_unique<NoneWire>(); }
-
-std::unique_ptr<Wire> open_wire(const std::string& setting)
+// The settings of streams that may carry telnet; nullptr for any other.
+std::unique_ptr<Wire> open_stream_wire(const std::string& setting)
 {
-    if (setting.empty() || setting == "none")
-        return make_none_wire();
     if (setting == "stdio")
         return make_fd_wire(0, 1, false);
     if (starts_with(setting, "fd:")) {
@@ -52,6 +50,24 @@ std::unique_ptr<Wire> open_wire(const std::string& setting)
     }
     if (starts_with(setting, "tcp:"))
         return open_tcp_wire(setting.substr(4));
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Wire> make_none_wire() { return std::make_unique<NoneWire>(); }
+
+std::unique_ptr<Wire> open_wire(const std::string& setting)
+{
+    if (setting.ends_with(telnet_mark)) {
+        std::unique_ptr<Wire> stream = open_stream_wire(setting.substr(0, setting.size() - telnet_mark.size()));
+        if (stream)
+            return stream->available() ? make_telnet_wire(std::move(stream)) : std::move(stream);
+    }
+    if (setting.empty() || setting == "none")
+        return make_none_wire();
+    if (std::unique_ptr<Wire> stream = open_stream_wire(setting))
+        return stream;
     return open_tty_wire(setting);
 }
 

@@ -66,8 +66,11 @@ public:
     virtual void restore_at_exit() {}
 };
 
-// The wires, by setting text.  Opening never fails: a device that cannot be
-// opened gives a wire with no carrier that is not available.
+// The wires, by setting text: a device path, `fd:N`, `stdio`,
+// `tcp:HOST:PORT` or `none`.  `fd:N,telnet`, `stdio,telnet` and
+// `tcp:HOST:PORT,telnet` speak telnet on the stream (make_telnet_wire).
+// Opening never fails: a device that cannot be opened gives a wire with no
+// carrier that is not available.
 std::unique_ptr<Wire> open_wire(const std::string& setting);
 std::unique_ptr<Wire> make_none_wire();
 std::unique_ptr<Wire> make_memory_wire(MemoryWire& memory);
@@ -75,6 +78,19 @@ std::unique_ptr<Wire> open_tty_wire(const std::string& path);
 // in_fd and out_fd may be the same descriptor; owned ones are closed with the wire.
 std::unique_ptr<Wire> make_fd_wire(int in_fd, int out_fd, bool owned);
 std::unique_ptr<Wire> open_tcp_wire(const std::string& host_port);
+// A descriptor the BBS hands over (DOOR32.SYS): a terminal keeps its modem
+// lines, anything else is a byte stream; the descriptor stays open at the end.
+std::unique_ptr<Wire> adopt_descriptor_wire(int fd);
+
+// Filters in front of a wire.  Telnet: FFh goes out as IAC IAC; commands,
+// negotiations and subnegotiations from the caller are consumed (the door
+// offers echo and suppress-go-ahead, accepts binary and window size), and
+// CR NUL or CR LF arrives as one CR.  UTF-8: CP437 from the door goes out as
+// UTF-8, UTF-8 from the caller arrives as CP437, and a character CP437
+// lacks or an invalid sequence arrives as utf8_unknown_byte.
+constexpr std::uint8_t utf8_unknown_byte = '?';
+std::unique_ptr<Wire> make_telnet_wire(std::unique_ptr<Wire> behind);
+std::unique_ptr<Wire> make_utf8_wire(std::unique_ptr<Wire> behind);
 
 // The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
 Wire& com_wire(int com_number);

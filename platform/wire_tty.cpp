@@ -4,6 +4,7 @@
 // control register, and hang-up on close is off, so ending the door never
 // hangs up the caller.  Carrier: the modem's DCD where the device has
 // modem lines (read at most every 20 ms), else the peer side being open.
+// A terminal descriptor that the BBS hands over is driven the same way.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -39,9 +40,15 @@ speed_t speed_for(std::uint16_t divisor)
     return best->code;
 }
 
+bool device_has_modem_lines(int fd)
+{
+    int lines = 0;
+    return ioctl(fd, TIOCMGET, &lines) == 0;
+}
+
 class TtyWire : public FdWire {
 public:
-    TtyWire(int fd, bool modem) : FdWire(fd, fd, true), has_modem_lines(modem) {}
+    TtyWire(int fd, bool modem, bool owns) : FdWire(fd, fd, owns), has_modem_lines(modem) {}
 
     void configure(std::uint16_t divisor, std::uint8_t lcr) override
     {
@@ -122,7 +129,12 @@ std::unique_ptr<Wire> open_tty_wire(const std::string& path)
         // Not a terminal (a FIFO, a socket file): bytes only, carrier while open.
         return make_fd_wire(fd, fd, true);
     }
-    int lines = 0;
-    bool modem = ioctl(fd, TIOCMGET, &lines) == 0;
-    return std::make_unique<TtyWire>(fd, modem);
+    return std::make_unique<TtyWire>(fd, device_has_modem_lines(fd), true);
+}
+
+std::unique_ptr<Wire> adopt_descriptor_wire(int fd)
+{
+    if (fd >= 0 && isatty(fd))
+        return std::make_unique<TtyWire>(fd, device_has_modem_lines(fd), false);
+    return make_fd_wire(fd, fd, false);
 }

@@ -97,6 +97,8 @@ bool apply_control_line(std::string_view line)
         s.dorinfo_one_is_color = true;
     } else if (keyword == "COMPORT") {
         s.com_port = number_8bit(value);
+    } else if (keyword == "UTF8") {
+        s.utf8_line = true;
     }
     return true;
 }
@@ -199,6 +201,7 @@ void read_control_file(std::string_view control_file_name)
     s.use_fossil = false;
     s.use_digiboard = false;
     s.locked_baud = 0;
+    s.utf8_line = false;
     s.drop_file_dir.clear();
     command_line_options = CommandLineOptions{};
 

@@ -32,11 +32,12 @@ extern const DropFileType door_sys_type;        // dropfile_door_sys.cpp
 extern const DropFileType spitfire_type;        // dropfile_sfdoors.cpp
 extern const DropFileType jumper_type;          // dropfile_jumper.cpp
 extern const DropFileType tribbs_type;          // dropfile_tribbs.cpp
+extern const DropFileType door32_type;          // dropfile_door32.cpp
 
 inline const DropFileType* const drop_file_types[] = {
     &maintenance_run_type, &local_logon_type, &quick_type, &pcb12_type, &wwiv_type,
     &pcb15_type, &rbbs_type, &phoenix_type, &dorinfo1_type, &pcb14_type,
-    &door_sys_type, &spitfire_type, &jumper_type, &tribbs_type,
+    &door_sys_type, &spitfire_type, &jumper_type, &tribbs_type, &door32_type,
 };
 
 // The record of a drop_file_kind code, or nullptr.

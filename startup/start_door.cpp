@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "platform/interrupts.h"
+#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"
@@ -118,6 +119,8 @@ void start_door(std::string_view control_file_name)
     dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
     read_caller_info();
     set_ports(s.port_base, s.port_irq);
+    if (!s.local_mode)
+        serial_wire_set_utf8(s.com_port, s.utf8_line);
 
     Text driver_info;
     if (!s.local_mode) {

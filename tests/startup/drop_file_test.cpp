@@ -1,5 +1,10 @@
 #include "startup_fixture.h"
 
+#include <sys/socket.h>
+
+#include "platform/ports.h"
+#include "platform/wire.h"
+
 namespace {
 
 // A DOOR.SYS as a BBS writes it: 52 lines, caller on COM2 at 19200.
@@ -108,7 +113,7 @@ TEST_F(DropFileTest, MinutesCappedByMaxtime)
         auto text = door_sys_lines();
         text[18] = minutes;
         write_file("DOOR.SYS", joined(text));
-        ASSERT_EQ(read_caller(door_sys_type.code, [max] { door_session.max_minutes = static_cast<std::uint16_t>(max); }),
+        ASSERT_EQ(read_caller(door_sys_type.code, [max = max] { door_session.max_minutes = static_cast<std::uint16_t>(max); }),
                   returned);
         EXPECT_EQ(door_session.minutes_allowed, expected);
     }
@@ -232,7 +237,7 @@ TEST_F(DropFileTest, DorinfoFileNameByNode)
         auto text = dorinfo_lines();
         text[6] = file;
         write_file(file, joined(text));
-        ASSERT_EQ(read_caller(kind, [node] { door_session.node_number = static_cast<std::uint8_t>(node); }), returned);
+        ASSERT_EQ(read_caller(kind, [node = node] { door_session.node_number = static_cast<std::uint8_t>(node); }), returned);
         EXPECT_EQ(door_session.caller_first_name, file);
     }
 }
@@ -550,3 +555,104 @@ INSTANTIATE_TEST_SUITE_P(
         // Test names must start with a letter.
         return std::string("Type") + reader.param.type->bbs_type;
     });
+
+// DOOR32.SYS: LF line ends and no final one, as the BBS packages write it.
+class Door32Test : public StartupTest {
+protected:
+    void TearDown() override
+    {
+        platform_reset(); // the handed-over wire goes before its socket
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+        StartupTest::TearDown();
+    }
+    static std::string door32(const std::string& comm_type, const std::string& handle, const std::string& real_name = "Mason Green",
+                              const std::string& emulation = "1")
+    {
+        return comm_type + "\n" + handle + "\n38400\nTalisman v0.37-dev\n1\n" + real_name + "\nZzzzrrr\n100\n90\n" + emulation + "\n3";
+    }
+    int fds[2] = {-1, -1};
+};
+
+TEST_F(Door32Test, TelnetSocketHandleBecomesTheComWire)
+{
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    write_file("DOOR32.SYS", door32("2", std::to_string(fds[0])));
+    ASSERT_EQ(read_caller(door32_type.code), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(screen_shows("Opening \"DOOR32.SYS\"."));
+    EXPECT_FALSE(s.local_mode);
+    EXPECT_EQ(s.com_port, 1);
+    EXPECT_EQ(s.caller_baud, 38400);
+    EXPECT_EQ(s.caller_first_name, "MASON");
+    EXPECT_EQ(s.caller_last_name, "GREEN");
+    EXPECT_EQ(s.security_level, 100);
+    EXPECT_EQ(s.minutes_allowed, 90);
+    EXPECT_EQ(s.graphics_mode, 3);
+    EXPECT_EQ(s.node_number, 3);
+    // The socket is the line, with telnet: the door's offers reach the peer.
+    com_wire(1).send('x');
+    com_wire(1).flush();
+    char buffer[64];
+    const ssize_t n = read(fds[1], buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)).substr(0, 3), "\xFF\xFB\x01");
+    EXPECT_EQ(buffer[n - 1], 'x');
+}
+
+TEST_F(Door32Test, SerialHandleHasNoTelnetAndComportPicksThePort)
+{
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    write_file("DOOR32.SYS", door32("1", std::to_string(fds[0])));
+    ASSERT_EQ(read_caller(door32_type.code, [] { door_session.com_port = 3; }), returned);
+    EXPECT_EQ(door_session.com_port, 3);
+    com_wire(3).send(0xFF);
+    com_wire(3).flush();
+    char buffer[8];
+    EXPECT_EQ(read(fds[1], buffer, sizeof buffer), 1);
+}
+
+TEST_F(Door32Test, LocalCommTypeFromTheLocalFixture)
+{
+    write_file("DOOR32.SYS", "0\n0\n38400\nMystic 1.07\n1\nJames Coyle\ng00r00\n255\n58\n1\n1");
+    ASSERT_EQ(read_caller(door32_type.code), returned);
+    const DoorSession& s = door_session;
+    EXPECT_TRUE(s.local_mode);
+    EXPECT_EQ(s.caller_first_name, "JAMES");
+    EXPECT_EQ(s.caller_last_name, "COYLE");
+    EXPECT_EQ(s.security_level, 255);
+    EXPECT_EQ(s.minutes_allowed, 58);
+    EXPECT_EQ(s.node_number, 1);
+}
+
+TEST_F(Door32Test, EmulationAndEmptyRealName)
+{
+    const std::pair<const char*, int> emulations[] = {{"0", 1}, {"1", 3}, {"2", 3}, {"3", 5}, {"4", 1}, {"ANSI", 1}, {"", 1}};
+    for (const auto& [emulation, graphics] : emulations) {
+        write_file("DOOR32.SYS", door32("0", "0", "Mason Green", emulation));
+        ASSERT_EQ(read_caller(door32_type.code), returned);
+        EXPECT_EQ(door_session.graphics_mode, graphics) << emulation;
+        EXPECT_EQ(door_session.ansi_capable, graphics >= 3) << emulation;
+    }
+    write_file("DOOR32.SYS", door32("0", "0", ""));
+    ASSERT_EQ(read_caller(door32_type.code), returned);
+    EXPECT_EQ(door_session.caller_first_name, "ZZZZRRR");
+}
+
+TEST_F(Door32Test, UnusableDropFileStopsWithAMessage)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "ERROR: Cannot load DOOR32.SYS"},
+        {door32("2", "999"), "ERROR: DOOR32.SYS line handle 999 is not open"},
+        {door32("1", "-1"), "ERROR: DOOR32.SYS line handle -1 is not open"},
+        {door32("5", "0"), "ERROR: DOOR32.SYS comm type 5 is not 0, 1 or 2"},
+    };
+    for (const auto& [contents, message] : cases) {
+        std::filesystem::remove(dir + "/DOOR32.SYS");
+        if (!contents.empty())
+            write_file("DOOR32.SYS", contents);
+        EXPECT_EQ(read_caller(door32_type.code), 0) << message;
+        EXPECT_TRUE(screen_shows(message)) << screen_dump_text();
+    }
+}

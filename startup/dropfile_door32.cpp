@@ -1,0 +1,56 @@
+// DOOR32.SYS (the drop file of current BBS packages): the BBS hands the
+// door its line as an open descriptor, a serial line or a telnet socket,
+// which becomes the wire of the door's COM port for this run.
+#include "platform/ports.h"
+#include "session/door_session.h"
+#include "startup/control_file.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+constexpr std::int32_t comm_local = 0;
+constexpr std::int32_t comm_serial = 1;
+constexpr std::int32_t comm_telnet = 2;
+
+// Line 10: 0 ASCII, 1 ANSI, 2 AVATAR (shown as ANSI), 3 RIP.
+std::uint8_t graphics_of(const Text& emulation)
+{
+    switch (parse_number(emulation)) {
+    case 1:
+    case 2: return 3;
+    case 3: return 5;
+    default: return 1;
+    }
+}
+
+void read_door32()
+{
+    DoorSession& s = door_session;
+    const DropFileLines lines = read_drop_file(door32_type.file_name, "Opening \"DOOR32.SYS\".", "Cannot load DOOR32.SYS", 11);
+    const std::int32_t comm_type = parse_number(lines[1]);
+    const std::int32_t handle = parse_number(lines[2]);
+    s.caller_baud = parse_number(lines[3]);
+    // The alias stands in for a real name that the BBS leaves empty.
+    const SplitName name = split_name(ascii_upper(lines[6].empty() ? lines[7] : lines[6]));
+    s.caller_first_name = name.first;
+    s.caller_last_name = name.rest;
+    s.security_level = number_16bit(lines[8]);
+    s.minutes_allowed = number_16bit(lines[9]);
+    s.graphics_mode = graphics_of(lines[10]);
+    s.node_number = number_8bit(lines[11]);
+
+    s.local_mode = comm_type == comm_local;
+    if (s.local_mode)
+        return;
+    if (comm_type != comm_serial && comm_type != comm_telnet)
+        stop_on_startup_error("DOOR32.SYS comm type " + decimal_text(comm_type) + " is not 0, 1 or 2");
+    // The handle is the line whatever the COM setting says; COMPORT may pick the port.
+    if (s.com_port < 1 || s.com_port > 4)
+        s.com_port = 1;
+    if (!serial_wire_use_descriptor(s.com_port, handle, comm_type == comm_telnet))
+        stop_on_startup_error("DOOR32.SYS line handle " + decimal_text(handle) + " is not open");
+}
+
+} // namespace
+
+const DropFileType door32_type {15, "DOOR32", "DOOR32.SYS", read_door32};

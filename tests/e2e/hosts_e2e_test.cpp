@@ -1,0 +1,264 @@
+// The door as today's BBS hosts on Linux run it, each test playing the
+// host: a DOOR32.SYS socket handle, a door on the host's pty as its
+// standard input and output, a serial device, and socat putting the door
+// on a TCP port for a telnet client.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int start_ms = 10000; // start-up with the RIP probe, sanitizer builds included
+
+const std::string version_utf8 = "Vistrel 0.04 \u00df4";
+
+// A door directory with the demo's data and this control file.
+void door_dir(DoorDir& dir, const std::string& control_file)
+{
+    dir.copy_demo();
+    dir.write("DOOR.CTL", control_file);
+}
+
+std::string door32_sys(const std::string& comm_type, const std::string& handle)
+{
+    return comm_type + "\n" + handle + "\n38400\nTalisman v0.37-dev\n1\nMason Green\nZzzzrrr\n100\n90\n1\n1";
+}
+
+long long now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The caller's telnet client on a TCP connection: what arrives is parsed
+// (IAC IAC is FFh, options are answered, subnegotiations skipped) and the
+// data is shown on a UTF-8 terminal.
+class TelnetClient {
+public:
+    explicit TelnetClient(int socket) : fd(socket) {}
+    ~TelnetClient() { close(fd); }
+
+    void send(const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    bool wait_for(std::string_view text, int timeout_ms)
+    {
+        long long deadline = now_ms() + timeout_ms;
+        while (screen.text().find(text) == std::string::npos) {
+            if (now_ms() >= deadline)
+                return false;
+            pollfd p {fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            take(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        return true;
+    }
+
+    Terminal screen {false};
+    std::string negotiation; // every IAC sequence the door sent, in order
+    std::string data;        // everything else
+
+private:
+    void take(std::string_view bytes)
+    {
+        std::string shown;
+        for (char c : bytes) {
+            auto b = static_cast<unsigned char>(c);
+            if (pending.empty() && b != 0xFF) {
+                shown += c;
+                continue;
+            }
+            pending += c;
+            if (pending == "\xFF\xFF") {
+                shown += c;
+                pending.clear();
+            } else if (pending.size() == 3 && static_cast<unsigned char>(pending[1]) >= 0xFB) {
+                negotiation += pending;
+                pending.clear();
+            }
+        }
+        data += shown;
+        screen.feed(shown);
+    }
+
+    int fd;
+    std::string pending;
+};
+
+// A TCP port on the loopback that nobody listens on right now.
+int free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// Connects once the listener is up; -1 after the timeout.
+int connect_when_listening(int port, int timeout_ms)
+{
+    long long deadline = now_ms() + timeout_ms;
+    while (now_ms() < deadline) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return s;
+        close(s);
+        poll(nullptr, 0, 20); // the listener is not up yet
+    }
+    return -1;
+}
+
+} // namespace
+
+// Mystic-style hosts: DOOR32.SYS comm type 2 with the telnet socket's handle.
+TEST(Door32Host, TelnetSocketHandleCarriesTheCaller)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOOR32\r\n");
+    dir.write("DOOR32.SYS", door32_sys("2", "3"));
+    // DOORPC_COM1 names a device that is not there: the handle wins.
+    DoorRun door(dir, {.env = {"DOORPC_COM1=/nonexistent/tty"}, .caller_on_pty = false});
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text() << door.console().text();
+    // The door's telnet offers came first: echo and suppress-go-ahead.
+    EXPECT_EQ(door.caller().raw().substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+    // The client agrees, reports its window size, and presses Enter (CR NUL).
+    door.caller_types("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0\r\0"s);
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    EXPECT_NE(door.caller().raw().find("\xFF\xFD\x1F"), std::string::npos); // window size accepted
+    EXPECT_TRUE(door.wait_console("MASON GREEN"));
+    door.hang_up();
+    EXPECT_EQ(door.wait_exit(3000), 0);
+    EXPECT_NE(door.screen_dump().find("Carrier Dropped, returning to BBS."), std::string::npos) << door.screen_dump();
+}
+
+TEST(Door32Host, SocketClosedBeforeTheDoorStartsEndsIt)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOOR32\r\n");
+    dir.write("DOOR32.SYS", door32_sys("2", "3"));
+    DoorRun door(dir, {.caller_on_pty = false});
+    door.hang_up();
+    EXPECT_EQ(door.wait_exit(start_ms), 0);
+}
+
+TEST(Door32Host, HandleThatIsNotOpenStopsWithAMessage)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOOR32\r\n");
+    dir.write("DOOR32.SYS", door32_sys("2", "9"));
+    DoorRun door(dir, {.caller_on_pty = false});
+    EXPECT_EQ(door.wait_exit(start_ms), 0);
+    EXPECT_NE(door.screen_dump().find("ERROR: DOOR32.SYS line handle 9 is not open"), std::string::npos) << door.screen_dump();
+}
+
+// Synchronet-style hosts: the door's standard input and output are the
+// caller's pty, and the host's hang-up is SIGHUP.
+TEST(StdioHost, CallerOnThePtyAndHangUpEndsInOrder)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOORSYS\r\n");
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    DoorRun door(dir, {.console = false, .caller_on_stdio = true});
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    // No local screen on the caller's terminal: the start-up lines stay on
+    // the local screen, which only the dump shows.
+    EXPECT_EQ(door.caller().text().find("Opening \"DOOR.SYS\"."), std::string::npos) << door.caller().text();
+    door.hang_up();
+    EXPECT_EQ(door.wait_exit(3000), 0);
+    EXPECT_NE(door.screen_dump().find("JOHN DOE"), std::string::npos) << door.screen_dump(); // the status line
+}
+
+TEST(StdioHost, SysopConsoleOnItsOwnTerminal)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOORSYS\r\n");
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    DoorRun door(dir, {.caller_on_stdio = true});
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
+    EXPECT_TRUE(door.wait_console("JOHN DOE")) << door.console().text();
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.wait_exit(3000), 0);
+}
+
+// A serial port with a modem: the BBS names the port in DOOR.SYS and the
+// door's COM1 is the device (a pty plays the modem line here).
+TEST(SerialHost, DeviceWithLockedRateAndUtf8Caller)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOORSYS\r\nLOCKBAUD 115200\r\nUTF8\r\n");
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    DoorRun door(dir, {});
+    ASSERT_TRUE(door.wait_caller_bytes(1, start_ms));
+    ASSERT_TRUE(door.wait_until([&] { return door.caller().raw().find(version_utf8) != std::string::npos; }, start_ms))
+        << door.caller().raw();
+    EXPECT_EQ(door.caller().raw().find("\xE1"), std::string::npos); // no CP437 byte on a UTF-8 line
+    termios line = door.caller_line_settings();
+    EXPECT_EQ(cfgetospeed(&line), B115200);
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_until([&] { return door.caller().raw().find("Command:") != std::string::npos; }));
+    door.caller_types("q");
+    EXPECT_EQ(door.wait_exit(3000), 0);
+    EXPECT_EQ(door.caller_line_settings().c_cflag & HUPCL, 0u); // the modem keeps the call for the BBS
+}
+
+// socat puts the door on a TCP port: a telnet client connects and the door
+// speaks telnet on its standard input and output (a socket, or a pty when
+// socat is asked for one).
+class SocatHost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SocatHost, TelnetClientOnATcpPortWithUtf8)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOORSYS\r\nUTF8\r\n");
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    const int port = free_port();
+    DoorRun door(dir, {.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:" VISTREL_BINARY) + GetParam()},
+                       .env = {"DOORPC_COM1=stdio,telnet"},
+                       .console = false,
+                       .caller = false,
+                       .binary = "/usr/bin/socat"});
+    int socket = connect_when_listening(port, start_ms);
+    ASSERT_GE(socket, 0);
+    TelnetClient client(socket);
+    ASSERT_TRUE(client.wait_for("Press a key", start_ms)) << client.screen.text();
+    EXPECT_EQ(client.negotiation.substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+    EXPECT_NE(client.screen.text().find(version_utf8), std::string::npos) << client.screen.text();
+    EXPECT_EQ(client.data.find("Opening \"DOOR.SYS\"."), std::string::npos); // no local screen on the line
+    // The client agrees to everything offered and sends its keys in UTF-8.
+    client.send("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x03"s + " ");
+    ASSERT_TRUE(client.wait_for("Command:", 5000)) << client.screen.text();
+    client.send("q");
+    EXPECT_EQ(door.wait_exit(5000), 0);
+    // Echo, suppress-go-ahead and binary both ways, each asked once: the
+    // client's answers were taken as answers, not as new requests.
+    EXPECT_EQ(client.negotiation, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03"s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SocatHost, ::testing::Values("", ",pty,raw,echo=0"),
+                         [](const ::testing::TestParamInfo<const char*>& stream) { return std::string(*stream.param ? "Pty" : "Socket"); });
