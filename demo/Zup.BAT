@@ -5,7 +5,12 @@
 # (the path the door passes), so the door's space check finds it.  Anything
 # but exactly one plain file received is thrown away.
 receive="rz -q -R -y"
-target=$3
+# The path may be relative to the door's directory: made absolute before
+# the receiver runs elsewhere.
+case $3 in
+/*) target=$3 ;;
+*) target=$PWD/$3 ;;
+esac
 scratch=$(mktemp -d "$(dirname "$target")/.upload.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1

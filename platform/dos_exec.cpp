@@ -1,13 +1,17 @@
 // The command interpreter: "/c NAME ARGS" runs NAME directly, never through
 // a shell, with the open COM port's wire as its standard input and output.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -131,20 +135,102 @@ void stop_passing_signals(SavedHandlers& saved)
         raise(signal_during_child);
 }
 
-int wait_for_child(pid_t pid)
+// A pty drops what its slave wrote but the master has not yet read when
+// the slave flushes its output, and transfer programs flush their line as
+// they end: the receiver's last acknowledgement would be lost.  On a pty
+// wire the child therefore talks through a socket that the door relays.
+bool is_pty(int fd)
+{
+    const char* name = isatty(fd) ? ttyname(fd) : nullptr;
+    return name && std::string_view(name).starts_with("/dev/pts/");
+}
+
+void set_blocking(int fd, bool blocking)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+// Bytes on their way from one descriptor to the other.
+struct Relay {
+    int from, to;
+    std::string pending;
+    bool ended = false; // from hung up or closed
+    // Reads what is waiting, while little is held back, and passes it on
+    // as far as the other side takes it.
+    void move()
+    {
+        char buffer[4096];
+        ssize_t n = -1;
+        while (!ended && pending.size() < 65536 && (n = read(from, buffer, sizeof buffer)) > 0)
+            pending.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            ended = true;
+        while (!pending.empty()) {
+            ssize_t w = write(to, pending.data(), pending.size());
+            if (w <= 0)
+                return;
+            pending.erase(0, static_cast<std::size_t>(w));
+        }
+    }
+};
+
+constexpr int relay_drain_ms = 2000;
+
+// Relays between the wire and the child's socket until the child ends,
+// then passes on what the child wrote last.
+int relay_until_exit(pid_t pid, int wire, int socket)
+{
+    set_blocking(wire, false);
+    set_blocking(socket, false);
+    Relay to_wire {socket, wire, {}};
+    Relay to_child {wire, socket, {}};
+    int status = 0;
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            break;
+        pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (to_child.pending.empty() ? 0 : POLLOUT)), 0},
+                         {wire, static_cast<short>(POLLIN | (to_wire.pending.empty() ? 0 : POLLOUT)), 0}};
+        poll(fds, 2, 10);
+        to_wire.move();
+        to_child.move();
+        if (to_child.ended && to_child.pending.empty())
+            shutdown(socket, SHUT_WR); // the line dropped: the child reads its end
+    }
+    for (int waited = 0; waited < relay_drain_ms; waited += 10) {
+        to_wire.move();
+        if (to_wire.pending.empty())
+            break;
+        pollfd room {wire, POLLOUT, 0};
+        poll(&room, 1, 10);
+    }
+    close(socket);
+    set_blocking(wire, true);
+    return status;
+}
+
+int wait_for_child(pid_t pid, int wire, int socket)
 {
     running_child = pid;
     if (signal_during_child != 0) // came before the child was known
         kill(pid, SIGTERM);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (socket >= 0)
+        status = relay_until_exit(pid, wire, socket);
+    else
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }
 
-int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid)
+// Starts the child; on a pty wire, relay_socket is the door's end of the
+// child's socket (else -1).
+int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid, int& wire,
+          int& relay_socket)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -153,10 +239,17 @@ int spawn(const std::string& program, const std::vector<std::string>& args, pid_
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    int wire = serial_wire_for_child();
-    if (wire >= 0) {
-        posix_spawn_file_actions_adddup2(&files, wire, 0);
-        posix_spawn_file_actions_adddup2(&files, wire, 1);
+    wire = serial_wire_for_child();
+    relay_socket = -1;
+    int child_end = wire;
+    int pair[2];
+    if (wire >= 0 && is_pty(wire) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        relay_socket = pair[0];
+        child_end = pair[1];
+    }
+    if (child_end >= 0) {
+        posix_spawn_file_actions_adddup2(&files, child_end, 0);
+        posix_spawn_file_actions_adddup2(&files, child_end, 1);
     } else {
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
@@ -178,6 +271,13 @@ int spawn(const std::string& program, const std::vector<std::string>& args, pid_
     int error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
+    if (relay_socket >= 0) {
+        close(pair[1]);
+        if (error != 0) {
+            close(relay_socket);
+            relay_socket = -1;
+        }
+    }
     return error;
 }
 
@@ -207,9 +307,11 @@ int dos_exec(std::string_view command_line, int& exit_code)
     SavedHandlers saved;
     start_passing_signals(saved);
     pid_t pid = 0;
-    int error = spawn(program, args, pid);
+    int wire = -1;
+    int relay_socket = -1;
+    int error = spawn(program, args, pid, wire, relay_socket);
     if (error == 0)
-        exit_code = wait_for_child(pid);
+        exit_code = wait_for_child(pid, wire, relay_socket);
     stop_passing_signals(saved);
     serial_wire_after_child();
     program_check_signals();

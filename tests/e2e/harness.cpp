@@ -445,11 +445,11 @@ struct RelayBuffer {
 
 } // namespace
 
-bool DoorRun::door_has_child() const
+pid_t DoorRun::door_child() const
 {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
-    std::string first;
-    return static_cast<bool>(in >> first);
+    pid_t first = 0;
+    return in >> first ? first : 0;
 }
 
 int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms)
@@ -481,32 +481,50 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
     }
     close(pair[1]);
     int program = pair[0];
+    // The program may close its side while bytes are still on their way.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
     set_nonblocking(program);
     int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    // The door's transfer program: until it ends, what the door sends is the
+    // protocol's; from then on (its last acknowledgement, relayed by the
+    // door, then the door's screen) it goes to the terminal and the program.
+    pid_t door_side = door_child();
+    int door_side_fd = door_side ? static_cast<int>(syscall(SYS_pidfd_open, door_side, 0)) : -1;
     long long deadline = now_ms() + timeout_ms;
-    long long door_side_done = 0; // when the door's transfer program ended
+    long long door_side_done = door_side_fd < 0 ? now_ms() : 0;
     RelayBuffer to_line, to_program;
     bool done = false;
     while (!done && now_ms() < deadline) {
-        pollfd fds[4] = {{child_fd, POLLIN, 0},
+        pollfd fds[5] = {{child_fd, POLLIN, 0},
                          {program, static_cast<short>(POLLIN | (to_program.bytes.empty() ? 0 : POLLOUT)), 0},
                          {caller_fd_, static_cast<short>(POLLIN | (to_line.bytes.empty() ? 0 : POLLOUT)), 0},
-                         {console_fd_, POLLIN, 0}};
-        poll(fds, 4, 20);
+                         {console_fd_, POLLIN, 0},
+                         {door_side_done ? -1 : door_side_fd, POLLIN, 0}};
+        poll(fds, 5, 20);
+        if (door_side_done == 0) {
+            pollfd ended {door_side_fd, POLLIN, 0};
+            if (poll(&ended, 1, 0) > 0)
+                door_side_done = now_ms();
+        }
         to_line.fill(program);
+        std::size_t before = to_program.bytes.size();
         to_program.fill(caller_fd_);
+        if (door_side_done != 0)
+            caller_term_.feed(std::string_view(to_program.bytes).substr(before));
         to_line.drain(caller_fd_);
         to_program.drain(program);
         if (fds[3].revents != 0)
             pump_console(0);
         done = (fds[0].revents & POLLIN) != 0;
-        // A program still waiting for an answer after the door's side has
-        // ended will not get one: it is ended too.
-        if (!done && door_side_done == 0 && !door_has_child())
-            door_side_done = now_ms();
+        // A program still waiting for an answer 2 s after the door's side
+        // has ended will not get one: it is ended too.
         if (!done && door_side_done != 0 && now_ms() - door_side_done > 2000)
             break;
     }
+    if (door_side_fd >= 0)
+        close(door_side_fd);
     if (done) {
         to_line.fill(program);
         to_line.drain(caller_fd_);
@@ -517,6 +535,7 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
     waitpid(child, &status, 0);
     close(child_fd);
     close(program);
+    sigaction(SIGPIPE, &saved, nullptr);
     return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -524,7 +543,7 @@ bool DoorRun::wait_door_child(int timeout_ms)
 {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (door_has_child())
+        if (door_child() != 0)
             return true;
         long long left = deadline - now_ms();
         if (left <= 0)

@@ -113,7 +113,7 @@ public:
 private:
     void pump(int timeout_ms);
     void pump_console(int timeout_ms);
-    bool door_has_child() const;
+    pid_t door_child() const; // 0 when the door runs none
     const DoorDir& dir_;
     pid_t pid_ = -1;
     int pidfd_ = -1;

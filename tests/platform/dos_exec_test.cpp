@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <poll.h>
+
 #include <csignal>
 
 #include "dos_test_fixture.h"
+#include "platform/platform.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -112,4 +117,35 @@ TEST_F(DosExec, AnEndingSignalGoesOnToTheChild)
     EXPECT_EQ(code, 128 + SIGTERM);
     EXPECT_EQ(noted_signal, SIGTERM); // and the door's own handler still hears of it
     sigaction(SIGTERM, &saved, nullptr);
+}
+
+// A transfer program flushes its line as it ends; on a pty that would drop
+// its last bytes, so there it talks through a relay and sees no terminal.
+TEST_F(DosExec, OnAPtyWireTheChildTalksThroughARelay)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("DOORPC_COM1", ptsname(master), 1);
+    platform_reset();
+    port_out(0x3FC, 0x0B); // DTR, RTS, OUT2: the port is in use
+    script("talk.bat", "#!/bin/sh\nread word\n[ -t 1 ] && echo tty || echo relayed-$word\n");
+    ASSERT_EQ(write(master, "hi\n", 3), 3);
+    int code = -1;
+    EXPECT_EQ(dos_exec("talk.bat", code), dos_ok);
+    EXPECT_EQ(code, 0);
+    std::string got;
+    char buffer[256];
+    pollfd fd {master, POLLIN, 0};
+    while (got.find('\n') == std::string::npos && poll(&fd, 1, 2000) > 0) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "relayed-hi\n");
+    unsetenv("DOORPC_COM1");
+    platform_reset();
+    close(master);
 }

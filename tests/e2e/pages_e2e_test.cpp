@@ -1,0 +1,602 @@
+// Personal pages through the real door: a caller on a pty creates and edits
+// an account, browses pages by address and moves files with real lrzsz
+// programs on both ends of the line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int start_timeout = 10000;
+constexpr int transfer_timeout = 30000;
+
+// A string field of user.dat: length byte, then max bytes.
+std::string field(std::string_view text, std::size_t max)
+{
+    std::string f(max + 1, '\0');
+    f[0] = static_cast<char>(text.size());
+    f.replace(1, text.size(), text);
+    return f;
+}
+
+std::string little_endian32(std::int32_t value)
+{
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+    return out;
+}
+
+struct Account {
+    std::string caller_name, page_name, page_root;
+    std::int32_t max_space_kb = 256;
+};
+
+std::string user_record(const Account& a, bool account_flag)
+{
+    return field(a.caller_name, 50) + field(a.page_name, 20) + field(a.page_root, 50) + field("", 40) +
+           field("", 40) + field("", 40) + field(account_flag ? "00/00/00" : "", 8) +
+           little_endian32(a.max_space_kb) + field("", 40) + field("", 40) + std::string(1, account_flag ? 1 : 0);
+}
+
+// The defaults record with this allowance, then the accounts.
+std::string user_dat(std::int32_t default_kb, const std::vector<Account>& accounts = {})
+{
+    std::string out = user_record({"", "", "", default_kb}, false);
+    for (const auto& a : accounts)
+        out += user_record(a, true);
+    return out;
+}
+
+// Bytes of every value, so that a transfer that mangles control characters
+// (XON, XOFF, CAN, CR, 0xFF) shows.
+std::string binary_content(std::size_t size, int seed)
+{
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed) + (i >> 8)) & 0xFF);
+    return out;
+}
+
+// The demo's door directory with John Doe calling through DOOR.SYS.
+void remote_door(DoorDir& dir, const std::string& users)
+{
+    dir.copy_demo();
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\n");
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    dir.write("user.dat", users);
+}
+
+// A temporary directory of the caller's own machine.
+class CallerDir {
+public:
+    CallerDir()
+    {
+        char name[] = "/tmp/vistrel-caller-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~CallerDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_host_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_host_file(const fs::path& path, std::string_view content)
+{
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// The one file a receiver stored in dir.
+std::string only_file_in(const std::string& dir)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    EXPECT_EQ(files.size(), 1u) << dir;
+    return files.empty() ? std::string() : read_host_file(files[0]);
+}
+
+// The caller's side of one visit.  Each expectation looks for its text in
+// what the door sent after the previous one, so a prompt that shows twice
+// on one screen is waited for twice.
+class Visit {
+public:
+    Visit(const DoorDir& dir, DoorRun::Options options = {}) : door(dir, std::move(options)) {}
+
+    bool expect(std::string_view text, int timeout_ms = 5000)
+    {
+        for (;;) {
+            std::size_t at = door.caller().raw().find(text, mark_);
+            if (at != std::string::npos) {
+                mark_ = at + text.size();
+                return true;
+            }
+            std::size_t size = door.caller().raw().size();
+            if (!door.wait_caller_bytes(size + 1, timeout_ms))
+                return false;
+        }
+    }
+    void type(std::string_view keys) { door.caller_types(keys); }
+
+    // Past the title screen to the main menu.
+    void enter()
+    {
+        ASSERT_TRUE(expect("Press a key", start_timeout)) << door.caller().text() << door.console().text();
+        type(" ");
+        ASSERT_TRUE(expect("Command: ")) << door.caller().text();
+    }
+
+    // Answers the protocol question with key and runs the caller's program
+    // once the door has started its side.
+    int transfer(char key, const std::vector<std::string>& program, const std::string& dir)
+    {
+        EXPECT_TRUE(expect("(Z)modem? ")) << door.caller().text();
+        type(std::string(1, key));
+        EXPECT_TRUE(door.wait_door_child()) << "the door started no transfer";
+        mark_ = door.caller().raw().size();
+        return door.run_on_caller_line(program, dir, transfer_timeout);
+    }
+
+    // From the main menu through the setup screen to the contents screen.
+    void open_contents()
+    {
+        type("c");
+        ASSERT_TRUE(expect("Modify Page Contents")) << door.caller().text();
+        type("m");
+        ASSERT_TRUE(expect(" Command: ")) << door.caller().text();
+    }
+
+    // From the main menu, visits an address; waits for its first prompt.
+    void go_to(std::string_view address)
+    {
+        type("g");
+        ASSERT_TRUE(expect("Enter the address of the page to visit")) << door.caller().text();
+        type(std::string(address) + "\r");
+    }
+
+    DoorRun door;
+
+private:
+    std::size_t mark_ = 0;
+};
+
+struct Protocol {
+    char key;
+    std::vector<std::string> send, receive; // the caller's programs
+    std::size_t size;                        // Xmodem pads to 128-byte blocks
+};
+
+void PrintTo(const Protocol& p, std::ostream* os) { *os << p.key << "modem, " << p.size << " bytes"; }
+
+std::string protocol_name(const ::testing::TestParamInfo<Protocol>& info)
+{
+    return std::string(1, info.param.key) + "modem";
+}
+
+} // namespace
+
+// The whole life of a page: creation, setup, uploads, a visit by address in
+// lower case with its script, a download, an erase, and the stored record.
+TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(300));
+    CallerDir caller;
+    const std::string data = binary_content(3000, 1);
+    fs::create_directories(caller.file("up"));
+    write_host_file(caller.file("up/index.scr"), "TEXT=Hello from Bob\r\nWAIT=KEY\r\nRUN=PIC.ANS\r\n");
+    write_host_file(caller.file("up/PIC.ANS"), "\x1b[1;33mBob's picture\r\n");
+    write_host_file(caller.file("up/DATA.BIN"), data);
+
+    Visit v(dir);
+    v.enter();
+    EXPECT_NE(v.door.caller().text().find("(C)reate an account"), std::string::npos) << v.door.caller().text();
+
+    v.type("c");
+    ASSERT_TRUE(v.expect("(max 8 char): ")) << v.door.caller().text();
+    v.type("bob\r");
+    ASSERT_TRUE(v.expect("OK (Y/N)? "));
+    v.type("y");
+    ASSERT_TRUE(v.expect("by number from the above list: ")) << v.door.caller().text();
+    v.type("1\r");
+    ASSERT_TRUE(v.expect("OK (Y/N)? "));
+    v.type("y");
+    for (const char* theme : {"Bob's page\r", "Second line\r", "Third line\r"}) {
+        ASSERT_TRUE(v.expect(":")) << v.door.caller().text();
+        v.type(theme);
+    }
+    ASSERT_TRUE(v.expect("Press a key when ready")) << v.door.caller().text();
+    EXPECT_TRUE(fs::is_directory(dir.path() + "/pages/bob"));
+    v.type(" ");
+    ASSERT_TRUE(v.expect("hange your setup")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Command: "));
+
+    // Setup: the address in upper case, then a theme and the note edited.
+    v.type("c");
+    ASSERT_TRUE(v.expect("Your page is located at PAGES/BOB.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Quit"));
+    v.type("b");
+    ASSERT_TRUE(v.expect("Theme (line 2): "));
+    v.type("Edited line\r");
+    ASSERT_TRUE(v.expect("Theme (Line 2): Edited line")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Quit"));
+    v.type("d");
+    ASSERT_TRUE(v.expect("Note: "));
+    v.type("A note that is longer than forty characters, cut\r");
+    ASSERT_TRUE(v.expect("Quit"));
+
+    // Three uploads, each by another protocol; every one returns to setup.
+    struct Upload {
+        const char* name;
+        char key;
+        std::vector<std::string> program;
+    };
+    for (const Upload& u : {Upload{"index.scr", 'y', {"sb", "-q", "index.scr"}},
+                            Upload{"PIC.ANS", 'z', {"sz", "-q", "PIC.ANS"}},
+                            Upload{"DATA.BIN", 'z', {"sz", "-q", "DATA.BIN"}}}) {
+        v.type("m");
+        ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
+        v.type("u");
+        ASSERT_TRUE(v.expect("Filename: "));
+        v.type(std::string(u.name) + "\r");
+        EXPECT_EQ(v.transfer(u.key, u.program, caller.file("up")), 0) << u.name;
+        ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        ASSERT_TRUE(v.expect("Quit"));
+    }
+    EXPECT_EQ(dir.read("pages/bob/DATA.BIN"), data);
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+
+    // The page by its address in lower case: the script waits for a key
+    // and hands over to the ANSI screen.
+    v.go_to("pages/bob");
+    ASSERT_TRUE(v.expect("Hello from Bob")) << v.door.caller().text();
+    v.type("x");
+    ASSERT_TRUE(v.expect("Bob's picture")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Press a key..."));
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Command: "));
+
+    // A download of the uploaded file.
+    v.go_to("pages/bob/data.bin");
+    ASSERT_TRUE(v.expect("Do you want to download this file (y/n)? ")) << v.door.caller().text();
+    v.type("y");
+    fs::create_directories(caller.file("down"));
+    EXPECT_EQ(v.transfer('z', {"rz", "-q", "-y"}, caller.file("down")), 0);
+    ASSERT_TRUE(v.expect("Command: ", transfer_timeout)) << v.door.caller().text();
+    EXPECT_EQ(only_file_in(caller.file("down")), data);
+
+    // Erasing: any answer but Y keeps the file, Y erases it.
+    v.open_contents();
+    for (char answer : {'n', 'y'}) {
+        v.type("e");
+        ASSERT_TRUE(v.expect("Filename: "));
+        v.type("data.bin\r");
+        ASSERT_TRUE(v.expect("Are you sure (y/n)? ")) << v.door.caller().text();
+        v.type(std::string(1, answer));
+        ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
+        EXPECT_EQ(dir.exists("pages/bob/DATA.BIN"), answer == 'n');
+    }
+    EXPECT_NE(v.door.caller().text().find("index.scr"), std::string::npos) << v.door.caller().text();
+    v.type("q");
+    ASSERT_TRUE(v.expect("Quit"));
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+
+    // The defaults record untouched, then the new record's fixed bytes.
+    std::string users = dir.read("user.dat");
+    ASSERT_EQ(users.size(), 2u * 342);
+    EXPECT_EQ(users.substr(0, 342), user_dat(300));
+    std::string record = users.substr(342);
+    auto expect_field = [&](std::size_t offset, std::size_t max, std::string_view text) {
+        ASSERT_LE(text.size(), max);
+        EXPECT_EQ(static_cast<unsigned char>(record[offset]), text.size()) << "field at " << offset;
+        EXPECT_EQ(record.substr(offset + 1, text.size()), text) << "field at " << offset;
+    };
+    expect_field(0, 50, "JOHN DOE");
+    expect_field(51, 20, "bob");
+    expect_field(72, 50, "PAGES");
+    expect_field(123, 40, "Bob's page");
+    expect_field(164, 40, "Edited line");
+    expect_field(205, 40, "Third line");
+    expect_field(246, 8, "00/00/00");
+    EXPECT_EQ(record.substr(255, 4), little_endian32(300));
+    expect_field(259, 40, "");
+    expect_field(300, 40, "A note that is longer than forty charact");
+    EXPECT_EQ(record[341], 1);
+}
+
+// Each protocol both ways: the caller's file uploaded under the name typed,
+// then downloaded back byte for byte.
+class PageTransfer : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
+{
+    const Protocol& p = GetParam();
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    fs::create_directories(dir.path() + "/pages/BOB");
+    CallerDir caller;
+    const std::string content = binary_content(p.size, p.key);
+    write_host_file(caller.file("mine.bin"), content);
+    fs::create_directories(caller.file("down"));
+
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type("STORED.BIN\r");
+    EXPECT_EQ(v.transfer(p.key, p.send, caller.path()), 0);
+    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/STORED.BIN"), content);
+    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(dir.path() + "/pages/BOB"), {}).size(), 1u)
+        << "nothing else is left in the page directory";
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+
+    v.go_to("PAGES/BOB/stored.bin");
+    ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
+    v.type("y");
+    EXPECT_EQ(v.transfer(p.key, p.receive, caller.file("down")), 0);
+    ASSERT_TRUE(v.expect("Command: ", transfer_timeout)) << v.door.caller().text();
+    EXPECT_EQ(only_file_in(caller.file("down")), content);
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lrzsz, PageTransfer,
+    ::testing::Values(Protocol{'x', {"sx", "-q", "mine.bin"}, {"rx", "-q", "got.bin"}, 128 * 37},
+                      Protocol{'y', {"sb", "-q", "mine.bin"}, {"rb", "-q", "-y"}, 5001},
+                      Protocol{'Z', {"sz", "-q", "mine.bin"}, {"rz", "-q", "-y"}, 70001}),
+    protocol_name);
+
+// 2 kb allowed, 1000 bytes used: 1048 bytes fit, one more does not.
+TEST(PageSpace, UploadOverTheAllowanceIsErasedWithTheMessage)
+{
+    for (std::size_t size : {std::size_t(1048), std::size_t(1049)}) {
+        SCOPED_TRACE(size);
+        DoorDir dir;
+        remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES", 2}}));
+        dir.write("pages/BOB/OLD.TXT", std::string(1000, 'o'));
+        CallerDir caller;
+        write_host_file(caller.file("new.bin"), std::string(size, 'n'));
+
+        Visit v(dir);
+        v.enter();
+        v.open_contents();
+        ASSERT_TRUE(v.door.wait_caller("Space Left: 1048 bytes")) << v.door.caller().text();
+        v.type("u");
+        ASSERT_TRUE(v.expect("Filename: "));
+        v.type("new.bin\r");
+        EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()), 0);
+        ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        bool erased = size > 1048;
+        EXPECT_EQ(v.door.caller().raw().find("File NEW.BIN exceeded your space limit and was erased.") !=
+                      std::string::npos,
+                  erased);
+        EXPECT_EQ(dir.exists("pages/BOB/new.bin"), !erased);
+        EXPECT_EQ(dir.read("pages/BOB/OLD.TXT").size(), 1000u);
+    }
+}
+
+
+namespace {
+
+// Bob's page beside things that are not his: a secret in the door's
+// directory, Eve's page, and links in Bob's directory that lead to both.
+void guarded_door(DoorDir& dir)
+{
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("SECRET.TXT", "door secret\r\n");
+    dir.write("pages/EVE/PRIVATE.TXT", "eve private\r\n");
+    dir.write("pages/BOB/ABOUT.TXT", "about bob\r\n");
+    const std::string bob = dir.path() + "/pages/BOB/";
+    fs::create_symlink("../../SECRET.TXT", bob + "LINK.TXT");
+    fs::create_symlink(dir.path() + "/pages/EVE/PRIVATE.TXT", bob + "ABS.TXT");
+    fs::create_symlink(dir.path(), bob + "LINKDIR");
+}
+
+// What must be as it was after any of the visits below.
+void expect_outside_untouched(const DoorDir& dir, Visit& v)
+{
+    EXPECT_EQ(dir.read("SECRET.TXT"), "door secret\r\n");
+    EXPECT_EQ(dir.read("pages/EVE/PRIVATE.TXT"), "eve private\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/pages/BOB/LINK.TXT"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/pages/BOB/ABS.TXT"));
+    const std::string& seen = v.door.caller().raw();
+    EXPECT_EQ(seen.find("door secret"), std::string::npos);
+    EXPECT_EQ(seen.find("eve private"), std::string::npos);
+}
+
+} // namespace
+
+TEST(PageSafety, AddressesReachNothingOutsideThePage)
+{
+    DoorDir dir;
+    guarded_door(dir);
+    Visit v(dir);
+    v.enter();
+    struct Case {
+        const char* address;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"pages/bob/about.txt", "about bob"},           // case differs: Bob's own file
+        {"pages/bob/LINK.TXT", "File not found! Press a key."},
+        {"pages/bob/ABS.TXT", "File not found! Press a key."},
+        {"pages/bob/LINKDIR", "File not found! Press a key."},
+        {"pages/bob/..", "File not found! Press a key."},
+        {"pages/bob/../../SECRET.TXT", "File not found! Press a key."},
+        {"pages/bob/C:SECRET.TXT", "File not found! Press a key."},
+        {"pages/bob/CON", "File not found! Press a key."},
+        {"pages/bob/nul.txt", "File not found! Press a key."},
+        {"pages/bob/COM1", "File not found! Press a key."},
+        {"pages/../SECRET.TXT", "File/directory not found! Press a key."},
+        {"pages/./SECRET.TXT", "File/directory not found! Press a key."},
+        {"/tmp/x", "File/directory not found! Press a key."},
+        {"c:/pages/bob", "File/directory not found! Press a key."},
+        {"pages\\bob", "Make sure to use / and not \\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        v.go_to(c.address);
+        ASSERT_TRUE(v.expect(c.answer)) << v.door.caller().text();
+        v.type(" ");
+        ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+    }
+    // The page's own list holds its plain file only.
+    v.go_to("pages/bob");
+    ASSERT_TRUE(v.expect("List of files in pages/bob")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Press a key")) << v.door.caller().text();
+    std::string list = v.door.caller().text();
+    EXPECT_NE(list.find("ABOUT.TXT"), std::string::npos) << list;
+    for (const char* hidden : {"LINK.TXT", "ABS.TXT", "LINKDIR"})
+        EXPECT_EQ(list.find(hidden), std::string::npos) << hidden << "\n" << list;
+    expect_outside_untouched(dir, v);
+}
+
+// Each script is its own file of Bob's page; a refused name ends the script
+// with a message and the door goes on.
+TEST(PageSafety, ScriptNamesStayInThePage)
+{
+    DoorDir dir;
+    guarded_door(dir);
+    struct Case {
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"SHOW=..\\..\\SECRET.TXT", "Invalid characters in filename specification in script, aborting"},
+        {"SHOW=/etc/passwd", "Invalid characters in filename specification in script, aborting"},
+        {"RUN=../EVE/PRIVATE.TXT", "Invalid characters in filename specification in script, aborting"},
+        {"SHOW=LINK.TXT", "File LINK.TXT not found."},
+        {"SHOW=ABS.TXT", "File ABS.TXT not found."},
+        {"SHOW=C:SECRET.TXT", "Invalid characters in filename specification in script, aborting"},
+        {"SHOW=CON", "Invalid characters in filename specification in script, aborting"},
+        {"SHOW=MISSING.TXT", "File MISSING.TXT not found."},
+        {"RUN=LINK.TXT", "File not found! Press a key."},
+        {"RUN=NUL", "Invalid characters in filename specification in script, aborting"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        dir.write("pages/BOB/T" + std::to_string(i) + ".SCR", std::string(cases[i].script) + "\r\nTEXT=after\r\n");
+    Visit v(dir);
+    v.enter();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].script);
+        v.go_to("pages/bob/t" + std::to_string(i) + ".scr");
+        ASSERT_TRUE(v.expect(cases[i].answer)) << v.door.caller().text();
+        if (std::string_view(cases[i].answer).ends_with(" not found.")) {
+            ASSERT_TRUE(v.expect("after")) << v.door.caller().text(); // a missing SHOW file ends only the SHOW
+        } else {
+            v.type(" ");
+        }
+        ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+    }
+    expect_outside_untouched(dir, v);
+}
+
+// The owner's typed names: refused before anything is listed, sent,
+// received or erased.
+TEST(PageSafety, TypedFileNamesStayInThePage)
+{
+    DoorDir dir;
+    guarded_door(dir);
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    std::string shown = v.door.caller().text();
+    EXPECT_NE(shown.find("Space Used: 11 bytes"), std::string::npos) << shown;
+    for (const char* hidden : {"LINK.TXT", "ABS.TXT", "LINKDIR"})
+        EXPECT_EQ(shown.find(hidden), std::string::npos) << hidden;
+    const std::pair<char, const char*> cases[] = {
+        {'e', "..\\SECRET.TXT"}, {'e', "../SECRET.TXT"}, {'e', "C:SECRET.TXT"}, {'e', "/tmp/x"},
+        {'e', "LINK.TXT"},       {'e', "link.txt"},      {'e', "ABS.TXT"},      {'e', "LINKDIR"},
+        {'e', "*.*"},            {'e', "ABOUT.?XT"},     {'e', "CON"},          {'e', "nul"},
+        {'e', "COM1.TXT"},       {'e', ".."},            {'u', "LINK.TXT"},     {'u', "../EVIL.TXT"},
+        {'u', "CON"},            {'d', "ABS.TXT"},       {'d', "LINKDIR"},      {'d', "..\\SECRET.TXT"},
+    };
+    for (auto [action, name] : cases) {
+        SCOPED_TRACE(std::string(1, action) + " " + name);
+        v.type(std::string(1, action));
+        ASSERT_TRUE(v.expect("Filename: "));
+        v.type(std::string(name) + "\r");
+        ASSERT_TRUE(v.expect("Invalid characters in filename.  Press a key.")) << v.door.caller().text();
+        v.type(" ");
+        ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
+    }
+    EXPECT_TRUE(dir.exists("pages/BOB/ABOUT.TXT"));
+    EXPECT_FALSE(dir.exists("pages/EVIL.TXT"));
+    expect_outside_untouched(dir, v);
+}
+
+// Two nodes take the same page name at the same moment: one gets it, the
+// other is told it is taken, and user.dat holds whole records.
+TEST(PageAccounts, TwoNodesCreatingOneNameAtOnceEndWithOneRecord)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256));
+    Visit first(dir);
+    Visit second(dir);
+    for (Visit* v : {&first, &second}) {
+        v->enter();
+        v->type("c");
+        ASSERT_TRUE(v->expect("(max 8 char): ")) << v->door.caller().text();
+        v->type("twin\r");
+        ASSERT_TRUE(v->expect("OK (Y/N)? "));
+        v->type("y");
+        ASSERT_TRUE(v->expect("by number from the above list: ")) << v->door.caller().text();
+        v->type("1\r");
+        ASSERT_TRUE(v->expect("OK (Y/N)? "));
+        v->type("y");
+        for (const char* theme : {"one\r", "two\r"}) {
+            ASSERT_TRUE(v->expect(":"));
+            v->type(theme);
+        }
+        ASSERT_TRUE(v->expect(":"));
+    }
+    // The last theme line ends on both nodes together.
+    first.type("three\r");
+    second.type("three\r");
+    int saved = 0, refused = 0;
+    for (Visit* v : {&first, &second}) {
+        ASSERT_TRUE(v->expect("Press a key")) << v->door.caller().text();
+        const std::string& seen = v->door.caller().raw();
+        saved += seen.find("Your information has been saved.") != std::string::npos;
+        refused += seen.find("That username is already used.  Press a key.") != std::string::npos;
+    }
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(refused, 1);
+    std::string users = dir.read("user.dat");
+    EXPECT_EQ(users.size(), 2u * 342);
+    int twins = 0;
+    for (std::size_t at = 342; at + 342 <= users.size(); at += 342)
+        twins += users.substr(at + 51, 5) == std::string("\x04twin", 5);
+    EXPECT_EQ(twins, 1);
+}
