@@ -10,27 +10,12 @@ namespace {
 
 const std::string version = "Vistrel 0.04 \u00df4";
 
-std::string door_sys(const std::string& port, const std::string& name, int minutes, const std::string& graphics)
-{
-    // A 52-line DOOR.SYS as modern BBS packages write it, CR LF.
-    const char* lines[] = {
-        port.c_str(), "38400", "8", "1", "38400", "Y", "N", "Y", "Y", name.c_str(), "Springfield", "555-0100",
-        "555-0101", "SECRET", "50", "12", "12-01-2026", "3600", nullptr, graphics.c_str(), "25", "N", "", "", "1",
-        "", "0", "0", "0", "99999", "12-01-2026", "", "", "Sysop", "Handle", "none", "Y", "N", "Y", "7", "0",
-        "12-01-2026", "00:00", "00:00", "32768", "0", "0", "0", "None.", "0", "0", "",
-    };
-    std::string out;
-    for (const char* line : lines)
-        out += (line ? std::string(line) : std::to_string(minutes)) + "\r\n";
-    return out;
-}
-
 // A door directory with the demo's data and a DOOR.SYS caller on COM1.
 void remote_door(DoorDir& dir, const std::string& driver_keyword)
 {
     dir.copy_demo();
     dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\n" + driver_keyword + "\r\n");
-    dir.write("DOOR.SYS", door_sys("COM1:", "John Doe", 45, "GR"));
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
 }
 
 } // namespace

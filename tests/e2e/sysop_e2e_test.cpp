@@ -15,26 +15,11 @@ constexpr int start_ms = 10000;
 
 const std::string version = "Vistrel 0.04 \u00df4";
 
-std::string door_sys(const std::string& name, int minutes)
-{
-    // A 52-line DOOR.SYS, CR LF: COM1 at 38400, node 1, ANSI graphics.
-    const char* lines[] = {
-        "COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", name.c_str(), "Springfield", "555-0100",
-        "555-0101", "SECRET", "50", "12", "12-01-2026", "3600", nullptr, "GR", "25", "N", "", "", "1",
-        "", "0", "0", "0", "99999", "12-01-2026", "", "", "Sysop", "Handle", "none", "Y", "N", "Y", "7", "0",
-        "12-01-2026", "00:00", "00:00", "32768", "0", "0", "0", "None.", "0", "0", "",
-    };
-    std::string out;
-    for (const char* line : lines)
-        out += (line ? std::string(line) : std::to_string(minutes)) + "\r\n";
-    return out;
-}
-
 void remote_door(DoorDir& dir, int minutes, const std::string& more_control = "")
 {
     dir.copy_demo();
     dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nBBSNAME Test BBS\r\nSYSOPFIRST Sam\r\nSYSOPLAST Sysop\r\n" + more_control);
-    dir.write("DOOR.SYS", door_sys("John Doe", minutes));
+    dir.write("DOOR.SYS", door_sys_file("John Doe", minutes));
 }
 
 // Past the title screen to the main menu's prompt.
@@ -301,7 +286,7 @@ TEST(PluginRoundTrip, HandOffRunsOutBatAndTheDoorResumesAtTheMainMenu)
     remote_door(dir, 45);
     // The BBS puts another caller's drop file in place meanwhile: the resumed
     // run must not read it.
-    dir.write("next.sys", door_sys("Mary Major", 30));
+    dir.write("next.sys", door_sys_file("Mary Major", 30));
     DoorRun door(dir, bbs_batch(dir, "cp next.sys DOOR.SYS\n", true));
     to_main_menu(door);
     Terminal& caller = door.caller();
