@@ -75,34 +75,50 @@ std::int32_t count_of(RecordFile& file)
     return count;
 }
 
-// Reads the records of an open user.dat from record 0 on into record, a
-// block of records per read, until matches(record) holds; the number of
-// the matching record, or -1 when none matched.
+// The text of a string field straight from the record's bytes (a length
+// byte above the field's maximum is cut to the maximum, as when decoding).
+std::string_view field_text(const UserRecordBytes& bytes, std::size_t at, std::size_t max)
+{
+    std::size_t length = bytes[at] < max ? bytes[at] : max;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 1), length);
+}
+
+// Reads the records of an open user.dat from record 0 on, a block of
+// records per read, until matches(bytes) holds; the matching record, or
+// the last one read when none matched, is decoded into record.  The number
+// of the matching record, or -1 when none matched.
 template <typename Matches>
 std::int32_t scan_records(RecordFile& file, UserRecord& record, Matches matches)
 {
     constexpr std::uint16_t block_records = 64;
     std::array<UserRecordBytes, block_records> block;
+    UserRecordBytes last {};
+    bool any = false;
     io_check(record_seek(file, 0));
     std::int32_t n = 0;
     for (;;) {
         std::uint16_t done = 0;
         io_check(record_block_read(file, block.data(), block_records, done));
-        if (done == 0)
+        if (done == 0) {
+            if (any)
+                record = decode_user_record(last);
             return -1;
-        for (std::uint16_t i = 0; i < done; ++i, ++n) {
-            record = decode_user_record(block[i]);
-            if (matches(record))
-                return n;
         }
+        for (std::uint16_t i = 0; i < done; ++i, ++n) {
+            if (matches(block[i])) {
+                record = decode_user_record(block[i]);
+                return n;
+            }
+        }
+        last = block[done - 1];
+        any = true;
     }
 }
 
 // Scans an open user.dat into record for the page name, without regard to case.
 bool holds_page_name(RecordFile& file, std::string_view page_name, UserRecord& record)
 {
-    Text wanted = upper_case(page_name);
-    auto same_name = [&](const UserRecord& r) { return upper_case(r.page_name) == wanted.view(); };
+    auto same_name = [&](const UserRecordBytes& b) { return ascii_iequal(field_text(b, at_page_name, 20), page_name); };
     return scan_records(file, record, same_name) >= 0;
 }
 
@@ -221,7 +237,7 @@ void find_caller_account(std::string_view first_name, std::string_view last_name
     Text key = upper_case(std::string(first_name) + " " + std::string(last_name));
     RecordFile file;
     open_user_dat(file);
-    auto same_caller = [&](const UserRecord& r) { return upper_case(r.caller_name) == key.view(); };
+    auto same_caller = [&](const UserRecordBytes& b) { return ascii_iequal(field_text(b, at_caller_name, 50), key.view()); };
     std::int32_t n = scan_records(file, current_user, same_caller);
     if (n >= 0) {
         has_account = true;

@@ -20,7 +20,9 @@ std::map<int, Watch> watches;
 int next_id = 1;
 long long last_poll_ms = -1;
 std::vector<void (*)(int)> before_wait_steps;
-constexpr int idle_wait_ms = 5;
+constexpr int idle_wait_ms = 10;
+constexpr int burst_calls_without_clock = 15;
+int calls_without_clock = 0;
 
 } // namespace
 
@@ -69,6 +71,7 @@ void host_wait(int timeout_ms)
     }
     int n = poll(fds.data(), fds.size(), timeout_ms);
     last_poll_ms = host_now_ms();
+    calls_without_clock = 0;
     if (n > 0) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
@@ -86,10 +89,18 @@ void host_wait(int timeout_ms)
 
 void host_poll()
 {
-    if (host_now_ms() != last_poll_ms)
-        host_wait(0);
-    else
+    // Reading the clock costs more than the rest of a busy loop's pass, so
+    // once a read finds the millisecond of the last look unchanged (the
+    // caller is in a burst), the next few calls do not read it again.
+    if (calls_without_clock > 0) {
+        --calls_without_clock;
         platform_enter();
+    } else if (host_now_ms() != last_poll_ms) {
+        host_wait(0);
+    } else {
+        calls_without_clock = burst_calls_without_clock;
+        platform_enter();
+    }
 }
 
 void host_idle() { host_wait(idle_wait_ms); }

@@ -7,6 +7,10 @@
 namespace {
 
 std::array<InterruptVector, 256> vectors;
+// The handlers that are plain functions, called without copying the
+// std::function on every software interrupt; null for the others.
+using PlainHandler = void (*)(Registers&);
+std::array<PlainHandler, 256> plain_vectors {};
 bool interrupt_flag = true;
 IrqSource irq_source = nullptr;
 
@@ -30,6 +34,10 @@ void deliver_due_interrupts()
 void intr(std::uint8_t number, Registers& regs)
 {
     platform_enter();
+    if (PlainHandler plain = plain_vectors[number]) {
+        plain(regs);
+        return;
+    }
     // Copy: a handler may replace its own slot while it runs.
     InterruptVector handler = vectors[number];
     if (handler)
@@ -38,7 +46,12 @@ void intr(std::uint8_t number, Registers& regs)
 
 InterruptVector get_vector(std::uint8_t number) { return vectors[number]; }
 
-void set_vector(std::uint8_t number, InterruptVector handler) { vectors[number] = std::move(handler); }
+void set_vector(std::uint8_t number, InterruptVector handler)
+{
+    auto* plain = handler.target<PlainHandler>();
+    plain_vectors[number] = plain ? *plain : nullptr;
+    vectors[number] = std::move(handler);
+}
 
 void disable_interrupts() { interrupt_flag = false; }
 

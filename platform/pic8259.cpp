@@ -4,6 +4,8 @@
 // modelled; their commands are accepted and have no effect.
 #include "platform/pic8259.h"
 
+#include <bit>
+
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 
@@ -25,13 +27,7 @@ constexpr int cascade_line = 2;
 std::uint8_t bit(int line) { return static_cast<std::uint8_t>(1u << line); }
 
 // The highest-priority line (lowest number) set in bits, or 8 for none.
-int highest(std::uint8_t bits)
-{
-    for (int line = 0; line < 8; ++line)
-        if (bits & bit(line))
-            return line;
-    return 8;
-}
+int highest(std::uint8_t bits) { return bits ? std::countr_zero(bits) : 8; }
 
 // The line this controller would ask for now: requested, unmasked, and of
 // higher priority than everything in service; -1 for none.
@@ -127,6 +123,8 @@ void pic_lower(int irq)
 
 int pic_acknowledge()
 {
+    if (pics[0].irr == 0 && pics[1].irr == 0)
+        return -1; // nothing requested: the usual case on every platform entry
     int line = pending_line(pics[0], master_requests());
     if (line < 0)
         return -1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/int14.h"
 #include "platform/interrupts.h"
@@ -33,12 +34,27 @@ std::map<int, PortRange>& port_ranges()
 }
 int next_range_id = 1;
 
+// The ranges newest first, as a flat list: every port access searches it.
+// The map's nodes never move, so the pointers stay valid until erased.
+std::vector<const PortRange*>& lookup_order()
+{
+    static auto* order = new std::vector<const PortRange*>;
+    return *order;
+}
+
+void rebuild_lookup_order()
+{
+    auto& order = lookup_order();
+    order.clear();
+    for (auto it = port_ranges().rbegin(); it != port_ranges().rend(); ++it)
+        order.push_back(&it->second);
+}
+
 const PortRange* range_of(std::uint16_t port)
 {
-    auto& ranges = port_ranges();
-    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-        if (port >= it->second.first && port - it->second.first < it->second.count)
-            return &it->second;
+    for (const PortRange* range : lookup_order())
+        if (port >= range->first && port - range->first < range->count)
+            return range;
     return nullptr;
 }
 
@@ -117,9 +133,14 @@ void install_int14_driver()
 PortHandle::PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write) : id(next_range_id++)
 {
     port_ranges()[id] = PortRange{first, count, std::move(read), std::move(write)};
+    rebuild_lookup_order();
 }
 
-PortHandle::~PortHandle() { port_ranges().erase(id); }
+PortHandle::~PortHandle()
+{
+    port_ranges().erase(id);
+    rebuild_lookup_order();
+}
 
 std::uint8_t port_in(std::uint16_t port)
 {

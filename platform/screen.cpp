@@ -2,6 +2,7 @@
 // cursor, and the video BIOS (INT 10h) and equipment word (INT 11h).
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/interrupts.h"
@@ -46,8 +47,7 @@ ScreenCell blank() { return ScreenCell{' ', screen.attr}; }
 void scroll_window_up()
 {
     for (int r = screen.top; r < screen.bottom; ++r)
-        for (int c = screen.left; c <= screen.right; ++c)
-            cell_at(c, r) = cell_at(c, r + 1);
+        std::copy(&cell_at(screen.left, r + 1), &cell_at(screen.right, r + 1) + 1, &cell_at(screen.left, r));
     fill(screen.left, screen.bottom, screen.right, screen.bottom, blank());
 }
 

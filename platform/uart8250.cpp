@@ -49,6 +49,11 @@ constexpr std::uint8_t mcr_mask = 0x1F;
 constexpr std::uint8_t msr_ri = 0x40;
 constexpr std::uint8_t msr_teri = 0x04; // trailing edge of RI
 
+// Set once a chip has been connected to its wire: until then (a door on a
+// FOSSIL or DigiBoard driver never touches the chips) a sync of all chips
+// has nothing to do.
+bool any_chip_connected = false;
+
 bool loop_mode(const Uart8250& chip) { return (chip.mcr & uart_mcr_loop) != 0; }
 
 void connect(Uart8250& chip)
@@ -56,6 +61,7 @@ void connect(Uart8250& chip)
     if (chip.wire)
         return;
     chip.wire = &com_wire(chip.com_number);
+    any_chip_connected = true;
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
     if (chip.wire->clear_to_send())
@@ -88,6 +94,8 @@ void update_modem_status(Uart8250& chip)
     std::uint8_t old_lines = chip.msr & msr_lines;
     std::uint8_t lines = current_lines(chip);
     std::uint8_t changed = old_lines ^ lines;
+    if (changed == 0)
+        return; // no line moved: no new delta, MSR as it was
     std::uint8_t deltas = chip.msr & msr_deltas;
     if (changed & uart_msr_cts) deltas |= uart_msr_dcts;
     if (changed & uart_msr_dsr) deltas |= uart_msr_ddsr;
@@ -296,6 +304,8 @@ void uart8250_sync(Uart8250& chip)
 
 void uart8250_sync_all()
 {
+    if (!any_chip_connected)
+        return;
     for (auto& chip : uart_chips)
         if (chip.wire)
             uart8250_sync(chip);
@@ -323,6 +333,7 @@ void uart8250_install()
     static const std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static const int irqs[4] = {4, 3, 4, 3};
     static std::array<std::optional<PortHandle>, 4> handles;
+    any_chip_connected = false;
     for (int i = 0; i < 4; ++i) {
         uart_chips[i] = Uart8250{};
         uart_chips[i].com_number = i + 1;

@@ -73,6 +73,8 @@ std::unique_ptr<Wire> open_wire(const std::string& setting)
 
 bool wire_wait_for_room(Wire& wire)
 {
+    if (wire.can_send())
+        return true; // the usual case: no clock to read
     long long last_move_ms = host_now_ms();
     std::uint16_t held = wire.output_held();
     while (!wire.can_send()) {

@@ -1,0 +1,268 @@
+// Whole-program figures of the real door: start-up of a local session to
+// the title screen, and for a remote caller on a pty with each serial
+// driver the idle processor use at the main menu, the echo latency at a
+// line prompt and the speed of showing a large file, each printed next to
+// its limit and to the bare pty measured in the same run.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/door_process.h"
+
+namespace {
+
+bool all_passed = true;
+
+void report(const std::string& name, double figure, const char* unit, const std::string& limit_text, bool pass,
+            const std::string& reference = "")
+{
+    std::printf("%-46s %10.3f %-6s limit %-22s %s%s\n", name.c_str(), figure, unit, limit_text.c_str(),
+                pass ? "PASS" : "FAIL", reference.empty() ? "" : ("  (" + reference + ")").c_str());
+    std::fflush(stdout);
+    all_passed = all_passed && pass;
+}
+
+void fail(const std::string& what)
+{
+    std::printf("%-46s could not be measured: %s  FAIL\n", what.c_str(), "the door did not get there");
+    all_passed = false;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string format(const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// ---- Start-up
+
+// A local session from a DORINFO1.DEF on COM0: no logon dialogue, no RIP
+// probe, and user.dat present, so no pause of the door's own lies between
+// the start and the title screen.
+void bench_startup()
+{
+    BenchDir dir;
+    dir.write("DOOR.CTL", "BBSTYPE DORINFO1\r\nSYSOPFIRST Jane\r\nSYSOPLAST Sysop\r\nBBSNAME Bench BBS\r\n");
+    dir.write("DORINFO1.DEF", "Bench BBS\r\nJANE\r\nSYSOP\r\nCOM0\r\nLOCAL\r\n 0\r\nJohn\r\nPublic\r\nSpringfield\r\n"
+                              "1\r\n100\r\n45\r\n-1\r\n");
+    std::vector<double> times;
+    for (int run = 0; run < 30; ++run) {
+        double start = now_seconds();
+        DoorProcess door(dir, false);
+        if (!door.wait_console("Press a key")) {
+            fail("start-up to the title screen");
+            return;
+        }
+        times.push_back(now_seconds() - start);
+    }
+    double ms = median(times) * 1000;
+    report("start-up, local session, to title (median)", ms, "ms", "< 20 ms", ms < 20,
+           format("fastest %.3f ms", *std::min_element(times.begin(), times.end()) * 1000));
+}
+
+// ---- Remote caller
+
+struct Driver {
+    const char* name;
+    const char* keyword;  // DOOR.CTL line
+    const char* int14;    // the resident driver the virtual PC offers
+};
+
+const Driver drivers[] = {{"uart", "", "none"}, {"fossil", "FOSSIL", "fossil"}, {"digi", "DIGI", "digi"}};
+
+constexpr std::size_t big_file_size = 1 << 20;
+
+// Lines of coloured text, 80 columns each, cut to exactly big_file_size.
+std::string big_ansi_file()
+{
+    std::string file;
+    for (int line = 0; file.size() < big_file_size; ++line) {
+        file += "\x1b[" + std::to_string(30 + line % 8) + ";1m";
+        for (int c = 0; c < 70; ++c)
+            file += static_cast<char>('A' + (line + c) % 26);
+        file += "\x1b[0m\r\n";
+    }
+    file.resize(big_file_size);
+    return file;
+}
+
+void remote_door_dir(const BenchDir& dir, const Driver& driver)
+{
+    dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + driver.keyword + "\r\n");
+    dir.write("DOOR.SYS", remote_door_sys());
+    dir.write("pages/BIG/index.ans", big_ansi_file());
+}
+
+// The door at its main menu, the caller's line idle.
+bool reach_main_menu(DoorProcess& door)
+{
+    if (!door.wait_caller("Press a key", 0, 8000))
+        return false;
+    std::size_t mark = door.caller_received();
+    door.caller_types(" ");
+    return door.wait_caller("Command:", mark);
+}
+
+// Writes one byte to the bare pty and waits for it to come back.
+double bare_round_trip(PtyEchoLoop& loop)
+{
+    char c = 'a', back = 0;
+    double start = now_seconds();
+    if (write(loop.master(), &c, 1) != 1)
+        return 0;
+    pollfd fd {loop.master(), POLLIN, 0};
+    while (read(loop.master(), &back, 1) != 1)
+        poll(&fd, 1, 1000);
+    return now_seconds() - start;
+}
+
+void bench_idle(DoorProcess& door, const Driver& driver)
+{
+    PtyEchoLoop loop;
+    // Let the menu's first passes (status line, drawing) settle.
+    double settle_until = now_seconds() + 0.5;
+    while (now_seconds() < settle_until)
+        door.pump(50);
+    double door_before = door.cpu_seconds(), loop_before = loop.cpu_seconds(), start = now_seconds();
+    double until = start + 3.0;
+    while (now_seconds() < until)
+        door.pump(static_cast<int>((until - now_seconds()) * 1000) + 1);
+    double wall = now_seconds() - start;
+    double percent = (door.cpu_seconds() - door_before) / wall * 100;
+    double loop_percent = (loop.cpu_seconds() - loop_before) / wall * 100;
+    report(std::string("idle at main menu, ") + driver.name, percent, "%", "<= 1% of a core", percent <= 1.0,
+           format("bare pty loop %.3f %%", loop_percent));
+}
+
+// Types at the address prompt of "Go to a page": a letter echoes as
+// itself, a backspace as "\b \b".  Each door sample is taken right after a
+// bare pty sample, so that both see the same machine load.
+void bench_echo(DoorProcess& door, const Driver& driver)
+{
+    std::size_t mark = door.caller_received();
+    door.caller_types("g");
+    if (!door.wait_caller("visit\r\n:", mark)) {
+        fail(std::string("echo at a line prompt, ") + driver.name);
+        return;
+    }
+    // Let the prompt's own output settle first.
+    double settle_until = now_seconds() + 0.2;
+    while (now_seconds() < settle_until)
+        door.pump(20);
+    PtyEchoLoop loop;
+    std::vector<double> bare, echo;
+    for (int i = 0; i < 400; ++i) {
+        bare.push_back(bare_round_trip(loop));
+        bool letter = i % 2 == 0;
+        mark = door.caller_received();
+        double start = now_seconds();
+        door.caller_types(letter ? "a" : "\b");
+        if (!door.wait_caller(letter ? "a" : "\b \b", mark, 2000)) {
+            fail(std::string("echo at a line prompt, ") + driver.name);
+            return;
+        }
+        echo.push_back(now_seconds() - start);
+    }
+    mark = door.caller_received();
+    door.caller_types("\r");  // an empty address: back to the menu
+    if (!door.wait_caller("Command:", mark)) {
+        fail(std::string("back at the main menu, ") + driver.name);
+        return;
+    }
+    double bare_us = median(bare) * 1e6, echo_us = median(echo) * 1e6;
+    report(std::string("echo at read_line (median), ") + driver.name, echo_us, "us",
+           format("<= 3 x bare = %.1f us", 3 * bare_us), echo_us <= 3 * bare_us,
+           format("bare pty round trip %.1f us", bare_us));
+}
+
+// Bytes per second of a bare pty: a child writes the block, this side reads it.
+double bare_pty_throughput()
+{
+    double start = now_seconds();
+    PtyEchoLoop loop(big_file_size);
+    std::size_t got = 0;
+    char buffer[65536];
+    pollfd fd {loop.master(), POLLIN, 0};
+    while (got < big_file_size) {
+        poll(&fd, 1, 1000);
+        ssize_t n = read(loop.master(), buffer, sizeof buffer);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+    return big_file_size / (now_seconds() - start);
+}
+
+// One visit to the big page: seconds from the address typed to the end of
+// the file and the prompt after it; 0 when the door did not get there.
+double show_big_page(DoorProcess& door)
+{
+    std::size_t mark = door.caller_received();
+    door.caller_types("g");
+    if (!door.wait_caller("visit\r\n:", mark))
+        return 0;
+    double settle_until = now_seconds() + 0.2;
+    while (now_seconds() < settle_until)
+        door.pump(20);
+    mark = door.caller_received();
+    double start = now_seconds();
+    door.caller_types("PAGES/BIG\r");
+    if (!door.wait_caller("Press a key", mark + big_file_size, 30000))
+        return 0;
+    double seconds = now_seconds() - start;
+    mark = door.caller_received();
+    door.caller_types(" ");
+    return door.wait_caller("Command:", mark) ? seconds : 0;
+}
+
+// The median of three visits, so that one slow moment of a busy machine
+// does not decide the figure.
+void bench_output(DoorProcess& door, const Driver& driver)
+{
+    std::vector<double> times;
+    for (int visit = 0; visit < 3; ++visit) {
+        double seconds = show_big_page(door);
+        if (seconds == 0) {
+            fail(std::string("show_file 1 MB to the caller, ") + driver.name);
+            return;
+        }
+        times.push_back(seconds);
+    }
+    double mb_per_s = big_file_size / median(times) / 1e6;
+    report(std::string("show_file 1 MB to the caller, ") + driver.name, mb_per_s, "MB/s", ">= 10 MB/s",
+           mb_per_s >= 10, format("bare pty %.1f MB/s", bare_pty_throughput() / 1e6));
+}
+
+void bench_remote(const Driver& driver)
+{
+    BenchDir dir;
+    remote_door_dir(dir, driver);
+    DoorProcess door(dir, true, {std::string("DOORPC_INT14=") + driver.int14});
+    if (!reach_main_menu(door)) {
+        fail(std::string("remote session, ") + driver.name);
+        return;
+    }
+    bench_idle(door, driver);
+    bench_echo(door, driver);
+    bench_output(door, driver);
+}
+
+} // namespace
+
+int main()
+{
+    bench_startup();
+    for (const Driver& driver : drivers)
+        bench_remote(driver);
+    return all_passed ? 0 : 1;
+}

@@ -1,0 +1,247 @@
+#include "bench/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+int open_pty(std::string& slave_name)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    slave_name = ptsname(master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return master;
+}
+
+void read_all(int fd, std::string& into)
+{
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        into.append(buffer, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+double now_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double process_cpu_seconds(pid_t pid)
+{
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds)
+        return nanoseconds / 1e9;
+    // Fallback: user and system clock ticks from stat (fields 14 and 15).
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    char* at = line.data() + close + 2;
+    for (int field = 3; field < 14; ++field)
+        at = std::strchr(at, ' ') + 1;
+    char* end = nullptr;
+    double ticks = std::strtod(at, &end);
+    ticks += std::strtod(end, nullptr);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---- BenchDir
+
+BenchDir::BenchDir()
+{
+    char name[] = "/tmp/vistrel-bench-XXXXXX";
+    path_ = mkdtemp(name);
+    fs::copy(std::string(SOURCE_DIR) + "/demo", path_, fs::copy_options::recursive);
+}
+
+BenchDir::~BenchDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void BenchDir::write(const std::string& name, std::string_view content) const
+{
+    fs::path p = fs::path(path_) / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string remote_door_sys()
+{
+    const char* lines[] = {
+        "COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "John Doe", "Springfield", "555-0100",
+        "555-0101", "SECRET", "50", "12", "12-01-2026", "3600", "45", "GR", "25", "N", "", "", "1",
+        "", "0", "0", "0", "99999", "12-01-2026", "", "", "Sysop", "Handle", "none", "Y", "N", "Y", "7", "0",
+        "12-01-2026", "00:00", "00:00", "32768", "0", "0", "0", "None.", "0", "0", "",
+    };
+    std::string out;
+    for (const char* line : lines)
+        out += std::string(line) + "\r\n";
+    return out;
+}
+
+// ---- DoorProcess
+
+DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env)
+{
+    std::string caller_slave, console_slave;
+    if (with_caller) {
+        caller_fd_ = open_pty(caller_slave);
+        caller_slave_fd_ = open(caller_slave.c_str(), O_RDWR | O_NOCTTY);
+    }
+    console_fd_ = open_pty(console_slave);
+    winsize size {25, 80, 0, 0};
+    ioctl(console_fd_, TIOCSWINSZ, &size);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DOORPC_", 7) != 0 && std::strncmp(*e, "TERM=", 5) != 0)
+            env.emplace_back(*e);
+    env.push_back("TERM=xterm");
+    for (int com = 1; com <= 4; ++com)
+        env.push_back("DOORPC_COM" + std::to_string(com) + "=" + (with_caller && com == 1 ? caller_slave : "none"));
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+
+    std::string binary = VISTREL_BINARY;
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        int console = open(console_slave.c_str(), O_RDWR);
+        ioctl(console, TIOCSCTTY, 0);
+        dup2(console, 0);
+        dup2(console, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        for (int fd = 3; fd < 300; ++fd)
+            close(fd);
+        std::vector<char*> argv {binary.data(), nullptr};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+}
+
+DoorProcess::~DoorProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {caller_fd_, caller_slave_fd_, console_fd_})
+        if (fd >= 0)
+            close(fd);
+}
+
+void DoorProcess::pump(int timeout_ms)
+{
+    pollfd fds[2] = {{caller_fd_, POLLIN, 0}, {console_fd_, POLLIN, 0}};
+    poll(fds, 2, timeout_ms);
+    if (fds[0].revents & POLLIN)
+        read_all(caller_fd_, caller_seen_);
+    if (fds[1].revents & POLLIN)
+        read_all(console_fd_, console_seen_);
+}
+
+bool DoorProcess::wait_for(const std::string& seen, std::string_view text, std::size_t mark, int timeout_ms)
+{
+    double deadline = now_seconds() + timeout_ms / 1000.0;
+    std::size_t from = mark;
+    for (;;) {
+        if (seen.find(text, from) != std::string::npos)
+            return true;
+        if (seen.size() >= text.size())
+            from = std::max(from, seen.size() - text.size() + 1);
+        double left = deadline - now_seconds();
+        if (left <= 0)
+            return false;
+        pump(static_cast<int>(left * 1000) + 1);
+    }
+}
+
+bool DoorProcess::wait_console(std::string_view text, std::size_t mark, int timeout_ms)
+{
+    return wait_for(console_seen_, text, mark, timeout_ms);
+}
+
+bool DoorProcess::wait_caller(std::string_view text, std::size_t mark, int timeout_ms)
+{
+    return wait_for(caller_seen_, text, mark, timeout_ms);
+}
+
+void DoorProcess::caller_types(std::string_view bytes)
+{
+    if (write(caller_fd_, bytes.data(), bytes.size()) < 0)
+        std::abort();
+}
+
+double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
+
+// ---- PtyEchoLoop
+
+PtyEchoLoop::PtyEchoLoop(std::size_t first_write)
+{
+    std::string slave_name;
+    master_ = open_pty(slave_name);
+    // Raw before the child starts, so that no byte meets the line discipline.
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    pid_ = fork();
+    if (pid_ == 0) {
+        std::string block(first_write, 'x');
+        for (std::size_t done = 0; done < block.size();) {
+            ssize_t n = write(slave, block.data() + done, block.size() - done);
+            if (n <= 0)
+                _exit(1);
+            done += static_cast<std::size_t>(n);
+        }
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(slave, buffer, sizeof buffer);
+            if (n <= 0 || write(slave, buffer, static_cast<std::size_t>(n)) != n)
+                _exit(0);
+        }
+    }
+    close(slave);
+}
+
+PtyEchoLoop::~PtyEchoLoop()
+{
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(master_);
+}
+
+double PtyEchoLoop::cpu_seconds() const { return process_cpu_seconds(pid_); }

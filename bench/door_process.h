@@ -1,0 +1,83 @@
+// Whole-program runs for the benchmarks: the real door binary in a temporary
+// door directory, the sysop's console and the caller each on a pty whose
+// master this side reads raw (no terminal emulator in the measured path),
+// and a bare pty echo loop to measure the same pty against.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh temporary copy of the bundled demo/ directory, removed at the end.
+class BenchDir {
+public:
+    BenchDir();
+    ~BenchDir();
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, std::string_view content) const;
+
+private:
+    std::string path_;
+};
+
+// DOOR.SYS for a caller on COM1 at 38400 baud with ANSI graphics.
+std::string remote_door_sys();
+
+// One run of the door.  Without a caller the session is whatever the door
+// directory's control and drop files make it.
+class DoorProcess {
+public:
+    DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& env = {});
+    ~DoorProcess();
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    // Reads whatever both masters hold, waiting at most timeout_ms for it.
+    void pump(int timeout_ms);
+    // Waits until the text has arrived on that side since mark (an offset
+    // into what that side received); false after the timeout.
+    bool wait_console(std::string_view text, std::size_t mark = 0, int timeout_ms = 5000);
+    bool wait_caller(std::string_view text, std::size_t mark = 0, int timeout_ms = 5000);
+    void caller_types(std::string_view bytes);
+    std::size_t caller_received() const { return caller_seen_.size(); }
+    const std::string& caller_bytes() const { return caller_seen_; }
+    // Processor time the door has used so far, in seconds.
+    double cpu_seconds() const;
+    pid_t pid() const { return pid_; }
+
+private:
+    bool wait_for(const std::string& seen, std::string_view text, std::size_t mark, int timeout_ms);
+    pid_t pid_ = -1;
+    int caller_fd_ = -1;
+    int caller_slave_fd_ = -1;  // held open so the master never reads as hung up
+    int console_fd_ = -1;
+    std::string caller_seen_;
+    std::string console_seen_;
+};
+
+// A child that echoes every byte of a raw pty back, and optionally first
+// writes a block of bytes: the bare pty the door's figures are held against.
+class PtyEchoLoop {
+public:
+    explicit PtyEchoLoop(std::size_t first_write = 0);
+    ~PtyEchoLoop();
+    PtyEchoLoop(const PtyEchoLoop&) = delete;
+    PtyEchoLoop& operator=(const PtyEchoLoop&) = delete;
+    int master() const { return master_; }
+    pid_t pid() const { return pid_; }
+    double cpu_seconds() const;
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+};
+
+// Processor time a process has used, in seconds (scheduler accounting,
+// nanosecond grain where the kernel offers it).
+double process_cpu_seconds(pid_t pid);
+
+double now_seconds();
