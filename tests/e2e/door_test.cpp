@@ -1,7 +1,10 @@
 // The real door on ptys: the sysop at the local console, the caller on COM1.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -119,4 +122,50 @@ TEST(RemoteDoor, SigtermEndsInOrder)
     ASSERT_TRUE(door.wait_caller("Press a key", 8000));
     door.signal(SIGTERM);
     EXPECT_EQ(door.wait_exit(2000), 0);
+}
+
+// Every way the door ends puts the sysop's terminal back as it found it.
+TEST(LocalDoor, EveryEndRestoresTheConsole)
+{
+    struct Case {
+        const char* name;
+        int signal_number;   // 0: the sysop presses Q
+        bool broken_user_file;
+        int exit_code;
+    } cases[] = {
+        {"quit", 0, false, 0},
+        {"SIGHUP", SIGHUP, false, 0},
+        {"SIGTERM", SIGTERM, false, 0},
+        {"SIGINT", SIGINT, false, 0},
+        {"I/O error exit", 0, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorDir dir;
+        dir.copy_demo();
+        if (c.broken_user_file) {
+            // A directory where user.dat should be: it can be neither opened
+            // nor created anew, which ends the door through the error exit.
+            std::filesystem::remove(dir.path() + "/user.dat");
+            std::filesystem::create_directory(dir.path() + "/user.dat");
+        }
+        DoorRun door(dir, {.caller = false});
+        ASSERT_TRUE(door.wait_console("Local Logon")) << door.console().text();
+        door.sysop_types("\r");
+        if (c.broken_user_file) {
+            EXPECT_EQ(door.wait_exit(), c.exit_code) << door.screen_dump();
+            EXPECT_NE(door.screen_dump().find("Runtime error 005"), std::string::npos) << door.screen_dump();
+        } else {
+            ASSERT_TRUE(door.wait_console("Press a key")) << door.console().text();
+            door.sysop_types(" ");
+            ASSERT_TRUE(door.wait_console("Command:")) << door.console().text();
+            if (c.signal_number)
+                door.signal(c.signal_number);
+            else
+                door.sysop_types("q");
+            EXPECT_EQ(door.wait_exit(), c.exit_code) << door.screen_dump();
+        }
+        const termios settings = door.console_settings();
+        EXPECT_EQ(settings.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+    }
 }
