@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -177,9 +178,21 @@ struct Relay {
 };
 
 constexpr int relay_drain_ms = 2000;
+// How long a child may go on after the line dropped before it is asked to
+// end, and again before it is made to.
+constexpr int line_gone_grace_ms = 2000;
+
+long long monotonic_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Relays between the wire and the child's socket until the child ends,
-// then passes on what the child wrote last.
+// then passes on what the child wrote last.  Once the line has dropped
+// nobody can answer the child: one that does not end by itself (a
+// transfer program waiting out its retries) is ended.
 int relay_until_exit(pid_t pid, int wire, int socket)
 {
     set_blocking(wire, false);
@@ -187,19 +200,34 @@ int relay_until_exit(pid_t pid, int wire, int socket)
     Relay to_wire {socket, wire, {}};
     Relay to_child {wire, socket, {}};
     int status = 0;
+    long long line_gone_at = 0;
+    bool asked_to_end = false;
     for (;;) {
         pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid || (ended < 0 && errno != EINTR))
             break;
+        // A hung-up wire polls as ready for ever: it is left out then.
         pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (to_child.pending.empty() ? 0 : POLLOUT)), 0},
-                         {wire, static_cast<short>(POLLIN | (to_wire.pending.empty() ? 0 : POLLOUT)), 0}};
+                         {line_gone_at ? -1 : wire,
+                          static_cast<short>(POLLIN | (to_wire.pending.empty() ? 0 : POLLOUT)), 0}};
         poll(fds, 2, 10);
+        if (line_gone_at)
+            to_wire.pending.clear(); // nowhere to go
         to_wire.move();
         to_child.move();
-        if (to_child.ended && to_child.pending.empty())
+        if (to_child.ended && to_child.pending.empty() && !line_gone_at) {
             shutdown(socket, SHUT_WR); // the line dropped: the child reads its end
+            line_gone_at = monotonic_ms();
+        }
+        long long gone = line_gone_at ? monotonic_ms() - line_gone_at : 0;
+        if (gone >= 2 * line_gone_grace_ms) {
+            kill(pid, SIGKILL);
+        } else if (gone >= line_gone_grace_ms && !asked_to_end) {
+            kill(pid, SIGTERM);
+            asked_to_end = true;
+        }
     }
-    for (int waited = 0; waited < relay_drain_ms; waited += 10) {
+    for (int waited = 0; !line_gone_at && waited < relay_drain_ms; waited += 10) {
         to_wire.move();
         if (to_wire.pending.empty())
             break;

@@ -194,6 +194,15 @@ int set_lock(RecordFile& f, short type)
     return dos_ok;
 }
 
+// A write that stopped inside a record past the old end of the file (a
+// full disk) takes the piece back: the file keeps whole records only, and
+// the position is after the last whole one written.
+void cut_partial_record(int fd, off_t old_size, off_t whole_end)
+{
+    if (ftruncate(fd, std::max(old_size, whole_end)) == 0)
+        lseek(fd, whole_end, SEEK_SET);
+}
+
 } // namespace
 
 void dos_track_fd(int fd) { open_fds.insert(fd); }
@@ -359,11 +368,18 @@ int record_block_write(RecordFile& f, const void* buffer, std::uint16_t count, s
     done = 0;
     if (!record_open_now(f))
         return dos_file_not_open;
-    ssize_t n = write_full(f.fd, static_cast<const char*>(buffer), record_bytes(f, count));
-    if (n < 0 && errno != ENOSPC && errno != EDQUOT)
-        return dos_error_for_write(errno);
-    // A full disk is told by the count, as DOS does.
+    off_t start = lseek(f.fd, 0, SEEK_CUR);
+    struct stat before {};
+    fstat(f.fd, &before);
+    std::size_t size = record_bytes(f, count);
+    ssize_t n = write_full(f.fd, static_cast<const char*>(buffer), size);
+    int error = errno;
     done = static_cast<std::uint16_t>(static_cast<std::size_t>(std::max<ssize_t>(n, 0)) / record_bytes(f, 1));
+    if (n != static_cast<ssize_t>(size) && start >= 0)
+        cut_partial_record(f.fd, before.st_size, start + static_cast<off_t>(record_bytes(f, done)));
+    if (n < 0 && error != ENOSPC && error != EDQUOT)
+        return dos_error_for_write(error);
+    // A full disk is told by the count, as DOS does.
     return dos_ok;
 }
 

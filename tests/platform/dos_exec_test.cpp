@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 
 #include <csignal>
 
@@ -148,4 +149,36 @@ TEST_F(DosExec, OnAPtyWireTheChildTalksThroughARelay)
     unsetenv("DOORPC_COM1");
     platform_reset();
     close(master);
+}
+
+// Once the line has dropped nobody can answer the child: one that would
+// wait on (a transfer program going through its retries) is ended.
+TEST_F(DosExec, AChildThatOutlivesTheLineIsEnded)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("DOORPC_COM1", ptsname(master), 1);
+    platform_reset();
+    port_out(0x3FC, 0x0B);
+    // The caller's side hangs up as soon as the child has said something.
+    pid_t caller = fork();
+    if (caller == 0) {
+        char buffer[64];
+        pollfd fd {master, POLLIN, 0};
+        if (poll(&fd, 1, 20000) > 0 && read(master, buffer, sizeof buffer) > 0)
+            _exit(0);
+        _exit(1);
+    }
+    close(master);
+    script("stubborn.bat", "#!/bin/sh\necho started\nexec sleep 60\n");
+    int code = -1;
+    EXPECT_EQ(dos_exec("stubborn.bat", code), dos_ok);
+    EXPECT_EQ(code, 128 + SIGTERM);
+    int status = 0;
+    waitpid(caller, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    unsetenv("DOORPC_COM1");
+    platform_reset();
 }

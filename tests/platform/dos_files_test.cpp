@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <vector>
 
@@ -297,6 +300,35 @@ TEST_F(DosRecordFiles, LockKeepsOtherProgramsOut)
     EXPECT_EQ(record_unlock(f), dos_ok);
     EXPECT_TRUE(other_could_lock());
     EXPECT_EQ(record_close(f), dos_ok);
+}
+
+// A disk that fills up inside a record: the file keeps whole records only.
+// The file size limit stands in for the full disk (writes past it fail).
+TEST_F(DosRecordFiles, WriteCutShortLeavesNoPartialRecord)
+{
+    put("user.dat", std::string(8, 'a')); // two records of 4
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 14;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RecordFile f;
+    ASSERT_EQ(record_open(f, "user.dat", 4), dos_ok);
+    ASSERT_EQ(record_seek(f, 2), dos_ok);
+    std::uint16_t done = 9;
+    int result = record_block_write(f, "bbbbcccc", 2, done); // room for 1.5 records
+    int single = record_write(f, "dddd");                     // nothing fits at all
+    std::int32_t count = 0;
+    record_count(f, count);
+    record_close(f);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, dos_ok);
+    EXPECT_EQ(done, 1);
+    EXPECT_NE(single, dos_ok);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(get("user.dat"), "aaaaaaaabbbb");
 }
 
 using DosNames = DosTest;
