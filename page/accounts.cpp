@@ -144,6 +144,7 @@ std::string page_directory() { return page_file_path(current_user.page_root, cur
 
 // Runs with user.dat locked, so that no other node takes the name meanwhile.
 bool make_page_directory() { return dos_make_dir(page_directory()) == dos_ok; }
+void remove_page_directory() { dos_remove_dir(page_directory()); }
 
 void show_setup_screen()
 {
@@ -234,7 +235,7 @@ void create_account()
     current_user.note.clear();
     current_user.caller_name = upper_case(door_session.caller_first_name).str() + " " +
                                upper_case(door_session.caller_last_name).str();
-    switch (append_new_account(make_page_directory)) {
+    switch (append_new_account(make_page_directory, remove_page_directory)) {
     case AppendResult::name_taken:
         refuse_taken_name();
         return;

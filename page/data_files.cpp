@@ -280,7 +280,7 @@ bool page_name_taken(std::string_view page_name)
     return taken;
 }
 
-AppendResult append_new_account(bool (*prepare)())
+AppendResult append_new_account(bool (*prepare)(), void (*undo)())
 {
     RecordFile file;
     open_user_dat(file);
@@ -291,7 +291,16 @@ AppendResult append_new_account(bool (*prepare)())
         result = prepare() ? AppendResult::appended : AppendResult::refused;
         if (result == AppendResult::appended) {
             current_user_index = count_of(file);
-            write_record_at(file, current_user_index, current_user);
+            // A record that cannot be written (a full disk) takes back what
+            // prepare made, so that the name stays free for a later try.
+            UserRecordBytes bytes = encode_user_record(current_user);
+            int e = record_seek(file, current_user_index);
+            if (e == dos_ok)
+                e = record_write(file, bytes.data());
+            if (e != dos_ok) {
+                undo();
+                io_error_exit(e);
+            }
         }
     }
     io_check(record_close(file)); // closing releases the lock

@@ -77,5 +77,7 @@ enum class AppendResult { appended, name_taken, refused };
 // One step with user.dat locked against the other nodes: when no record
 // holds current_user's page name, runs prepare (which refuses by returning
 // false), then appends current_user and sets current_user_index to its
-// number.  prepare must not wait for the caller.
-AppendResult append_new_account(bool (*prepare)());
+// number; when the record cannot be written, undo takes back what prepare
+// made before the input/output error exit.  prepare must not wait for the
+// caller.
+AppendResult append_new_account(bool (*prepare)(), void (*undo)());

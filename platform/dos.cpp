@@ -63,8 +63,14 @@ void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& sec
     hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10000000);
 }
 
+bool dos_delay_skipped_for_tests = false;
+
 void dos_delay(std::uint16_t ms)
 {
+    if (dos_delay_skipped_for_tests) {
+        host_wait(0);
+        return;
+    }
     long long deadline = host_now_ms() + ms;
     // host_wait returns early when a device has bytes; it is served, and the
     // wait goes on for the rest of the time.

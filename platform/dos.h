@@ -104,6 +104,8 @@ int record_unlock(RecordFile& f);
 
 int dos_erase(std::string_view name);
 int dos_make_dir(std::string_view name);
+// Removes an empty directory.
+int dos_remove_dir(std::string_view name);
 int dos_rename(std::string_view from, std::string_view to);
 
 constexpr std::uint8_t attr_read_only = 0x01;
@@ -146,6 +148,9 @@ std::string dos_get_env(std::string_view name);
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths);
 // Waits ms milliseconds; the platform keeps serving devices meanwhile.
 void dos_delay(std::uint16_t ms);
+// Test hook for fuzzing: when set, dos_delay serves the devices once and
+// returns at once, so that readers with a pause run at full speed.
+extern bool dos_delay_skipped_for_tests;
 
 // ---- Command interpreter
 

@@ -436,6 +436,16 @@ int dos_make_dir(std::string_view name)
     return dos_ok;
 }
 
+int dos_remove_dir(std::string_view name)
+{
+    std::string host;
+    if (int e = dos_resolve(name, host))
+        return e;
+    if (rmdir(host.c_str()) != 0)
+        return dos_error_for_path(errno, host);
+    return dos_ok;
+}
+
 int dos_rename(std::string_view from, std::string_view to)
 {
     std::string host_from, host_to;

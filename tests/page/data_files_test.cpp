@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include "page/data_files.h"
 #include "page/main_menu.h"
@@ -243,20 +246,43 @@ TEST_F(DataFilesTest, AppendChecksTheNameAgainWithTheFileLocked)
     static int prepared;
     prepared = 0;
     auto prepare = [] { return ++prepared, true; };
+    auto undo = [] {};
 
     current_user = account("C D", "TAKEN");
-    EXPECT_EQ(append_new_account(prepare), AppendResult::name_taken);
+    EXPECT_EQ(append_new_account(prepare, undo), AppendResult::name_taken);
     EXPECT_EQ(prepared, 0);
     EXPECT_EQ(user_record_count(), 2);
 
     current_user = account("C D", "FREE");
-    EXPECT_EQ(append_new_account([] { return false; }), AppendResult::refused);
+    EXPECT_EQ(append_new_account([] { return false; }, undo), AppendResult::refused);
     EXPECT_EQ(user_record_count(), 2);
 
-    EXPECT_EQ(append_new_account(prepare), AppendResult::appended);
+    EXPECT_EQ(append_new_account(prepare, undo), AppendResult::appended);
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(current_user_index, 2);
     EXPECT_EQ(get("user.dat"), user_dat_bytes({UserRecord{}, account("A B", "Taken"), account("C D", "FREE")}));
+}
+
+TEST_F(DataFilesTest, AppendThatCannotBeWrittenTakesBackWhatWasPrepared)
+{
+    put("user.dat", user_dat_bytes({UserRecord{}}));
+    current_user = account("C D", "FULL");
+    static bool undone;
+    undone = false;
+    // A file-size limit at the current size stands in for a full disk (it
+    // holds for root too); the write then fails instead of raising SIGXFSZ.
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = user_record_size;
+    setrlimit(RLIMIT_FSIZE, &full);
+    int code = exit_code_of([] { append_new_account([] { return true; }, [] { undone = true; }); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_GT(code, 0);
+    EXPECT_TRUE(undone);
+    EXPECT_EQ(user_record_count(), 1);
 }
 
 TEST_F(DataFilesTest, AppendWaitsForAnotherNodeHoldingTheLock)
@@ -289,7 +315,7 @@ TEST_F(DataFilesTest, AppendWaitsForAnotherNodeHoldingTheLock)
     // node's record is in, and then it must see the name as taken.
     ASSERT_EQ(write(release[1], &c, 1), 1);
     current_user = account("THIS NODE", "same");
-    EXPECT_EQ(append_new_account([] { return true; }), AppendResult::name_taken);
+    EXPECT_EQ(append_new_account([] { return true; }, [] {}), AppendResult::name_taken);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(user_record_count(), 2);
