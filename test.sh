@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libvterm-dev lrzsz socat clang)
+packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev lrzsz socat clang)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -21,7 +21,13 @@ fi
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON >/dev/null
+# The sanitizer build uses clang, which also builds the libFuzzer targets.
+# A build directory configured with another compiler is made anew.
+if [ -f build-sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt; then
+  rm -rf build-sanitize
+fi
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 cmake --build build -j"$jobs"
 cmake --build build-sanitize -j"$jobs"
 

@@ -232,10 +232,13 @@ bool is_final(std::uint8_t c)
     }
 }
 
+// A window narrower than 8 columns never reaches such a column: there the
+// tab ends where the blanks wrapped to the next line.
 void write_tab()
 {
+    const bool narrow = crt_window_right() - crt_window_left() + 1 < 8;
     crt_write_char(' ');
-    while (crt_where_x() % 8 != 0)
+    while (crt_where_x() % 8 != 0 && !(narrow && crt_where_x() == 1))
         crt_write_char(' ');
 }
 

@@ -190,7 +190,7 @@ TEST_F(StartDoorTest, LineNotReady)
         machine(); // settings are read when the virtual PC starts, vectors set after it
         write_file("DOOR.CTL", lines({"BBSTYPE DOORSYS", driver}));
         write_file("DOOR.SYS", door_sys(port, "GR"));
-        EXPECT_EQ(start({}, [machine] {
+        EXPECT_EQ(start({}, [machine = machine] {
                       attach_memory_wire(1);
                       machine();
                   }),
@@ -215,7 +215,7 @@ TEST_F(StartDoorTest, ExitHandlerRunsFirstAndOnceOnEveryEnd)
         static std::uint8_t mode_seen_by_earlier_handler;
         static int restores_seen;
         mode_seen_by_earlier_handler = 0;
-        run({"/F"}, [&end] {
+        run({"/F"}, [&end = end] {
             push_exit_handler([] {
                 mode_seen_by_earlier_handler = screen_video_mode();
                 restores_seen = mode_sets;

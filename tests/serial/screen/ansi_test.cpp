@@ -115,3 +115,13 @@ TEST(AnsiInterpreter, ResetEndsASequenceAndForgetsBoldAndBlink)
     EXPECT_EQ(screen_row_text(1), "x");
     EXPECT_EQ(crt_text_attr(), 0x02);
 }
+
+TEST(AnsiInterpreter, TabInAWindowNarrowerThanEightColumnsEndsAtTheWrap)
+{
+    start();
+    crt_window(1, 1, 5, 24);
+    ansi_write_text("ab\tx");
+    EXPECT_EQ(screen_row_text(1), "ab");
+    EXPECT_EQ(screen_row_text(2), "x");
+    EXPECT_EQ(crt_where_x(), 2);
+}

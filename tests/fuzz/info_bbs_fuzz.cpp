@@ -1,0 +1,8 @@
+// Fuzzes the info.bbs (Phoenix) reader with the input as the file.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::read_drop_file_bytes(phoenix_type.code, "info.bbs", fuzz::as_text(data, size));
+    return 0;
+}
