@@ -21,7 +21,6 @@ constexpr std::uint8_t board_type = 3; // PC/Xe
 constexpr std::uint8_t status_data_ready = 0x01;
 constexpr std::uint8_t status_thr_empty = 0x20;
 constexpr std::uint8_t status_tsr_empty = 0x40;
-constexpr std::uint8_t status_timeout = 0x80;
 // Modem status (AL)
 constexpr std::uint8_t status_cts = 0x10;
 constexpr std::uint8_t status_dsr = 0x20;
@@ -44,29 +43,6 @@ std::uint16_t status_of(Wire& wire)
     if (wire.carrier())
         modem |= status_carrier | status_dsr;
     return static_cast<std::uint16_t>(line << 8 | modem);
-}
-
-// AH = 01h: transmit.  AL = byte.  Returns AH = line status (bit 5: the
-// board takes another byte; bit 7: this one was dropped, output stalled).
-void transmit(Registers& regs, Wire& wire)
-{
-    bool room = wire_wait_for_room(wire);
-    if (room)
-        wire.send(regs.al());
-    regs.ax = status_of(wire);
-    if (!room)
-        regs.set_ah(regs.ah() | status_timeout);
-}
-
-// AH = 02h: receive with wait.  Returns AL = byte, AH = 0; AH = 80h
-// (time-out) when the carrier is lost while waiting.
-void receive(Registers& regs, Wire& wire)
-{
-    std::uint8_t byte = 0;
-    if (wire_wait_for_input(wire) && wire.receive(byte))
-        regs.ax = byte;
-    else
-        regs.ax = static_cast<std::uint16_t>(status_timeout << 8);
 }
 
 // AH = 0Ch: open the port.  Returns AH = FFh when there is no port or
@@ -121,8 +97,8 @@ void digi_interrupt(Registers& regs)
     if (!wire)
         return;
     switch (regs.ah()) {
-    case 0x01: transmit(regs, *wire); break;
-    case 0x02: receive(regs, *wire); break;
+    case 0x01: wire_transmit_with_wait(regs, *wire, status_of); break; // transmit; AH bit 5: room for more
+    case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait
     case 0x03: regs.ax = status_of(*wire); break; // status
     case 0x05: regs.set_ah(0); break;             // extended port control: the board's defaults stand
     case 0x09: regs.set_ah(0); break;             // line setup: the board keeps the wire's rate

@@ -28,7 +28,6 @@ constexpr const char* default_ident = "Vistrel virtual FOSSIL driver";
 constexpr std::uint8_t status_data_ready = 0x01;
 constexpr std::uint8_t status_room = 0x20;       // THRE: room in the transmit buffer
 constexpr std::uint8_t status_empty = 0x40;      // TSRE: transmit buffer empty
-constexpr std::uint8_t status_timeout = 0x80;
 // Modem status (AL)
 constexpr std::uint8_t status_always = 0x08;
 constexpr std::uint8_t status_carrier = 0x80;
@@ -91,29 +90,6 @@ void set_line(Registers& regs, Wire& wire)
     regs.ax = status_of(wire);
 }
 
-// AH = 01h: transmit with wait.  AL = byte.  Returns AX = status; AH bit 7
-// when the byte was dropped because the output stalled.
-void transmit(Registers& regs, Wire& wire)
-{
-    bool room = wire_wait_for_room(wire);
-    if (room)
-        wire.send(regs.al());
-    regs.ax = status_of(wire);
-    if (!room)
-        regs.set_ah(regs.ah() | status_timeout);
-}
-
-// AH = 02h: receive with wait.  Returns AH = 0, AL = byte; AH = 80h when
-// the carrier is lost while waiting.
-void receive(Registers& regs, Wire& wire)
-{
-    std::uint8_t byte = 0;
-    if (wire_wait_for_input(wire) && wire.receive(byte))
-        regs.ax = byte;
-    else
-        regs.ax = static_cast<std::uint16_t>(status_timeout << 8);
-}
-
 // AH = 04h: initialise.  Returns AX = 1954h, BL = highest function,
 // BH = revision.  DTR and RTS are raised; nothing else changes.
 void initialise(Registers& regs, Wire& wire)
@@ -166,8 +142,8 @@ void fossil_interrupt(Registers& regs)
         return;
     switch (regs.ah()) {
     case 0x00: set_line(regs, *wire); break;
-    case 0x01: transmit(regs, *wire); break;
-    case 0x02: receive(regs, *wire); break;
+    case 0x01: wire_transmit_with_wait(regs, *wire, status_of); break;
+    case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait
     case 0x03: regs.ax = status_of(*wire); break;           // status
     case 0x04: initialise(regs, *wire); break;
     case 0x05: break;                                        // deinitialise: the lines stay as they are

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/host_wait.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -97,4 +98,23 @@ bool wire_wait_for_input(Wire& wire)
         host_wait(wait_step_ms);
     }
     return true;
+}
+
+void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
+{
+    bool room = wire_wait_for_room(wire);
+    if (room)
+        wire.send(regs.al());
+    regs.ax = status_of(wire);
+    if (!room)
+        regs.set_ah(regs.ah() | wire_status_timeout);
+}
+
+void wire_receive_with_wait(Registers& regs, Wire& wire)
+{
+    std::uint8_t byte = 0;
+    if (wire_wait_for_input(wire) && wire.receive(byte))
+        regs.ax = byte;
+    else
+        regs.ax = static_cast<std::uint16_t>(wire_status_timeout << 8);
 }

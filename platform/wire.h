@@ -103,5 +103,16 @@ Wire* com_wire_if_open(int com_number);
 // wire_stall_limit_ms.  Input: true when a byte is waiting, false when the
 // carrier is lost first.
 constexpr long long wire_stall_limit_ms = 3000;
+// The status bit both drivers set for a time-out.
+constexpr std::uint8_t wire_status_timeout = 0x80;
 bool wire_wait_for_room(Wire& wire);
 bool wire_wait_for_input(Wire& wire);
+
+// The transmit-with-wait and receive-with-wait functions both resident
+// drivers have (AH = 01h, AH = 02h).  Transmit: AL = byte; AX = the
+// driver's status afterwards, AH bit 7 when the byte was dropped because
+// the output stalled.  Receive: AL = byte, AH = 0; AH = 80h when the
+// carrier is lost while waiting.
+struct Registers;
+void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+void wire_receive_with_wait(Registers& regs, Wire& wire);
