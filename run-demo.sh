@@ -4,6 +4,14 @@
 # accounts and uploads made while trying it stay out of the source tree).
 set -euo pipefail
 cd "$(dirname "$0")"
+if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null || ! command -v make >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq build-essential cmake
+  else
+    echo "run-demo.sh needs cmake, g++ and make: apt-get install build-essential cmake" >&2
+    exit 1
+  fi
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target vistrel setup >/dev/null
 [ -d build/demo-run ] || cp -r demo build/demo-run
