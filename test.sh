@@ -20,7 +20,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Unoptimised: the tests need no speed, and the build is twice as quick.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
 # The sanitizer build uses clang, which also builds the libFuzzer targets.
 # A build directory configured with another compiler is made anew.
 if [ -f build-sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt; then
