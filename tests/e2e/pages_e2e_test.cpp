@@ -492,17 +492,19 @@ TEST(PageSafety, ScriptNamesStayInThePage)
         const char* script;
         const char* answer;
     };
+    // The script's own message for a name that is not a plain page file.
+    const char* bad_name = "Invalid characters in filename specification in script, aborting";
     const Case cases[] = {
-        {"SHOW=..\\..\\SECRET.TXT", "Invalid characters in filename specification in script, aborting"},
-        {"SHOW=/etc/passwd", "Invalid characters in filename specification in script, aborting"},
-        {"RUN=../EVE/PRIVATE.TXT", "Invalid characters in filename specification in script, aborting"},
+        {"SHOW=..\\..\\SECRET.TXT", bad_name},
+        {"SHOW=/etc/passwd", bad_name},
+        {"RUN=../EVE/PRIVATE.TXT", bad_name},
         {"SHOW=LINK.TXT", "File LINK.TXT not found."},
         {"SHOW=ABS.TXT", "File ABS.TXT not found."},
-        {"SHOW=C:SECRET.TXT", "Invalid characters in filename specification in script, aborting"},
-        {"SHOW=CON", "Invalid characters in filename specification in script, aborting"},
+        {"SHOW=C:SECRET.TXT", bad_name},
+        {"SHOW=CON", bad_name},
         {"SHOW=MISSING.TXT", "File MISSING.TXT not found."},
         {"RUN=LINK.TXT", "File not found! Press a key."},
-        {"RUN=NUL", "Invalid characters in filename specification in script, aborting"},
+        {"RUN=NUL", bad_name},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         dir.write("pages/BOB/T" + std::to_string(i) + ".SCR", std::string(cases[i].script) + "\r\nTEXT=after\r\n");
