@@ -21,7 +21,7 @@ int next_id = 1;
 long long last_poll_ms = -1;
 std::vector<void (*)(int)> before_wait_steps;
 constexpr int idle_wait_ms = 10;
-constexpr int burst_calls_without_clock = 15;
+constexpr int burst_calls_without_clock = 63;
 int calls_without_clock = 0;
 
 } // namespace
@@ -84,8 +84,12 @@ void host_wait(int timeout_ms)
             }
         }
     }
+    ++host_waits;
+    platform_look_again();
     platform_enter();
 }
+
+unsigned long host_waits = 0;
 
 void host_poll()
 {

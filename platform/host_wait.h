@@ -20,6 +20,11 @@ void host_unwatch(int id);
 // Blocks up to timeout_ms (0: just look) for a watched descriptor.
 void host_wait(int timeout_ms);
 
+// Counts the looks at the host: devices that mirror a host buffer need to
+// look at it again only when this has changed.
+extern unsigned long host_waits;
+inline unsigned long host_wait_count() { return host_waits; }
+
 // Non-blocking look at the watched descriptors, at most once a millisecond.
 void host_poll();
 

@@ -30,17 +30,18 @@ Wire* port_wire(const Registers& regs) { return regs.dx < 4 ? &com_wire(regs.dx 
 
 std::uint16_t status_of(Wire& wire)
 {
+    WireState now = wire.state();
     std::uint8_t line = 0;
-    if (wire.input_waiting())
+    if (now.input_waiting)
         line |= status_data_ready;
-    if (wire.can_send())
+    if (now.can_send)
         line |= status_thr_empty;
-    if (!wire.output_pending())
+    if (!now.output_pending)
         line |= status_tsr_empty;
     std::uint8_t modem = 0;
-    if (wire.clear_to_send())
+    if (now.clear_to_send)
         modem |= status_cts;
-    if (wire.carrier())
+    if (now.carrier)
         modem |= status_carrier | status_dsr;
     return static_cast<std::uint16_t>(line << 8 | modem);
 }
@@ -96,10 +97,18 @@ void digi_interrupt(Registers& regs)
     }
     if (!wire)
         return;
+    // Status and transmit (AH bit 5: room for more) come for every byte
+    // shown: plain branches, not the switch's mostly mispredicted jump.
+    if (regs.ah() == 0x03) {
+        regs.ax = status_of(*wire);
+        return;
+    }
+    if (regs.ah() == 0x01) {
+        wire_transmit_with_wait(regs, *wire, status_of);
+        return;
+    }
     switch (regs.ah()) {
-    case 0x01: wire_transmit_with_wait(regs, *wire, status_of); break; // transmit; AH bit 5: room for more
     case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait
-    case 0x03: regs.ax = status_of(*wire); break; // status
     case 0x05: regs.set_ah(0); break;             // extended port control: the board's defaults stand
     case 0x09: regs.set_ah(0); break;             // line setup: the board keeps the wire's rate
     case 0x11: wire->flush(); regs.set_ah(0); break; // drain: waits until the output is sent

@@ -59,15 +59,16 @@ Wire* port_wire(const Registers& regs)
 
 std::uint16_t status_of(Wire& wire)
 {
+    WireState now = wire.state();
     std::uint8_t line = 0;
-    if (wire.input_waiting())
+    if (now.input_waiting)
         line |= status_data_ready;
-    if (wire.can_send())
+    if (now.can_send)
         line |= status_room;
-    if (!wire.output_pending())
+    if (!now.output_pending)
         line |= status_empty;
     std::uint8_t modem = status_always;
-    if (wire.carrier())
+    if (now.carrier)
         modem |= status_carrier;
     return static_cast<std::uint16_t>(line << 8 | modem);
 }
@@ -140,11 +141,20 @@ void fossil_interrupt(Registers& regs)
     Wire* wire = port_wire(regs);
     if (!wire)
         return;
+    // Status and transmit come for every byte shown, so they are tested
+    // first with plain branches: the switch's indirect jump, taken with a
+    // different function from call to call, would mostly be mispredicted.
+    if (regs.ah() == 0x03) {
+        regs.ax = status_of(*wire);
+        return;
+    }
+    if (regs.ah() == 0x01) {
+        wire_transmit_with_wait(regs, *wire, status_of);
+        return;
+    }
     switch (regs.ah()) {
     case 0x00: set_line(regs, *wire); break;
-    case 0x01: wire_transmit_with_wait(regs, *wire, status_of); break;
     case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait
-    case 0x03: regs.ax = status_of(*wire); break;           // status
     case 0x04: initialise(regs, *wire); break;
     case 0x05: break;                                        // deinitialise: the lines stay as they are
     case 0x08: wire->flush(); break;                         // wait until output is sent

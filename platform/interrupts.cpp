@@ -11,25 +11,29 @@ std::array<InterruptVector, 256> vectors;
 // std::function on every software interrupt; null for the others.
 using PlainHandler = void (*)(Registers&);
 std::array<PlainHandler, 256> plain_vectors {};
-bool interrupt_flag = true;
 IrqSource irq_source = nullptr;
 
 void deliver_due_interrupts()
 {
-    while (interrupt_flag && irq_source) {
+    while (cpu_interrupt_flag && irq_source) {
         int vector = irq_source();
         if (vector < 0)
             return;
         // The processor clears IF on entry and IRET restores it.
-        interrupt_flag = false;
+        cpu_interrupt_flag = false;
         Registers regs;
-        if (vectors[static_cast<std::size_t>(vector)])
-            vectors[static_cast<std::size_t>(vector)](regs);
-        interrupt_flag = true;
+        auto slot = static_cast<std::size_t>(vector);
+        if (PlainHandler plain = plain_vectors[slot])
+            plain(regs);
+        else if (vectors[slot])
+            vectors[slot](regs);
+        cpu_interrupt_flag = true;
     }
 }
 
 } // namespace
+
+bool cpu_interrupt_flag = true;
 
 void intr(std::uint8_t number, Registers& regs)
 {
@@ -53,20 +57,27 @@ void set_vector(std::uint8_t number, InterruptVector handler)
     vectors[number] = std::move(handler);
 }
 
-void disable_interrupts() { interrupt_flag = false; }
+void disable_interrupts() { cpu_interrupt_flag = false; }
 
 void enable_interrupts()
 {
-    interrupt_flag = true;
+    cpu_interrupt_flag = true;
     deliver_due_interrupts();
 }
 
-bool interrupts_enabled() { return interrupt_flag; }
 
-void set_irq_source(IrqSource source) { irq_source = source; }
-
-void platform_enter()
+void set_irq_source(IrqSource source)
 {
+    irq_source = source;
+    platform_look_again();
+}
+
+volatile std::sig_atomic_t platform_attention = 1;
+
+void platform_attend()
+{
+    // Cleared first: whatever becomes due while this look runs marks it again.
+    platform_attention = 0;
     program_check_signals();
     deliver_due_interrupts();
 }

@@ -12,6 +12,7 @@
 // with interrupts enabled: never in the middle of main-flow C++ code.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 
@@ -57,7 +58,8 @@ void set_vector(std::uint8_t number, InterruptVector handler);
 
 void disable_interrupts();
 void enable_interrupts();
-bool interrupts_enabled();
+extern bool cpu_interrupt_flag;
+inline bool interrupts_enabled() { return cpu_interrupt_flag; }
 
 // The interrupt controller's answer to "which vector is due now?": the
 // vector number (and it is then in service), or -1 for none.
@@ -65,5 +67,25 @@ using IrqSource = int (*)();
 void set_irq_source(IrqSource source);
 
 // Called at every entry of the main flow into the platform: ends the program
-// after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts.
-void platform_enter();
+// after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts.  It
+// looks only when something may have become due since the last look (a
+// signal, an interrupt request, a controller command, a host wait), so
+// that a driver's many port accesses cost little each.
+extern volatile std::sig_atomic_t platform_attention;
+void platform_attend();
+inline void platform_enter()
+{
+    if (platform_attention)
+        platform_attend();
+}
+// Marks that something may have become due.
+inline void platform_look_again() { platform_attention = 1; }
+// A device's request or a controller command that may let an interrupt
+// through: with interrupts disabled there is nothing to look at until
+// they are enabled again (which delivers) or the running handler returns
+// (after which the delivery looks again).
+inline void platform_interrupt_may_be_due()
+{
+    if (cpu_interrupt_flag)
+        platform_look_again();
+}

@@ -100,6 +100,8 @@ std::uint8_t read_port(std::uint16_t port)
 
 void write_port(std::uint16_t port, std::uint8_t value)
 {
+    // A new mask or an end of interrupt may let a waiting request through.
+    platform_interrupt_may_be_due();
     Pic8259& pic = pic_of(port);
     if (port & 1)
         write_data(pic, value);
@@ -108,18 +110,6 @@ void write_port(std::uint16_t port, std::uint8_t value)
 }
 
 } // namespace
-
-void pic_raise(int irq)
-{
-    if (irq >= 0 && irq < 16)
-        pics[irq / 8].irr |= bit(irq % 8);
-}
-
-void pic_lower(int irq)
-{
-    if (irq >= 0 && irq < 16)
-        pics[irq / 8].irr &= static_cast<std::uint8_t>(~bit(irq % 8));
-}
 
 int pic_acknowledge()
 {
@@ -147,4 +137,5 @@ void pic_install()
     pics[0].vector_base = 0x08;
     pics[1] = Pic8259{};
     pics[1].vector_base = 0x70;
+    platform_look_again();
 }

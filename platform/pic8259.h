@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/interrupts.h"
+
 struct Pic8259 {
     std::uint8_t irr = 0;          // interrupt request register: latched requests
     std::uint8_t imr = 0xFF;       // interrupt mask register (OCW1)
@@ -21,9 +23,20 @@ struct Pic8259 {
 extern Pic8259 pics[2];
 
 // A device raises its IRQ line: the request latches in IRR.
-void pic_raise(int irq);
+inline void pic_raise(int irq)
+{
+    if (irq >= 0 && irq < 16) {
+        pics[irq / 8].irr |= static_cast<std::uint8_t>(1u << (irq % 8));
+        platform_interrupt_may_be_due();
+    }
+}
+
 // The device lowers its line: a request not yet acknowledged is withdrawn.
-void pic_lower(int irq);
+inline void pic_lower(int irq)
+{
+    if (irq >= 0 && irq < 16)
+        pics[irq / 8].irr &= static_cast<std::uint8_t>(~(1u << (irq % 8)));
+}
 
 // The processor acknowledges: the vector of the highest-priority requested,
 // unmasked, not-blocked IRQ, which is then in service; -1 for none.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/int14.h"
@@ -34,28 +35,30 @@ std::map<int, PortRange>& port_ranges()
 }
 int next_range_id = 1;
 
-// The ranges newest first, as a flat list: every port access searches it.
-// The map's nodes never move, so the pointers stay valid until erased.
-std::vector<const PortRange*>& lookup_order()
-{
-    static auto* order = new std::vector<const PortRange*>;
-    return *order;
-}
+using PlainRead = std::uint8_t (*)(std::uint16_t);
+using PlainWrite = void (*)(std::uint16_t, std::uint8_t);
+constexpr std::size_t max_live_ranges = port_owner_count - 1;
+std::uint8_t nobody_reads(std::uint16_t) { return 0xFF; }
+void nobody_writes(std::uint16_t, std::uint8_t) {}
 
-void rebuild_lookup_order()
-{
-    auto& order = lookup_order();
-    order.clear();
-    for (auto it = port_ranges().rbegin(); it != port_ranges().rend(); ++it)
-        order.push_back(&it->second);
-}
+const PortRange& range_of(std::uint16_t port) { return *static_cast<const PortRange*>(port_owners[port_owner_of[port]].range); }
+std::uint8_t range_reads(std::uint16_t port) { return range_of(port).read(port); }
+void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write(port, value); }
 
-const PortRange* range_of(std::uint16_t port)
+void rebuild_port_owners()
 {
-    for (const PortRange* range : lookup_order())
-        if (port >= range->first && port - range->first < range->count)
-            return range;
-    return nullptr;
+    if (port_ranges().size() > max_live_ranges)
+        throw std::length_error("too many port ranges");
+    port_owner_of.fill(0);
+    std::size_t index = 0;
+    // Oldest first, so that a later range covers an earlier one.
+    for (const auto& [id, range] : port_ranges()) {
+        const PlainRead* plain_read = range.read.target<PlainRead>();
+        const PlainWrite* plain_write = range.write.target<PlainWrite>();
+        port_owners[++index] = PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes, &range};
+        for (unsigned port = range.first; port < range.first + range.count && port < 0x10000; ++port)
+            port_owner_of[port] = static_cast<std::uint8_t>(index);
+    }
 }
 
 struct ComWires {
@@ -132,29 +135,18 @@ void install_int14_driver()
 
 PortHandle::PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write) : id(next_range_id++)
 {
-    port_ranges()[id] = PortRange{first, count, std::move(read), std::move(write)};
-    rebuild_lookup_order();
+    port_ranges()[id] = PortRange {first, count, std::move(read), std::move(write)};
+    rebuild_port_owners();
 }
 
 PortHandle::~PortHandle()
 {
     port_ranges().erase(id);
-    rebuild_lookup_order();
+    rebuild_port_owners();
 }
 
-std::uint8_t port_in(std::uint16_t port)
-{
-    platform_enter();
-    const PortRange* range = range_of(port);
-    return range ? range->read(port) : 0xFF;
-}
-
-void port_out(std::uint16_t port, std::uint8_t value)
-{
-    platform_enter();
-    if (const PortRange* range = range_of(port))
-        range->write(port, value);
-}
+std::array<std::uint8_t, 0x10000> port_owner_of {};
+std::array<PortOwner, port_owner_count> port_owners {{{nobody_reads, nobody_writes, nullptr}}};
 
 Wire& com_wire(int com_number)
 {

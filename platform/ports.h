@@ -5,13 +5,38 @@
 // chosen by DOORPC_INT14 (FOSSIL, DigiBoard or none) on the same wires.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/interrupts.h"
+
+// Who answers each port: an index into the live port ranges (0: nobody),
+// rebuilt when a range comes or goes, so that a port access is two table
+// looks and a call.  A range whose handlers are plain functions is called
+// directly, any other through its std::function.
+struct PortOwner {
+    std::uint8_t (*read)(std::uint16_t port);
+    void (*write)(std::uint16_t port, std::uint8_t value);
+    const void* range;
+};
+constexpr std::size_t port_owner_count = 256;
+extern std::array<std::uint8_t, 0x10000> port_owner_of;
+extern std::array<PortOwner, port_owner_count> port_owners;
+
 // A port nobody answers reads FFh; a write to it is lost.
-std::uint8_t port_in(std::uint16_t port);
-void port_out(std::uint16_t port, std::uint8_t value);
+inline std::uint8_t port_in(std::uint16_t port)
+{
+    platform_enter();
+    return port_owners[port_owner_of[port]].read(port);
+}
+
+inline void port_out(std::uint16_t port, std::uint8_t value)
+{
+    platform_enter();
+    port_owners[port_owner_of[port]].write(port, value);
+}
 
 // A device's ports: the range first .. first + count - 1 answers through
 // read and write (given the port number) while the handle lives.  A range

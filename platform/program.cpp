@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/interrupts.h"
 #include "platform/platform.h"
 
 namespace {
@@ -13,7 +14,11 @@ std::vector<std::string> arguments;
 int exit_code = 0;
 volatile std::sig_atomic_t pending_signal = 0;
 
-void on_terminating_signal(int signal_number) { pending_signal = signal_number; }
+void on_terminating_signal(int signal_number)
+{
+    pending_signal = signal_number;
+    platform_look_again();
+}
 
 void install_signal_handlers()
 {
@@ -68,6 +73,7 @@ void platform_reset()
     restore_steps.clear();
     exit_code = 0;
     pending_signal = 0;
+    platform_look_again();
     platform_install_devices();
 }
 

@@ -71,7 +71,8 @@ using Text = BoundedText<255>;
 // overflow) gives 0.  Narrower fields keep the low bits of the result.
 std::int32_t parse_number(std::string_view text);
 
-// Copy of a text with a..z turned into A..Z; every other byte unchanged.
+// a..z turned into A..Z; every other byte unchanged.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_upper(std::string_view text);
 
 // Case-insensitive equality that folds only a..z.

@@ -7,8 +7,10 @@
 #include "platform/uart8250.h"
 
 #include <optional>
+#include <utility>
 
 #include "platform/host_wait.h"
+#include "platform/interrupts.h"
 #include "platform/pic8259.h"
 #include "platform/ports.h"
 #include "platform/wire.h"
@@ -53,6 +55,9 @@ constexpr std::uint8_t msr_teri = 0x04; // trailing edge of RI
 // FOSSIL or DigiBoard driver never touches the chips) a sync of all chips
 // has nothing to do.
 bool any_chip_connected = false;
+// Set once a chip is on a wire that changes outside host waits: every
+// platform entry then looks at the chips.
+bool any_chip_watched = false;
 
 bool loop_mode(const Uart8250& chip) { return (chip.mcr & uart_mcr_loop) != 0; }
 
@@ -61,7 +66,10 @@ void connect(Uart8250& chip)
     if (chip.wire)
         return;
     chip.wire = &com_wire(chip.com_number);
+    chip.wire_watched = !chip.wire->changes_only_in_host_wait();
+    chip.synced_at = host_wait_count() - 1; // looked at on this access
     any_chip_connected = true;
+    any_chip_watched = any_chip_watched || chip.wire_watched;
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
     if (chip.wire->clear_to_send())
@@ -104,10 +112,61 @@ void update_modem_status(Uart8250& chip)
     chip.msr = static_cast<std::uint8_t>(lines | deltas);
 }
 
+// IIR from IER and the pending sources, and the IRQ line (only while OUT2
+// is set); the controller hears only a change of the line.
+inline void update_irq(Uart8250& chip)
+{
+    std::uint8_t ier = chip.ier;
+    if ((ier & ier_elsi) && (chip.lsr & lsr_errors))
+        chip.iir = iir_line_status;
+    else if ((ier & ier_erbfi) && (chip.lsr & uart_lsr_dr))
+        chip.iir = iir_received_data;
+    else if ((ier & ier_etbei) && chip.thre_interrupt)
+        chip.iir = iir_thr_empty;
+    else if ((ier & ier_edssi) && (chip.msr & msr_deltas))
+        chip.iir = iir_modem_status;
+    else
+        chip.iir = iir_none;
+
+    bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
+    if (line && !chip.irq_line)
+        pic_raise(chip.irq);
+    else if (!line && chip.irq_line)
+        pic_lower(chip.irq);
+    chip.irq_line = line;
+}
+
 void thr_now_empty(Uart8250& chip)
 {
     chip.lsr |= uart_lsr_thre | uart_lsr_temt;
     chip.thre_interrupt = true;
+}
+
+// The wire's next byte into an empty receive buffer.
+void take_received(Uart8250& chip)
+{
+    std::uint8_t byte = 0;
+    if (!loop_mode(chip) && !(chip.lsr & uart_lsr_dr) && chip.wire->receive(byte)) {
+        chip.rbr = byte;
+        chip.lsr |= uart_lsr_dr;
+    }
+}
+
+// The wire is looked at again only when it may have changed: after a host
+// wait, or at every access for a wire the tests change directly.
+void sync_if_changed(Uart8250& chip)
+{
+    if (chip.wire_watched || chip.synced_at != host_wait_count())
+        uart8250_sync(chip);
+}
+
+// A held transmit byte into a wire with room.
+void hand_over_thr(Uart8250& chip)
+{
+    if (!loop_mode(chip) && !(chip.lsr & uart_lsr_thre) && chip.wire->can_send()) {
+        chip.wire->send(chip.thr);
+        thr_now_empty(chip);
+    }
 }
 
 void write_thr(Uart8250& chip, std::uint8_t value)
@@ -126,14 +185,15 @@ void write_thr(Uart8250& chip, std::uint8_t value)
     // as on the chip; the drivers wait for THRE.
     chip.thr = value;
     chip.lsr &= static_cast<std::uint8_t>(~(uart_lsr_thre | uart_lsr_temt));
-    uart8250_sync(chip);
+    hand_over_thr(chip);
 }
 
 std::uint8_t read_rbr(Uart8250& chip)
 {
     std::uint8_t value = chip.rbr;
     chip.lsr &= static_cast<std::uint8_t>(~uart_lsr_dr);
-    uart8250_sync(chip);
+    take_received(chip);
+    update_irq(chip);
     return value;
 }
 
@@ -149,8 +209,10 @@ std::uint8_t read_iir(Uart8250& chip)
 {
     std::uint8_t value = chip.iir;
     // Reading IIR while it names THR empty acknowledges that interrupt.
-    if (value == iir_thr_empty)
+    if (value == iir_thr_empty) {
         chip.thre_interrupt = false;
+        update_irq(chip);
+    }
     return value;
 }
 
@@ -160,18 +222,24 @@ std::uint8_t read_lsr(Uart8250& chip)
     // transmitter lets the host move bytes meanwhile.
     if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre)) {
         host_poll();
-        uart8250_sync(chip);
+        sync_if_changed(chip);
     }
     std::uint8_t value = chip.lsr;
-    chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
+    if (value & lsr_errors) {
+        chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
+        update_irq(chip);
+    }
     return value;
 }
 
+// The lines are as the last look at the wire found them (see sync_if_changed).
 std::uint8_t read_msr(Uart8250& chip)
 {
-    update_modem_status(chip);
     std::uint8_t value = chip.msr;
-    chip.msr &= msr_lines;
+    if (value & msr_deltas) {
+        chip.msr &= msr_lines;
+        update_irq(chip);
+    }
     return value;
 }
 
@@ -189,7 +257,8 @@ void write_mcr(Uart8250& chip, std::uint8_t value)
     // the last DTR and RTS so that a self-test never hangs up the caller.
     if (!loop_mode(chip))
         chip.wire->set_dtr_rts((chip.mcr & uart_mcr_dtr) != 0, (chip.mcr & uart_mcr_rts) != 0);
-    update_modem_status(chip);
+    // Out of loop mode the wire's bytes and lines count again.
+    uart8250_sync(chip);
 }
 
 void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
@@ -241,105 +310,91 @@ void write_register(Uart8250& chip, int offset, std::uint8_t value)
     }
 }
 
-Uart8250& chip_at(std::uint16_t port)
+inline std::uint8_t chip_read(Uart8250& chip, int offset)
 {
-    for (auto& chip : uart_chips)
-        if (port >= chip.base && port < chip.base + 8)
-            return chip;
-    return uart_chips[0]; // unreachable: only the chips' ranges are registered
+    connect(chip);
+    sync_if_changed(chip);
+    // A read that changes what is pending updates the interrupt itself.
+    return read_register(chip, offset & 7);
 }
 
-std::uint8_t read_port(std::uint16_t port)
+inline void chip_write(Uart8250& chip, int offset, std::uint8_t value)
 {
-    Uart8250& chip = chip_at(port);
-    return uart8250_read(chip, port - chip.base);
+    connect(chip);
+    sync_if_changed(chip);
+    write_register(chip, offset & 7, value);
+    update_irq(chip);
 }
 
-void write_port(std::uint16_t port, std::uint8_t value)
+// Register R of chip I, as a plain function of its own: the port bus calls
+// it directly, and the register is known without decoding the port.
+template <std::size_t I, int R>
+std::uint8_t read_port(std::uint16_t)
 {
-    Uart8250& chip = chip_at(port);
-    uart8250_write(chip, port - chip.base, value);
+    return chip_read(uart_chips[I], R);
+}
+
+template <std::size_t I, int R>
+void write_port(std::uint16_t, std::uint8_t value)
+{
+    chip_write(uart_chips[I], R, value);
+}
+
+using Handles = std::array<std::optional<PortHandle>, 4 * 8>;
+
+template <std::size_t I, int... R>
+void register_chip(Handles& handles, std::integer_sequence<int, R...>)
+{
+    (handles[I * 8 + R].emplace(static_cast<std::uint16_t>(uart_chips[I].base + R), 1, read_port<I, R>, write_port<I, R>), ...);
 }
 
 } // namespace
 
-void uart8250_update_irq(Uart8250& chip)
-{
-    std::uint8_t ier = chip.ier;
-    if ((ier & ier_elsi) && (chip.lsr & lsr_errors))
-        chip.iir = iir_line_status;
-    else if ((ier & ier_erbfi) && (chip.lsr & uart_lsr_dr))
-        chip.iir = iir_received_data;
-    else if ((ier & ier_etbei) && chip.thre_interrupt)
-        chip.iir = iir_thr_empty;
-    else if ((ier & ier_edssi) && (chip.msr & msr_deltas))
-        chip.iir = iir_modem_status;
-    else
-        chip.iir = iir_none;
-
-    bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
-    if (line && !chip.irq_line)
-        pic_raise(chip.irq);
-    else if (!line && chip.irq_line)
-        pic_lower(chip.irq);
-    chip.irq_line = line;
-}
+void uart8250_update_irq(Uart8250& chip) { update_irq(chip); }
 
 void uart8250_sync(Uart8250& chip)
 {
-    if (!loop_mode(chip)) {
-        std::uint8_t byte = 0;
-        if (!(chip.lsr & uart_lsr_dr) && chip.wire->receive(byte)) {
-            chip.rbr = byte;
-            chip.lsr |= uart_lsr_dr;
-        }
-        if (!(chip.lsr & uart_lsr_thre) && chip.wire->can_send()) {
-            chip.wire->send(chip.thr);
-            thr_now_empty(chip);
-        }
-    }
+    take_received(chip);
+    hand_over_thr(chip);
     update_modem_status(chip);
-    uart8250_update_irq(chip);
+    update_irq(chip);
+    chip.synced_at = host_wait_count();
 }
 
 void uart8250_sync_all()
 {
-    if (!any_chip_connected)
+    static unsigned long synced_at = 0;
+    if (!any_chip_connected || (!any_chip_watched && synced_at == host_wait_count()))
         return;
+    synced_at = host_wait_count();
     for (auto& chip : uart_chips)
         if (chip.wire)
-            uart8250_sync(chip);
+            sync_if_changed(chip);
+    if (any_chip_watched)
+        platform_look_again();
 }
 
-std::uint8_t uart8250_read(Uart8250& chip, int offset)
-{
-    connect(chip);
-    uart8250_sync(chip);
-    std::uint8_t value = read_register(chip, offset & 7);
-    uart8250_update_irq(chip);
-    return value;
-}
+std::uint8_t uart8250_read(Uart8250& chip, int offset) { return chip_read(chip, offset); }
 
-void uart8250_write(Uart8250& chip, int offset, std::uint8_t value)
-{
-    connect(chip);
-    uart8250_sync(chip);
-    write_register(chip, offset & 7, value);
-    uart8250_update_irq(chip);
-}
+void uart8250_write(Uart8250& chip, int offset, std::uint8_t value) { chip_write(chip, offset, value); }
 
 void uart8250_install()
 {
     static const std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static const int irqs[4] = {4, 3, 4, 3};
-    static std::array<std::optional<PortHandle>, 4> handles;
+    static Handles handles;
     any_chip_connected = false;
-    for (int i = 0; i < 4; ++i) {
+    any_chip_watched = false;
+    for (std::size_t i = 0; i < 4; ++i) {
         uart_chips[i] = Uart8250{};
-        uart_chips[i].com_number = i + 1;
+        uart_chips[i].com_number = static_cast<int>(i + 1);
         uart_chips[i].base = bases[i];
         uart_chips[i].irq = irqs[i];
-        if (!handles[i])
-            handles[i].emplace(bases[i], 8, read_port, write_port);
+    }
+    if (!handles[0]) {
+        register_chip<0>(handles, std::make_integer_sequence<int, 8>());
+        register_chip<1>(handles, std::make_integer_sequence<int, 8>());
+        register_chip<2>(handles, std::make_integer_sequence<int, 8>());
+        register_chip<3>(handles, std::make_integer_sequence<int, 8>());
     }
 }

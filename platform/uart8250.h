@@ -13,6 +13,8 @@ struct Uart8250 {
     std::uint16_t base = 0;
     int irq = 0;
     Wire* wire = nullptr;          // connected at the first register access
+    bool wire_watched = false;     // the wire changes outside host waits: look at every access
+    unsigned long synced_at = 0;   // host_wait_count at the last look at the wire
 
     std::uint16_t divisor = 0;     // DLL/DLM
     std::uint8_t rbr = 0;          // receive buffer
@@ -56,7 +58,8 @@ void uart8250_update_irq(Uart8250& chip);
 // Moves what the wire has for the chip: the next received byte into an
 // empty RBR, a held THR byte into a wire with room, modem status lines.
 void uart8250_sync(Uart8250& chip);
-// The same for every chip already connected to its wire.
+// The same for every chip already connected to its wire whose wire may
+// have changed since its last look.
 void uart8250_sync_all();
 
 // Power-on state of the four chips, their ports registered.

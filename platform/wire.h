@@ -17,6 +17,15 @@
 
 struct MemoryWire;
 
+// What a status call of a resident driver reports, in one look.
+struct WireState {
+    bool input_waiting;
+    bool can_send;
+    bool output_pending;
+    bool carrier;
+    bool clear_to_send;
+};
+
 // Bounds of a host wire's buffers.
 constexpr std::uint16_t wire_input_capacity = 16384;
 constexpr std::uint16_t wire_output_capacity = 32768;
@@ -48,9 +57,20 @@ public:
     // Modem status: carrier detect and clear-to-send.
     virtual bool carrier() = 0;
     virtual bool clear_to_send() { return true; }
+    // All of the above at once.
+    virtual WireState state()
+    {
+        return WireState {input_waiting(), can_send(), output_pending(), carrier(), clear_to_send()};
+    }
     // False for a port with nothing behind it (setting `none`, or a device
     // that could not be opened): the resident drivers refuse to open it.
     virtual bool available() { return true; }
+
+    // True when what the wire holds and shows changes only in host_wait
+    // (host wires) or through these calls, so that a device may skip looking
+    // at it between waits; false for the tests' in-memory wire, which the
+    // test changes directly.
+    virtual bool changes_only_in_host_wait() { return true; }
 
     // Buffer sizes and fill, for the FOSSIL information block.
     virtual std::uint16_t input_held() { return 0; }

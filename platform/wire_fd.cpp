@@ -1,7 +1,8 @@
 // Host wires on descriptors: `fd:N` (a socket or pty inherited from the
 // BBS) and `stdio` (standard input and output are the caller).  Input is
 // read up to 4 KB per read() when poll() reports data, while the input
-// buffer has room; output is written when poll() reports room.  End of
+// buffer has room; output is written when poll() reports room, and
+// whenever another 4 KB of it has collected.  End of
 // file, hang-up, EIO or a reset connection is a lost carrier.
 #include "platform/wire_fd.h"
 
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr std::size_t read_chunk = 4096;
+constexpr std::size_t write_chunk = 4096;
 constexpr int exit_flush_limit_ms = 2000;
 constexpr int flush_step_ms = 10;
 
@@ -167,6 +169,16 @@ bool FdWire::receive(std::uint8_t& byte)
 
 bool FdWire::input_waiting() { return input_pos < input.size(); }
 
+WireState FdWire::state()
+{
+    WireState now {input_waiting(), output.size() < wire_output_capacity, !output.empty(), !hung_up, true};
+    if (has_modem_lines && !hung_up) {
+        now.carrier = carrier();
+        now.clear_to_send = clear_to_send();
+    }
+    return now;
+}
+
 void FdWire::purge_input()
 {
     input.clear();
@@ -181,8 +193,15 @@ void FdWire::send(std::uint8_t byte)
     if (hung_up)
         return;
     output += static_cast<char>(byte);
-    if (output.size() == 1)
+    if (output.size() == 1) {
         update_output_events();
+    } else if (output.size() % write_chunk == 0) {
+        // Each whole chunk goes out at once rather than at the next look at
+        // the host, so that a busy door keeps the line full: a pty takes
+        // only some kilobytes per write.
+        write_some();
+        update_output_events();
+    }
 }
 
 bool FdWire::output_pending() { return !output.empty(); }

@@ -23,6 +23,7 @@ public:
     void flush() override;
     // The peer has not closed its side.
     bool carrier() override { return !hung_up; }
+    WireState state() override;
     // False when the descriptor was not open to begin with.
     bool available() override { return usable; }
     std::uint16_t input_held() override;
@@ -41,6 +42,8 @@ protected:
     int in_fd;
     int out_fd;
     bool hung_up = false;
+    // A terminal with modem lines: carrier and clear-to-send come from them.
+    bool has_modem_lines = false;
     bool have_saved_termios = false;
     termios saved_termios {};
 

@@ -28,6 +28,7 @@ public:
     bool carrier() override { return inner->carrier(); }
     bool clear_to_send() override { return inner->clear_to_send(); }
     bool available() override { return inner->available(); }
+    bool changes_only_in_host_wait() override { return inner->changes_only_in_host_wait(); }
     std::uint16_t input_held() override { return inner->input_held(); }
     std::uint16_t output_held() override { return inner->output_held(); }
     int lend_to_child() override { return inner->lend_to_child(); }

@@ -28,6 +28,7 @@ public:
     void purge_output() override {}
     bool carrier() override { return memory.carrier; }
     bool clear_to_send() override { return memory.clear_to_send; }
+    bool changes_only_in_host_wait() override { return false; }
     std::uint16_t input_held() override { return static_cast<std::uint16_t>(std::min<std::size_t>(memory.to_door.size(), 0xFFFF)); }
 
 private:

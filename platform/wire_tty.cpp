@@ -48,7 +48,7 @@ bool device_has_modem_lines(int fd)
 
 class TtyWire : public FdWire {
 public:
-    TtyWire(int fd, bool modem, bool owns) : FdWire(fd, fd, owns), has_modem_lines(modem) {}
+    TtyWire(int fd, bool modem, bool owns) : FdWire(fd, fd, owns) { has_modem_lines = modem; }
 
     void configure(std::uint16_t divisor, std::uint8_t lcr) override
     {
@@ -111,7 +111,6 @@ private:
             modem_lines = 0;
     }
 
-    bool has_modem_lines;
     int modem_lines = 0;
     long long last_check_ms = -1;
     std::uint16_t last_divisor = 0;

@@ -60,7 +60,9 @@ bool wait_for_line(Ready ready, std::string (*stall_reason)())
             start_ms = now_ms;
         else if (now_ms - start_ms >= uart_stall_limit_ms)
             output_stalled(stall_reason());
-        host_poll();
+        // Not ready: the line behind is full or held; the wait wakes as
+        // soon as it takes bytes again.
+        host_idle();
     }
     return true;
 }

@@ -49,18 +49,25 @@ std::string hex(unsigned value, int digits)
     return text;
 }
 
-std::uint8_t in(std::uint16_t port)
+[[gnu::noinline]] void trace(const char* what, std::uint16_t port, const char* separator, std::uint8_t value)
+{
+    *port_trace += what + hex(port, 1) + separator + hex(value, 2) + "\n";
+}
+
+// Inlined at every use, so that each port access has a call site of its
+// own whose target the processor predicts.
+[[gnu::always_inline]] inline std::uint8_t in(std::uint16_t port)
 {
     std::uint8_t value = port_in(port);
     if (port_trace)
-        *port_trace += "in " + hex(port, 1) + " -> " + hex(value, 2) + "\n";
+        trace("in ", port, " -> ", value);
     return value;
 }
 
-void out(std::uint16_t port, std::uint8_t value)
+[[gnu::always_inline]] inline void out(std::uint16_t port, std::uint8_t value)
 {
     if (port_trace)
-        *port_trace += "out " + hex(port, 1) + " " + hex(value, 2) + "\n";
+        trace("out ", port, " ", value);
     port_out(port, value);
 }
 
@@ -95,7 +102,7 @@ std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t size, b
 {
     if (full)
         return size;
-    return static_cast<std::uint16_t>((head + size - tail) % size);
+    return static_cast<std::uint16_t>(head >= tail ? head - tail : head + size - tail);
 }
 
 // Modem status, line status, receive buffer and interrupt identification,
@@ -186,15 +193,18 @@ void flush_stalled_output(std::uint8_t port)
     enable_interrupts();
 }
 
-// Polls the platform (which delivers the UART's interrupts) while busy()
-// holds; false when the transmit ring has not moved for the stall limit.
+// Waits on the platform (which delivers the UART's interrupts, and wakes
+// as soon as the line behind takes bytes again) while busy() holds; false
+// when the transmit ring has not moved for the stall limit.
 template <class Busy>
 bool wait_for_transmit_ring(const UartPort& p, Busy busy)
 {
+    if (!busy())
+        return true; // the usual case: no clock to read
     std::uint16_t tail = p.out_tail;
     long long last_move_ms = host_now_ms();
     while (busy()) {
-        host_poll();
+        host_idle();
         if (p.out_tail != tail) {
             tail = p.out_tail;
             last_move_ms = host_now_ms();
@@ -290,7 +300,7 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     std::uint16_t divisor = uart_divisor(rate);
 
     std::uint8_t parity_code = 0x00;
-    switch (ascii_upper(std::string_view(&parity, 1))[0]) {
+    switch (ascii_upper(parity)) {
     case 'O': parity_code = 0x08; break;
     case 'E': parity_code = 0x18; break;
     case 'M': parity_code = 0x28; break;
@@ -359,7 +369,7 @@ std::uint16_t uart_free_space(std::uint8_t port, char ring)
     const UartPort* p = open_port(port);
     if (!p)
         return 0;
-    switch (ascii_upper(std::string_view(&ring, 1))[0]) {
+    switch (ascii_upper(ring)) {
     case 'I':
         return static_cast<std::uint16_t>(p->in_size - held(p->in_head, p->in_tail, p->in_size, (p->flags & uart_in_full) != 0));
     case 'O':
@@ -374,7 +384,7 @@ void uart_purge(std::uint8_t port, char ring)
     UartPort* p = open_port(port);
     if (!p)
         return;
-    char letter = ascii_upper(std::string_view(&ring, 1))[0];
+    char letter = ascii_upper(ring);
     std::uint16_t base = base_of(port);
     disable_interrupts();
     if (letter == 'I' || letter == 'B') {
