@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <set>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_host.h"
@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t block_size = 4096;
 constexpr char ctrl_z = 26;
 
-std::set<int> open_fds;
+// The descriptors the DOS files hold open, by number (looked at for every
+// byte a file gives, so a flag per descriptor rather than a search).
+std::vector<bool> open_fds;
 
 // Opens a DOS file for the host flags; a directory cannot be opened as a file.
 int open_host(std::string_view name, int flags, int& fd)
@@ -205,20 +207,29 @@ void cut_partial_record(int fd, off_t old_size, off_t whole_end)
 
 } // namespace
 
-void dos_track_fd(int fd) { open_fds.insert(fd); }
+void dos_track_fd(int fd)
+{
+    auto index = static_cast<std::size_t>(fd);
+    if (index >= open_fds.size())
+        open_fds.resize(index + 1);
+    open_fds[index] = true;
+}
 
-bool dos_tracked_fd(int fd) { return fd >= 0 && open_fds.count(fd) != 0; }
+bool dos_tracked_fd(int fd) { return fd >= 0 && static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)]; }
 
 void dos_close_fd(int fd)
 {
-    if (open_fds.erase(fd) != 0)
-        close(fd);
+    if (!dos_tracked_fd(fd))
+        return;
+    open_fds[static_cast<std::size_t>(fd)] = false;
+    close(fd);
 }
 
 void dos_close_all_fds()
 {
-    for (int fd : open_fds)
-        close(fd);
+    for (std::size_t fd = 0; fd < open_fds.size(); ++fd)
+        if (open_fds[fd])
+            close(static_cast<int>(fd));
     open_fds.clear();
 }
 
@@ -312,7 +323,7 @@ int text_close(TextFile& f)
     if (!dos_tracked_fd(f.fd))
         return dos_file_not_open;
     int result = f.writing ? flush(f) : dos_ok;
-    open_fds.erase(f.fd);
+    open_fds[static_cast<std::size_t>(f.fd)] = false;
     if (close(f.fd) != 0 && result == dos_ok && f.writing)
         result = dos_error_for_write(errno);
     f = TextFile{};

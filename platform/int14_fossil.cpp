@@ -61,14 +61,14 @@ std::uint16_t status_of(Wire& wire)
 {
     WireState now = wire.state();
     std::uint8_t line = 0;
-    if (now.input_waiting)
+    if (now & wire_input_waiting)
         line |= status_data_ready;
-    if (now.can_send)
+    if (now & wire_can_send)
         line |= status_room;
-    if (!now.output_pending)
+    if (!(now & wire_output_pending))
         line |= status_empty;
     std::uint8_t modem = status_always;
-    if (now.carrier)
+    if (now & wire_carrier)
         modem |= status_carrier;
     return static_cast<std::uint16_t>(line << 8 | modem);
 }

@@ -85,7 +85,7 @@ void replace_wire(int com_number, std::unique_ptr<Wire> wire)
     std::size_t index = com_index(com_number);
     com_wires().wires[index] = std::move(wire);
     com_wires().utf8[index] = false;
-    uart_chips[index].wire = nullptr;
+    uart8250_forget_wire(uart_chips[index]);
 }
 
 // Every wire back as found when the program ends.
@@ -148,14 +148,24 @@ PortHandle::~PortHandle()
 std::array<std::uint8_t, 0x10000> port_owner_of {};
 std::array<PortOwner, port_owner_count> port_owners {{{nobody_reads, nobody_writes, nullptr}}};
 
+namespace {
+
+// The first use of COM n opens its wire from the setting (kept apart from
+// com_wire, which the resident drivers call for every byte).
+[[gnu::noinline]] void open_com_wire(std::unique_ptr<Wire>& wire, int com_number)
+{
+    std::string name = "DOORPC_COM" + std::to_string(com_number);
+    const char* setting = std::getenv(name.c_str());
+    wire = open_wire(setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1));
+}
+
+} // namespace
+
 Wire& com_wire(int com_number)
 {
     auto& wire = com_wires().wires[static_cast<std::size_t>(com_number - 1)];
-    if (!wire) {
-        std::string name = "DOORPC_COM" + std::to_string(com_number);
-        const char* setting = std::getenv(name.c_str());
-        wire = open_wire(setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1));
-    }
+    if (!wire)
+        open_com_wire(wire, com_number);
     last_used_com = com_number;
     return *wire;
 }
@@ -197,7 +207,7 @@ void serial_wire_set_utf8(int com_number, bool on)
         com_wire(com_number);
     wire = on ? make_utf8_wire(std::move(wire)) : static_cast<FilterWire&>(*wire).release_inner();
     com.utf8[index] = on;
-    uart_chips[index].wire = nullptr;
+    uart8250_forget_wire(uart_chips[index]);
 }
 
 int serial_wire_for_child()

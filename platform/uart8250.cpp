@@ -6,6 +6,7 @@
 // wire until RBR is read, so the receiver never overruns on its own.
 #include "platform/uart8250.h"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -67,7 +68,6 @@ void connect(Uart8250& chip)
         return;
     chip.wire = &com_wire(chip.com_number);
     chip.wire_watched = !chip.wire->changes_only_in_host_wait();
-    chip.synced_at = host_wait_count() - 1; // looked at on this access
     any_chip_connected = true;
     any_chip_watched = any_chip_watched || chip.wire_watched;
     // The lines as the wire shows them at power-on, with no change pending.
@@ -112,28 +112,40 @@ void update_modem_status(Uart8250& chip)
     chip.msr = static_cast<std::uint8_t>(lines | deltas);
 }
 
-// IIR from IER and the pending sources, and the IRQ line (only while OUT2
-// is set); the controller hears only a change of the line.
-inline void update_irq(Uart8250& chip)
-{
-    std::uint8_t ier = chip.ier;
-    if ((ier & ier_elsi) && (chip.lsr & lsr_errors))
-        chip.iir = iir_line_status;
-    else if ((ier & ier_erbfi) && (chip.lsr & uart_lsr_dr))
-        chip.iir = iir_received_data;
-    else if ((ier & ier_etbei) && chip.thre_interrupt)
-        chip.iir = iir_thr_empty;
-    else if ((ier & ier_edssi) && (chip.msr & msr_deltas))
-        chip.iir = iir_modem_status;
-    else
-        chip.iir = iir_none;
+// The identification value of the highest-priority pending source, by the
+// pending sources as IER bits: line status, then received data, then
+// transmitter empty, then modem status.
+constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
+    std::array<std::uint8_t, 16> table {};
+    for (unsigned sources = 0; sources < 16; ++sources)
+        table[sources] = (sources & ier_elsi) ? iir_line_status
+            : (sources & ier_erbfi)           ? iir_received_data
+            : (sources & ier_etbei)           ? iir_thr_empty
+            : (sources & ier_edssi)           ? iir_modem_status
+                                              : iir_none;
+    return table;
+}();
 
-    bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
-    if (line && !chip.irq_line)
+// The controller hears only a change of the line.
+[[gnu::noinline]] void move_irq_line(Uart8250& chip, bool line)
+{
+    if (line)
         pic_raise(chip.irq);
-    else if (!line && chip.irq_line)
+    else
         pic_lower(chip.irq);
     chip.irq_line = line;
+}
+
+// IIR from IER and the pending sources, and the IRQ line (only while OUT2
+// is set).
+[[gnu::always_inline]] inline void update_irq(Uart8250& chip)
+{
+    unsigned sources = ((chip.lsr & lsr_errors) ? ier_elsi : 0) | ((chip.lsr & uart_lsr_dr) ? ier_erbfi : 0) |
+        (chip.thre_interrupt ? ier_etbei : 0) | ((chip.msr & msr_deltas) ? ier_edssi : 0);
+    chip.iir = iir_by_sources[sources & chip.ier];
+    bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
+    if (line != chip.irq_line)
+        move_irq_line(chip, line);
 }
 
 void thr_now_empty(Uart8250& chip)
@@ -152,12 +164,19 @@ void take_received(Uart8250& chip)
     }
 }
 
+// The first access connects the chip to its wire.
+[[gnu::noinline]] void connect_and_sync(Uart8250& chip)
+{
+    connect(chip);
+    uart8250_sync(chip);
+}
+
 // The wire is looked at again only when it may have changed: after a host
 // wait, or at every access for a wire the tests change directly.
-void sync_if_changed(Uart8250& chip)
+[[gnu::always_inline]] inline void sync_if_changed(Uart8250& chip)
 {
-    if (chip.wire_watched || chip.synced_at != host_wait_count())
-        uart8250_sync(chip);
+    if (chip.synced_at != host_wait_count())
+        connect_and_sync(chip);
 }
 
 // A held transmit byte into a wire with room.
@@ -269,7 +288,7 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
         chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0xFF00) | value);
 }
 
-std::uint8_t read_register(Uart8250& chip, int offset)
+[[gnu::always_inline]] inline std::uint8_t read_register(Uart8250& chip, int offset)
 {
     bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
@@ -285,7 +304,7 @@ std::uint8_t read_register(Uart8250& chip, int offset)
     return 0xFF;
 }
 
-void write_register(Uart8250& chip, int offset, std::uint8_t value)
+[[gnu::always_inline]] inline void write_register(Uart8250& chip, int offset, std::uint8_t value)
 {
     bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
@@ -310,17 +329,15 @@ void write_register(Uart8250& chip, int offset, std::uint8_t value)
     }
 }
 
-inline std::uint8_t chip_read(Uart8250& chip, int offset)
+[[gnu::always_inline]] inline std::uint8_t chip_read(Uart8250& chip, int offset)
 {
-    connect(chip);
     sync_if_changed(chip);
     // A read that changes what is pending updates the interrupt itself.
     return read_register(chip, offset & 7);
 }
 
-inline void chip_write(Uart8250& chip, int offset, std::uint8_t value)
+[[gnu::always_inline]] inline void chip_write(Uart8250& chip, int offset, std::uint8_t value)
 {
-    connect(chip);
     sync_if_changed(chip);
     write_register(chip, offset & 7, value);
     update_irq(chip);
@@ -358,7 +375,13 @@ void uart8250_sync(Uart8250& chip)
     hand_over_thr(chip);
     update_modem_status(chip);
     update_irq(chip);
-    chip.synced_at = host_wait_count();
+    chip.synced_at = chip.wire_watched ? look_every_access : host_wait_count();
+}
+
+void uart8250_forget_wire(Uart8250& chip)
+{
+    chip.wire = nullptr;
+    chip.synced_at = look_every_access;
 }
 
 void uart8250_sync_all()

@@ -14,7 +14,9 @@ struct Uart8250 {
     int irq = 0;
     Wire* wire = nullptr;          // connected at the first register access
     bool wire_watched = false;     // the wire changes outside host waits: look at every access
-    unsigned long synced_at = 0;   // host_wait_count at the last look at the wire
+    // host_wait_count at the last look at the wire; look_every_access while
+    // the chip is not connected or its wire is watched.
+    unsigned long synced_at = ~0UL;
 
     std::uint16_t divisor = 0;     // DLL/DLM
     std::uint8_t rbr = 0;          // receive buffer
@@ -46,6 +48,12 @@ constexpr std::uint8_t uart_mcr_out2 = 0x08;
 constexpr std::uint8_t uart_mcr_loop = 0x10;
 
 extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
+
+// synced_at of a chip that looks at its wire at every access.
+constexpr unsigned long look_every_access = ~0UL;
+
+// The chip connects to its COM port's wire anew at its next access.
+void uart8250_forget_wire(Uart8250& chip);
 
 // Register access by offset from the base (0..7).
 std::uint8_t uart8250_read(Uart8250& chip, int offset);

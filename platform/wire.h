@@ -17,14 +17,14 @@
 
 struct MemoryWire;
 
-// What a status call of a resident driver reports, in one look.
-struct WireState {
-    bool input_waiting;
-    bool can_send;
-    bool output_pending;
-    bool carrier;
-    bool clear_to_send;
-};
+// What a status call of a resident driver reports, in one look: the
+// wire_* bits below.
+using WireState = std::uint8_t;
+constexpr WireState wire_input_waiting = 0x01;
+constexpr WireState wire_can_send = 0x02;
+constexpr WireState wire_output_pending = 0x04;
+constexpr WireState wire_carrier = 0x08;
+constexpr WireState wire_clear_to_send = 0x10;
 
 // Bounds of a host wire's buffers.
 constexpr std::uint16_t wire_input_capacity = 16384;
@@ -60,7 +60,9 @@ public:
     // All of the above at once.
     virtual WireState state()
     {
-        return WireState {input_waiting(), can_send(), output_pending(), carrier(), clear_to_send()};
+        return static_cast<WireState>((input_waiting() ? wire_input_waiting : 0) | (can_send() ? wire_can_send : 0) |
+                                      (output_pending() ? wire_output_pending : 0) | (carrier() ? wire_carrier : 0) |
+                                      (clear_to_send() ? wire_clear_to_send : 0));
     }
     // False for a port with nothing behind it (setting `none`, or a device
     // that could not be opened): the resident drivers refuse to open it.

@@ -169,14 +169,24 @@ bool FdWire::receive(std::uint8_t& byte)
 
 bool FdWire::input_waiting() { return input_pos < input.size(); }
 
+// A terminal's modem lines are read through carrier() and clear_to_send();
+// kept apart from state(), which the resident drivers call for every byte.
+[[gnu::noinline]] WireState FdWire::modem_line_state() { return Wire::state(); }
+
 WireState FdWire::state()
 {
-    WireState now {input_waiting(), output.size() < wire_output_capacity, !output.empty(), !hung_up, true};
-    if (has_modem_lines && !hung_up) {
-        now.carrier = carrier();
-        now.clear_to_send = clear_to_send();
-    }
-    return now;
+    if (has_modem_lines && !hung_up)
+        return modem_line_state();
+    unsigned now = wire_clear_to_send;
+    if (input_pos < input.size())
+        now |= wire_input_waiting;
+    if (output.size() < wire_output_capacity)
+        now |= wire_can_send;
+    if (!output.empty())
+        now |= wire_output_pending;
+    if (!hung_up)
+        now |= wire_carrier;
+    return static_cast<WireState>(now);
 }
 
 void FdWire::purge_input()

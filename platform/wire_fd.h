@@ -48,6 +48,7 @@ protected:
     termios saved_termios {};
 
 private:
+    WireState modem_line_state();
     void on_input_ready(short revents);
     void on_output_ready(short revents);
     void write_some();
