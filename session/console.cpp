@@ -31,6 +31,17 @@ void write_local(std::string_view text)
         crt_write(text);
 }
 
+// The same for one character: a shown file goes out byte by byte.
+void write_local(std::uint8_t c)
+{
+    if (door_session.local_screen_off)
+        move_local_cursor_right(1);
+    else if (door_session.local_ansi)
+        ansi_write_char(c);
+    else
+        crt_write_char(c);
+}
+
 } // namespace
 
 void send_remote(std::string_view text)
@@ -41,6 +52,17 @@ void send_remote(std::string_view text)
         send_char(static_cast<std::uint8_t>(c));
 }
 
+namespace {
+
+void send_remote(std::uint8_t c)
+{
+    if (!carrier_present())
+        carrier_lost();
+    send_char(c);
+}
+
+} // namespace
+
 void write_text(std::string_view text)
 {
     if (!door_session.local_mode)
@@ -50,8 +72,9 @@ void write_text(std::string_view text)
 
 void write_char(std::uint8_t c)
 {
-    char byte = static_cast<char>(c);
-    write_text(std::string_view(&byte, 1));
+    if (!door_session.local_mode)
+        send_remote(c);
+    write_local(c);
 }
 
 void write_line(std::string_view text)
