@@ -110,6 +110,19 @@ TEST_F(SocketWireTest, BytesBothWaysInBatches)
     EXPECT_EQ(take_all_input(), in);
 }
 
+TEST_F(SocketWireTest, EachWholeFourKilobytesGoOutWithoutAHostWait)
+{
+    // A door busy sending does not look at the host for a while: each
+    // whole chunk leaves at once, the rest at the next look.
+    std::string out = pattern(2 * 4096 + 100);
+    for (char c : out)
+        wire->send(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(wire->output_held(), 100);
+    EXPECT_EQ(drain_peer(fds[1], 100), out.substr(0, 2 * 4096));
+    wire->flush();
+    EXPECT_EQ(drain_peer(fds[1], 100), out.substr(2 * 4096));
+}
+
 TEST_F(SocketWireTest, PeerCloseIsLostCarrier)
 {
     write_all(fds[1], "bye");
