@@ -97,16 +97,9 @@ void digi_interrupt(Registers& regs)
     }
     if (!wire)
         return;
-    // Status and transmit (AH bit 5: room for more) come for every byte
-    // shown: plain branches, not the switch's mostly mispredicted jump.
-    if (regs.ah() == 0x03) {
-        regs.ax = status_of(*wire);
+    // Transmit answers AH bit 5: room for more.
+    if (wire_status_or_transmit(regs, *wire, status_of))
         return;
-    }
-    if (regs.ah() == 0x01) {
-        wire_transmit_with_wait(regs, *wire, status_of);
-        return;
-    }
     switch (regs.ah()) {
     case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait
     case 0x05: regs.set_ah(0); break;             // extended port control: the board's defaults stand

@@ -141,17 +141,8 @@ void fossil_interrupt(Registers& regs)
     Wire* wire = port_wire(regs);
     if (!wire)
         return;
-    // Status and transmit come for every byte shown, so they are tested
-    // first with plain branches: the switch's indirect jump, taken with a
-    // different function from call to call, would mostly be mispredicted.
-    if (regs.ah() == 0x03) {
-        regs.ax = status_of(*wire);
+    if (wire_status_or_transmit(regs, *wire, status_of))
         return;
-    }
-    if (regs.ah() == 0x01) {
-        wire_transmit_with_wait(regs, *wire, status_of);
-        return;
-    }
     switch (regs.ah()) {
     case 0x00: set_line(regs, *wire); break;
     case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait

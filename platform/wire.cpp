@@ -110,6 +110,19 @@ void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status
         regs.set_ah(regs.ah() | wire_status_timeout);
 }
 
+bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
+{
+    if (regs.ah() == 0x03) {
+        regs.ax = status_of(wire);
+        return true;
+    }
+    if (regs.ah() == 0x01) {
+        wire_transmit_with_wait(regs, wire, status_of);
+        return true;
+    }
+    return false;
+}
+
 void wire_receive_with_wait(Registers& regs, Wire& wire)
 {
     std::uint8_t byte = 0;

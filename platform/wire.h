@@ -137,4 +137,10 @@ bool wire_wait_for_input(Wire& wire);
 // carrier is lost while waiting.
 struct Registers;
 void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+// The two calls both drivers get for every byte shown: AH = 03h, status
+// (AX = the driver's status), and AH = 01h, transmit with wait.  True when
+// regs held one of them, now answered.  The drivers test these first, with
+// plain branches: a switch's indirect jump, taken with a different function
+// from call to call, would mostly be mispredicted.
+bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
 void wire_receive_with_wait(Registers& regs, Wire& wire);
