@@ -127,7 +127,7 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
 }();
 
 // The controller hears only a change of the line.
-void move_irq_line(Uart8250& chip, bool line)
+[[gnu::always_inline]] inline void move_irq_line(Uart8250& chip, bool line)
 {
     if (line)
         pic_raise(chip.irq);
