@@ -25,6 +25,7 @@ struct PortRange {
     std::uint16_t count;
     PortRead read;
     PortWrite write;
+    std::size_t slot = 0; // its entry in port_owners
 };
 
 // Never destroyed: handles in static storage unregister at program exit.
@@ -37,7 +38,6 @@ int next_range_id = 1;
 
 using PlainRead = std::uint8_t (*)(std::uint16_t);
 using PlainWrite = void (*)(std::uint16_t, std::uint8_t);
-constexpr std::size_t max_live_ranges = port_owner_count - 1;
 std::uint8_t nobody_reads(std::uint16_t) { return 0xFF; }
 void nobody_writes(std::uint16_t, std::uint8_t) {}
 
@@ -45,19 +45,35 @@ const PortRange& range_of(std::uint16_t port) { return *static_cast<const PortRa
 std::uint8_t range_reads(std::uint16_t port) { return range_of(port).read(port); }
 void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write(port, value); }
 
-void rebuild_port_owners()
+bool covers(const PortRange& range, unsigned port) { return port >= range.first && port - range.first < range.count; }
+
+// A new range answers all its ports: a later range covers an earlier one.
+void add_port_owner(PortRange& range)
 {
-    if (port_ranges().size() > max_live_ranges)
+    std::size_t slot = 1;
+    while (slot < port_owner_count && port_owners[slot].range)
+        ++slot;
+    if (slot == port_owner_count)
         throw std::length_error("too many port ranges");
-    port_owner_of.fill(0);
-    std::size_t index = 0;
-    // Oldest first, so that a later range covers an earlier one.
-    for (const auto& [id, range] : port_ranges()) {
-        const PlainRead* plain_read = range.read.target<PlainRead>();
-        const PlainWrite* plain_write = range.write.target<PlainWrite>();
-        port_owners[++index] = PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes, &range};
-        for (unsigned port = range.first; port < range.first + range.count && port < 0x10000; ++port)
-            port_owner_of[port] = static_cast<std::uint8_t>(index);
+    const PlainRead* plain_read = range.read.target<PlainRead>();
+    const PlainWrite* plain_write = range.write.target<PlainWrite>();
+    port_owners[slot] = PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes, &range};
+    range.slot = slot;
+    for (unsigned port = range.first; covers(range, port) && port < 0x10000; ++port)
+        port_owner_of[port] = static_cast<std::uint8_t>(slot);
+}
+
+// The ports of a range that went go back to the newest range left that
+// covers them, or to nobody.
+void remove_port_owner(const PortRange& gone)
+{
+    port_owners[gone.slot] = PortOwner {nobody_reads, nobody_writes, nullptr};
+    for (unsigned port = gone.first; covers(gone, port) && port < 0x10000; ++port) {
+        std::size_t owner = 0;
+        for (auto it = port_ranges().rbegin(); it != port_ranges().rend() && owner == 0; ++it)
+            if (covers(it->second, port))
+                owner = it->second.slot;
+        port_owner_of[port] = static_cast<std::uint8_t>(owner);
     }
 }
 
@@ -135,14 +151,16 @@ void install_int14_driver()
 
 PortHandle::PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write) : id(next_range_id++)
 {
-    port_ranges()[id] = PortRange {first, count, std::move(read), std::move(write)};
-    rebuild_port_owners();
+    PortRange& range = port_ranges()[id] = PortRange {first, count, std::move(read), std::move(write)};
+    add_port_owner(range);
 }
 
 PortHandle::~PortHandle()
 {
-    port_ranges().erase(id);
-    rebuild_port_owners();
+    auto it = port_ranges().find(id);
+    PortRange gone = std::move(it->second);
+    port_ranges().erase(it);
+    remove_port_owner(gone);
 }
 
 std::array<std::uint8_t, 0x10000> port_owner_of {};

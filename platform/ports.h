@@ -13,8 +13,8 @@
 #include "platform/interrupts.h"
 
 // Who answers each port: an index into the live port ranges (0: nobody),
-// rebuilt when a range comes or goes, so that a port access is two table
-// looks and a call.  A range whose handlers are plain functions is called
+// kept up to date as ranges come and go, so that a port access is two
+// table looks and a call.  A range whose handlers are plain functions is called
 // directly, any other through its std::function.
 struct PortOwner {
     std::uint8_t (*read)(std::uint16_t port);

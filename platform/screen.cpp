@@ -11,7 +11,7 @@
 namespace {
 
 struct Screen {
-    std::array<ScreenCell, screen_width * screen_height> cells {};
+    ScreenCells cells {};
     int left = 1, top = 1, right = screen_width, bottom = screen_height;
     int column = 1, row = 1; // absolute
     std::uint8_t attr = 0x07;
@@ -224,6 +224,8 @@ void crt_write_line(std::string_view text)
     crt_write(text);
     crt_write("\r\n");
 }
+
+const ScreenCells& screen_cells() { return screen.cells; }
 
 ScreenCell screen_cell(int column, int row)
 {

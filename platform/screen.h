@@ -8,6 +8,7 @@
 // are absolute.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ void crt_write(std::string_view text);
 void crt_write_line(std::string_view text);
 
 ScreenCell screen_cell(int column, int row);
+// Video memory: row by row, 80 cells a row.
+using ScreenCells = std::array<ScreenCell, screen_width * screen_height>;
+const ScreenCells& screen_cells();
 void screen_put(int column, int row, ScreenCell cell);
 // One row as UTF-8 text (CP437 translated), trailing blanks removed.
 std::string screen_row_text(int row);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "platform/host_wait.h"
@@ -17,7 +18,7 @@ constexpr std::uint16_t cursor_hidden_bit = 0x2000;
 struct Terminal {
     int fd = -1;
     // What the terminal shows, as far as we know.
-    std::array<ScreenCell, screen_width * screen_height> shown {};
+    ScreenCells shown {};
     bool shown_valid = false;
     int attr = -1;           // SGR state; -1 unknown
     int cursor_visible = -1; // -1 unknown
@@ -103,6 +104,22 @@ void flush()
     term.out.clear();
 }
 
+// The cells that differ from what the terminal shows.
+void draw_changed_cells()
+{
+    for (int row = 1; row <= screen_height; ++row) {
+        for (int column = 1; column <= screen_width; ++column) {
+            ScreenCell cell = screen_cell(column, row);
+            ScreenCell& shown = term.shown[static_cast<std::size_t>((row - 1) * screen_width + column - 1)];
+            if (term.shown_valid && shown.ch == cell.ch && shown.attr == cell.attr)
+                continue;
+            draw_cell(column, row, cell);
+            shown = cell;
+        }
+    }
+    term.shown_valid = true;
+}
+
 void before_wait(int timeout_ms)
 {
     if (term.fd < 0)
@@ -142,17 +159,10 @@ void terminal_draw()
         term.out += '\a';
         term.beep = false;
     }
-    for (int row = 1; row <= screen_height; ++row) {
-        for (int column = 1; column <= screen_width; ++column) {
-            ScreenCell cell = screen_cell(column, row);
-            ScreenCell& shown = term.shown[static_cast<std::size_t>((row - 1) * screen_width + column - 1)];
-            if (term.shown_valid && shown.ch == cell.ch && shown.attr == cell.attr)
-                continue;
-            draw_cell(column, row, cell);
-            shown = cell;
-        }
-    }
-    term.shown_valid = true;
+    // An idle door draws before every short wait: an unchanged screen is
+    // found with one comparison of the whole video memory.
+    if (!term.shown_valid || std::memcmp(term.shown.data(), screen_cells().data(), sizeof term.shown) != 0)
+        draw_changed_cells();
     draw_cursor();
     if (!term.out.empty())
         flush();
