@@ -41,7 +41,10 @@ using PlainWrite = void (*)(std::uint16_t, std::uint8_t);
 std::uint8_t nobody_reads(std::uint16_t) { return 0xFF; }
 void nobody_writes(std::uint16_t, std::uint8_t) {}
 
-const PortRange& range_of(std::uint16_t port) { return *static_cast<const PortRange*>(port_owners[port_owner_of[port]].range); }
+// The range behind each slot of port_owners (null: a free slot).
+std::array<const PortRange*, port_owner_count> owner_ranges {};
+
+const PortRange& range_of(std::uint16_t port) { return *owner_ranges[port_owner_of[port]]; }
 std::uint8_t range_reads(std::uint16_t port) { return range_of(port).read(port); }
 void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write(port, value); }
 
@@ -51,13 +54,14 @@ bool covers(const PortRange& range, unsigned port) { return port >= range.first 
 void add_port_owner(PortRange& range)
 {
     std::size_t slot = 1;
-    while (slot < port_owner_count && port_owners[slot].range)
+    while (slot < port_owner_count && owner_ranges[slot])
         ++slot;
     if (slot == port_owner_count)
         throw std::length_error("too many port ranges");
     const PlainRead* plain_read = range.read.target<PlainRead>();
     const PlainWrite* plain_write = range.write.target<PlainWrite>();
-    port_owners[slot] = PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes, &range};
+    port_owners[slot] = PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes};
+    owner_ranges[slot] = &range;
     range.slot = slot;
     for (unsigned port = range.first; covers(range, port) && port < 0x10000; ++port)
         port_owner_of[port] = static_cast<std::uint8_t>(slot);
@@ -67,7 +71,8 @@ void add_port_owner(PortRange& range)
 // covers them, or to nobody.
 void remove_port_owner(const PortRange& gone)
 {
-    port_owners[gone.slot] = PortOwner {nobody_reads, nobody_writes, nullptr};
+    port_owners[gone.slot] = PortOwner {nobody_reads, nobody_writes};
+    owner_ranges[gone.slot] = nullptr;
     for (unsigned port = gone.first; covers(gone, port) && port < 0x10000; ++port) {
         std::size_t owner = 0;
         for (auto it = port_ranges().rbegin(); it != port_ranges().rend() && owner == 0; ++it)
@@ -164,7 +169,7 @@ PortHandle::~PortHandle()
 }
 
 std::array<std::uint8_t, 0x10000> port_owner_of {};
-std::array<PortOwner, port_owner_count> port_owners {{{nobody_reads, nobody_writes, nullptr}}};
+std::array<PortOwner, port_owner_count> port_owners {{{nobody_reads, nobody_writes}}};
 
 namespace {
 

@@ -19,7 +19,6 @@
 struct PortOwner {
     std::uint8_t (*read)(std::uint16_t port);
     void (*write)(std::uint16_t port, std::uint8_t value);
-    const void* range;
 };
 constexpr std::size_t port_owner_count = 256;
 extern std::array<std::uint8_t, 0x10000> port_owner_of;
