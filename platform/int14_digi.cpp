@@ -17,10 +17,6 @@ constexpr std::uint16_t driver_version = 1;
 constexpr std::uint16_t driver_release = 0;
 constexpr std::uint8_t board_type = 3; // PC/Xe
 
-// Line status (AH)
-constexpr std::uint8_t status_data_ready = 0x01;
-constexpr std::uint8_t status_thr_empty = 0x20;
-constexpr std::uint8_t status_tsr_empty = 0x40;
 // Modem status (AL)
 constexpr std::uint8_t status_cts = 0x10;
 constexpr std::uint8_t status_dsr = 0x20;
@@ -31,19 +27,12 @@ Wire* port_wire(const Registers& regs) { return regs.dx < 4 ? &com_wire(regs.dx 
 std::uint16_t status_of(Wire& wire)
 {
     WireState now = wire.state();
-    std::uint8_t line = 0;
-    if (now & wire_input_waiting)
-        line |= status_data_ready;
-    if (now & wire_can_send)
-        line |= status_thr_empty;
-    if (!(now & wire_output_pending))
-        line |= status_tsr_empty;
     std::uint8_t modem = 0;
     if (now & wire_clear_to_send)
         modem |= status_cts;
     if (now & wire_carrier)
         modem |= status_carrier | status_dsr;
-    return static_cast<std::uint16_t>(line << 8 | modem);
+    return static_cast<std::uint16_t>(wire_line_status(now) << 8 | modem);
 }
 
 // AH = 0Ch: open the port.  Returns AH = FFh when there is no port or

@@ -24,10 +24,6 @@ constexpr std::size_t info_block_size = 19;
 constexpr std::size_t ident_max = 255;
 constexpr const char* default_ident = "Vistrel virtual FOSSIL driver";
 
-// Line status (AH)
-constexpr std::uint8_t status_data_ready = 0x01;
-constexpr std::uint8_t status_room = 0x20;       // THRE: room in the transmit buffer
-constexpr std::uint8_t status_empty = 0x40;      // TSRE: transmit buffer empty
 // Modem status (AL)
 constexpr std::uint8_t status_always = 0x08;
 constexpr std::uint8_t status_carrier = 0x80;
@@ -60,17 +56,10 @@ Wire* port_wire(const Registers& regs)
 std::uint16_t status_of(Wire& wire)
 {
     WireState now = wire.state();
-    std::uint8_t line = 0;
-    if (now & wire_input_waiting)
-        line |= status_data_ready;
-    if (now & wire_can_send)
-        line |= status_room;
-    if (!(now & wire_output_pending))
-        line |= status_empty;
     std::uint8_t modem = status_always;
     if (now & wire_carrier)
         modem |= status_carrier;
-    return static_cast<std::uint16_t>(line << 8 | modem);
+    return static_cast<std::uint16_t>(wire_line_status(now) << 8 | modem);
 }
 
 // AH = 00h: set rate and line.  AL bits 7-5 rate code, 4-3 parity, 2 stop

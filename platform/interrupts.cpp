@@ -65,7 +65,6 @@ void enable_interrupts()
     deliver_due_interrupts();
 }
 
-
 void set_irq_source(IrqSource source)
 {
     irq_source = source;

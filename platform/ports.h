@@ -14,8 +14,8 @@
 
 // Who answers each port: an index into the live port ranges (0: nobody),
 // kept up to date as ranges come and go, so that a port access is two
-// table looks and a call.  A range whose handlers are plain functions is called
-// directly, any other through its std::function.
+// table looks and a call.  A range whose handlers are plain functions is
+// called directly, any other through its std::function.
 struct PortOwner {
     std::uint8_t (*read)(std::uint16_t port);
     void (*write)(std::uint16_t port, std::uint8_t value);

@@ -137,6 +137,10 @@ bool wire_wait_for_input(Wire& wire);
 // carrier is lost while waiting.
 struct Registers;
 void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+// The line status byte (AH) both drivers report, as the UART's line status
+// register shows it: 01h data ready, 20h room to send (THRE), 40h nothing
+// left to send (TSRE).
+std::uint8_t wire_line_status(WireState now);
 // The two calls both drivers get for every byte shown: AH = 03h, status
 // (AX = the driver's status), and AH = 01h, transmit with wait.  True when
 // regs held one of them, now answered.  The drivers test these first, with

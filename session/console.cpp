@@ -21,17 +21,6 @@ void move_local_cursor_right(std::size_t columns)
     crt_goto_xy(column > width ? width : column, crt_where_y());
 }
 
-void write_local(std::string_view text)
-{
-    if (door_session.local_screen_off)
-        move_local_cursor_right(text.size());
-    else if (door_session.local_ansi)
-        ansi_write_text(text);
-    else
-        crt_write(text);
-}
-
-// The same for one character: a shown file goes out byte by byte.
 void write_local(std::uint8_t c)
 {
     if (door_session.local_screen_off)
@@ -42,26 +31,27 @@ void write_local(std::uint8_t c)
         crt_write_char(c);
 }
 
+void write_local(std::string_view text)
+{
+    for (char c : text)
+        write_local(static_cast<std::uint8_t>(c));
+}
+
+// Tested once per write to the caller, not per byte.
+void require_carrier()
+{
+    if (!carrier_present())
+        carrier_lost();
+}
+
 } // namespace
 
 void send_remote(std::string_view text)
 {
-    if (!carrier_present())
-        carrier_lost();
+    require_carrier();
     for (char c : text)
         send_char(static_cast<std::uint8_t>(c));
 }
-
-namespace {
-
-void send_remote(std::uint8_t c)
-{
-    if (!carrier_present())
-        carrier_lost();
-    send_char(c);
-}
-
-} // namespace
 
 void write_text(std::string_view text)
 {
@@ -70,10 +60,13 @@ void write_text(std::string_view text)
     write_local(text);
 }
 
+// A shown file goes out byte by byte: one character without the text loops.
 void write_char(std::uint8_t c)
 {
-    if (!door_session.local_mode)
-        send_remote(c);
+    if (!door_session.local_mode) {
+        require_carrier();
+        send_char(c);
+    }
     write_local(c);
 }
 
