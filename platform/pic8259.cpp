@@ -27,7 +27,7 @@ constexpr int cascade_line = 2;
 std::uint8_t bit(int line) { return static_cast<std::uint8_t>(1u << line); }
 
 // The highest-priority line (lowest number) set in bits, or 8 for none.
-int highest(std::uint8_t bits) { return bits ? std::countr_zero(bits) : 8; }
+int highest(std::uint8_t bits) { return std::countr_zero(bits); }
 
 // The line this controller would ask for now: requested, unmasked, and of
 // higher priority than everything in service; -1 for none.
@@ -42,7 +42,7 @@ int pending_line(const Pic8259& pic, std::uint8_t requests)
 std::uint8_t master_requests()
 {
     std::uint8_t requests = pics[0].irr;
-    if (pending_line(pics[1], pics[1].irr) >= 0)
+    if (pics[1].irr != 0 && pending_line(pics[1], pics[1].irr) >= 0)
         requests |= bit(cascade_line);
     return requests;
 }

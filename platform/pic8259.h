@@ -25,8 +25,9 @@ extern Pic8259 pics[2];
 // A device raises its IRQ line: the request latches in IRR.
 inline void pic_raise(int irq)
 {
-    if (irq >= 0 && irq < 16) {
-        pics[irq / 8].irr |= static_cast<std::uint8_t>(1u << (irq % 8));
+    auto line = static_cast<unsigned>(irq);
+    if (line < 16) {
+        pics[line >> 3].irr |= static_cast<std::uint8_t>(1u << (line & 7));
         platform_interrupt_may_be_due();
     }
 }
@@ -34,8 +35,9 @@ inline void pic_raise(int irq)
 // The device lowers its line: a request not yet acknowledged is withdrawn.
 inline void pic_lower(int irq)
 {
-    if (irq >= 0 && irq < 16)
-        pics[irq / 8].irr &= static_cast<std::uint8_t>(~(1u << (irq % 8)));
+    auto line = static_cast<unsigned>(irq);
+    if (line < 16)
+        pics[line >> 3].irr &= static_cast<std::uint8_t>(~(1u << (line & 7)));
 }
 
 // The processor acknowledges: the vector of the highest-priority requested,

@@ -4,6 +4,7 @@
 #include "platform/ports.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -50,6 +51,37 @@ void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write
 
 bool covers(const PortRange& range, unsigned port) { return port >= range.first && port - range.first < range.count; }
 
+// The port trace of the tests.  While it runs, every slot of port_owners
+// leads to the tracing pair, which calls the owner kept in traced_owners:
+// an access costs nothing extra while no trace runs.
+std::string* port_trace_text = nullptr;
+std::array<PortOwner, port_owner_count> traced_owners {};
+
+std::string hex(unsigned value, int digits)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::uint8_t traced_read(std::uint16_t port)
+{
+    std::uint8_t value = traced_owners[port_owner_of[port]].read(port);
+    *port_trace_text += "in " + hex(port, 1) + " -> " + hex(value, 2) + "\n";
+    return value;
+}
+
+void traced_write(std::uint16_t port, std::uint8_t value)
+{
+    *port_trace_text += "out " + hex(port, 1) + " " + hex(value, 2) + "\n";
+    traced_owners[port_owner_of[port]].write(port, value);
+}
+
+void set_port_owner(std::size_t slot, PortOwner owner)
+{
+    (port_trace_text ? traced_owners : port_owners)[slot] = owner;
+}
+
 // A new range answers all its ports: a later range covers an earlier one.
 void add_port_owner(PortRange& range)
 {
@@ -60,7 +92,7 @@ void add_port_owner(PortRange& range)
         throw std::length_error("too many port ranges");
     const PlainRead* plain_read = range.read.target<PlainRead>();
     const PlainWrite* plain_write = range.write.target<PlainWrite>();
-    port_owners[slot] = PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes};
+    set_port_owner(slot, PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes});
     owner_ranges[slot] = &range;
     range.slot = slot;
     for (unsigned port = range.first; covers(range, port) && port < 0x10000; ++port)
@@ -71,7 +103,7 @@ void add_port_owner(PortRange& range)
 // covers them, or to nobody.
 void remove_port_owner(const PortRange& gone)
 {
-    port_owners[gone.slot] = PortOwner {nobody_reads, nobody_writes};
+    set_port_owner(gone.slot, PortOwner {nobody_reads, nobody_writes});
     owner_ranges[gone.slot] = nullptr;
     for (unsigned port = gone.first; covers(gone, port) && port < 0x10000; ++port) {
         std::size_t owner = 0;
@@ -170,6 +202,17 @@ PortHandle::~PortHandle()
 
 std::array<std::uint8_t, 0x10000> port_owner_of {};
 std::array<PortOwner, port_owner_count> port_owners {{{nobody_reads, nobody_writes}}};
+
+void port_trace(std::string* trace)
+{
+    if (trace && !port_trace_text) {
+        traced_owners = port_owners;
+        port_owners.fill(PortOwner {traced_read, traced_write});
+    } else if (!trace && port_trace_text) {
+        port_owners = traced_owners;
+    }
+    port_trace_text = trace;
+}
 
 namespace {
 

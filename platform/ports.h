@@ -37,6 +37,10 @@ inline void port_out(std::uint16_t port, std::uint8_t value)
     port_owners[port_owner_of[port]].write(port, value);
 }
 
+// Tests: every port access appended to *trace as a line, "out 3FB 80" or
+// "in 3FD -> 60"; nullptr stops the trace.
+void port_trace(std::string* trace);
+
 // A device's ports: the range first .. first + count - 1 answers through
 // read and write (given the port number) while the handle lives.  A range
 // registered later covers an earlier one where they overlap.

@@ -126,6 +126,15 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
     return table;
 }();
 
+// The sources the line status register holds, as IER bits: received data
+// and receiver line status (errors).
+constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
+    std::array<std::uint8_t, 256> table {};
+    for (unsigned lsr = 0; lsr < 256; ++lsr)
+        table[lsr] = static_cast<std::uint8_t>(((lsr & uart_lsr_dr) ? ier_erbfi : 0) | ((lsr & lsr_errors) ? ier_elsi : 0));
+    return table;
+}();
+
 // The controller hears only a change of the line.
 [[gnu::always_inline]] inline void move_irq_line(Uart8250& chip, bool line)
 {
@@ -140,8 +149,7 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
 // is set).
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
-    unsigned sources = ((chip.lsr & lsr_errors) ? ier_elsi : 0) | ((chip.lsr & uart_lsr_dr) ? ier_erbfi : 0) |
-        (chip.thre_interrupt ? ier_etbei : 0) | ((chip.msr & msr_deltas) ? ier_edssi : 0);
+    unsigned sources = lsr_sources[chip.lsr] | (chip.thre_interrupt ? ier_etbei : 0) | ((chip.msr & msr_deltas) ? ier_edssi : 0);
     chip.iir = iir_by_sources[sources & chip.ier];
     bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
     if (line != chip.irq_line)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/host_wait.h"
 
@@ -101,13 +102,13 @@ void FdWire::update_input_events()
 void FdWire::update_output_events()
 {
     if (output_watch >= 0)
-        host_watch_events(output_watch, output.empty() ? 0 : POLLOUT);
+        host_watch_events(output_watch, output_size == 0 ? 0 : POLLOUT);
 }
 
 void FdWire::hang_up()
 {
     hung_up = true;
-    output.clear();
+    output_size = 0;
     unwatch();
 }
 
@@ -135,9 +136,11 @@ void FdWire::on_input_ready(short revents)
 
 void FdWire::write_some()
 {
-    ssize_t n = write(out_fd, output.data(), output.size());
-    if (n > 0)
-        output.erase(0, static_cast<std::size_t>(n));
+    ssize_t n = write(out_fd, output.data(), output_size);
+    if (n > 0) {
+        output_size -= static_cast<std::size_t>(n);
+        std::memmove(output.data(), output.data() + n, output_size);
+    }
     else if (n < 0 && errno != EAGAIN && errno != EINTR)
         hang_up();
 }
@@ -180,9 +183,9 @@ WireState FdWire::state()
     unsigned now = wire_clear_to_send;
     if (input_pos < input.size())
         now |= wire_input_waiting;
-    if (output.size() < wire_output_capacity)
+    if (output_size < wire_output_capacity)
         now |= wire_can_send;
-    if (!output.empty())
+    if (output_size != 0)
         now |= wire_output_pending;
     if (!hung_up)
         now |= wire_carrier;
@@ -196,16 +199,16 @@ void FdWire::purge_input()
     update_input_events();
 }
 
-bool FdWire::can_send() { return output.size() < wire_output_capacity; }
+bool FdWire::can_send() { return output_size < wire_output_capacity; }
 
 void FdWire::send(std::uint8_t byte)
 {
-    if (hung_up)
+    if (hung_up || output_size == output.size())
         return;
-    output += static_cast<char>(byte);
-    if (output.size() == 1) {
+    output[output_size++] = static_cast<char>(byte);
+    if (output_size == 1) {
         update_output_events();
-    } else if (output.size() % write_chunk == 0) {
+    } else if (output_size % write_chunk == 0) {
         // Each whole chunk goes out at once rather than at the next look at
         // the host, so that a busy door keeps the line full: a pty takes
         // only some kilobytes per write.
@@ -214,22 +217,22 @@ void FdWire::send(std::uint8_t byte)
     }
 }
 
-bool FdWire::output_pending() { return !output.empty(); }
+bool FdWire::output_pending() { return output_size != 0; }
 
 void FdWire::purge_output()
 {
-    output.clear();
+    output_size = 0;
     update_output_events();
 }
 
 void FdWire::flush()
 {
     long long last_move_ms = host_now_ms();
-    std::size_t held = output.size();
-    while (!output.empty() && !hung_up) {
+    std::size_t held = output_size;
+    while (output_size != 0 && !hung_up) {
         host_wait(flush_step_ms);
-        if (output.size() != held) {
-            held = output.size();
+        if (output_size != held) {
+            held = output_size;
             last_move_ms = host_now_ms();
         } else if (host_now_ms() - last_move_ms >= wire_stall_limit_ms) {
             return;
@@ -239,7 +242,7 @@ void FdWire::flush()
 
 std::uint16_t FdWire::input_held() { return static_cast<std::uint16_t>(input.size() - input_pos); }
 
-std::uint16_t FdWire::output_held() { return static_cast<std::uint16_t>(output.size()); }
+std::uint16_t FdWire::output_held() { return static_cast<std::uint16_t>(output_size); }
 
 int FdWire::lend_to_child()
 {
@@ -265,7 +268,7 @@ void FdWire::restore_at_exit()
 {
     // Pending output is written first, without entering the platform.
     long long start_ms = host_now_ms();
-    while (!output.empty() && !hung_up && host_now_ms() - start_ms < exit_flush_limit_ms) {
+    while (output_size != 0 && !hung_up && host_now_ms() - start_ms < exit_flush_limit_ms) {
         pollfd fd {out_fd, POLLOUT, 0};
         if (poll(&fd, 1, flush_step_ms) > 0)
             write_some();

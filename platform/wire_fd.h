@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <string>
 
 #include "platform/wire.h"
@@ -61,7 +62,12 @@ private:
     bool usable = true;
     std::string input;
     std::size_t input_pos = 0;
-    std::string output;
+    // Bytes not yet written, oldest first.  Senders stop at
+    // wire_output_capacity (can_send); the few bytes more that a filter
+    // in front may add for one byte (a UTF-8 sequence, a doubled IAC)
+    // still fit.
+    std::array<char, wire_output_capacity + 8> output;
+    std::size_t output_size = 0;
     int input_watch = -1;
     int output_watch = -1;
 };

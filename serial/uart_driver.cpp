@@ -1,7 +1,6 @@
 #include "serial/uart_driver.h"
 
 #include <array>
-#include <cstdio>
 #include <new>
 
 #include "platform/host_wait.h"
@@ -40,36 +39,6 @@ std::array<UartPort, uart_port_count> ports;
 std::uint8_t saved_ier = 0;
 std::array<InterruptVector, highest_irq + 1> saved_vectors;
 bool second_controller = false;
-std::string* port_trace = nullptr;
-
-std::string hex(unsigned value, int digits)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-[[gnu::noinline]] void trace(const char* what, std::uint16_t port, const char* separator, std::uint8_t value)
-{
-    *port_trace += what + hex(port, 1) + separator + hex(value, 2) + "\n";
-}
-
-// Inlined at every use, so that each port access has a call site of its
-// own whose target the processor predicts.
-[[gnu::always_inline]] inline std::uint8_t in(std::uint16_t port)
-{
-    std::uint8_t value = port_in(port);
-    if (port_trace)
-        trace("in ", port, " -> ", value);
-    return value;
-}
-
-[[gnu::always_inline]] inline void out(std::uint16_t port, std::uint8_t value)
-{
-    if (port_trace)
-        trace("out ", port, " ", value);
-    port_out(port, value);
-}
 
 std::uint16_t base_of(std::uint8_t port) { return serial_layer.port_table_base[port - 1]; }
 std::uint8_t irq_of(std::uint8_t port) { return serial_layer.port_table_irq[port - 1]; }
@@ -109,42 +78,42 @@ std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t size, b
 // read and discarded: clears whatever the UART had pending.
 void discard_status(std::uint16_t base)
 {
-    in(base + uart_msr);
-    in(base + uart_lsr);
-    in(base + uart_rbr);
-    in(base + uart_iir);
+    port_in(base + uart_msr);
+    port_in(base + uart_lsr);
+    port_in(base + uart_rbr);
+    port_in(base + uart_iir);
 }
 
 void clear_mask_bit(std::uint16_t mask_port, std::uint8_t bit)
 {
-    out(mask_port, static_cast<std::uint8_t>(in(mask_port) & ~(1u << bit)));
+    port_out(mask_port, static_cast<std::uint8_t>(port_in(mask_port) & ~(1u << bit)));
 }
 
 void end_of_interrupt()
 {
-    out(pic1_command, pic_eoi);
+    port_out(pic1_command, pic_eoi);
     if (second_controller)
-        out(pic2_command, pic_eoi);
+        port_out(pic2_command, pic_eoi);
 }
 
 void set_transmit_interrupt(std::uint16_t base, bool on)
 {
-    std::uint8_t ier = in(base + uart_ier);
-    out(base + uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+    std::uint8_t ier = port_in(base + uart_ier);
+    port_out(base + uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
 }
 
 // Turning the transmit interrupt off and on again makes the UART raise it
 // anew if the holding register is empty.
 void pulse_transmit_interrupt(std::uint16_t base)
 {
-    std::uint8_t ier = in(base + uart_ier);
-    out(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
-    out(base + uart_ier, ier);
+    std::uint8_t ier = port_in(base + uart_ier);
+    port_out(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
+    port_out(base + uart_ier, ier);
 }
 
 void serve_modem_status(UartPort& p, std::uint16_t base)
 {
-    in(base + uart_msr);
+    port_in(base + uart_msr);
     set_transmit_interrupt(base, (p.flags & uart_out_empty) == 0);
 }
 
@@ -152,11 +121,11 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t source)
 {
     switch (source) {
     case iir_line_status:
-        in(base + uart_lsr);
+        port_in(base + uart_lsr);
         pulse_transmit_interrupt(base);
         break;
     case iir_received_data: {
-        std::uint8_t byte = in(base + uart_rbr);
+        std::uint8_t byte = port_in(base + uart_rbr);
         p.flags &= ~uart_in_empty;
         if ((p.flags & uart_in_full) == 0) {
             p.in_head = next_slot(p.in_head, p.in_size);
@@ -170,7 +139,7 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t source)
     case iir_transmit_empty:
         if ((p.flags & uart_out_empty) == 0) {
             p.out_tail = next_slot(p.out_tail, p.out_size);
-            out(base + uart_rbr, p.out_ring[p.out_tail]);
+            port_out(base + uart_rbr, p.out_ring[p.out_tail]);
             if (p.out_tail == p.out_head)
                 p.flags |= uart_out_empty;
         }
@@ -250,11 +219,11 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
 
     std::uint16_t base = base_of(port);
     disable_interrupts();
-    saved_ier = in(base + uart_ier);
+    saved_ier = port_in(base + uart_ier);
     // A 16550 whose FIFOs another program left on would report FIFO
     // identification values; this driver serves one byte at a time.
-    out(base + uart_iir, fifo_off);
-    out(base + uart_ier, ier_receive_line_modem);
+    port_out(base + uart_iir, fifo_off);
+    port_out(base + uart_ier, ier_receive_line_modem);
     discard_status(base);
 
     if (irq > 7)
@@ -270,7 +239,7 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     } else {
         clear_mask_bit(pic1_mask, irq);
     }
-    out(base + uart_mcr, mcr_dtr_rts_out2);
+    port_out(base + uart_mcr, mcr_dtr_rts_out2);
 
     p->in_size = in_size;
     p->out_size = out_size;
@@ -310,15 +279,15 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     std::uint8_t data_code = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 0x03;
     std::uint8_t line = static_cast<std::uint8_t>(data_code + stop_code + parity_code);
 
-    in(base + uart_lsr);
-    in(base + uart_rbr);
-    out(base + uart_lcr, line);
-    out(base + uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
-    out(base + uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
-    out(base + uart_ier, static_cast<std::uint8_t>(divisor >> 8));
-    out(base + uart_lcr, line);
+    port_in(base + uart_lsr);
+    port_in(base + uart_rbr);
+    port_out(base + uart_lcr, line);
+    port_out(base + uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
+    port_out(base + uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
+    port_out(base + uart_ier, static_cast<std::uint8_t>(divisor >> 8));
+    port_out(base + uart_lcr, line);
     discard_status(base);
-    out(base + uart_mcr, mcr_dtr_rts_out2);
+    port_out(base + uart_mcr, mcr_dtr_rts_out2);
     uart_purge(port, 'B');
     end_of_interrupt();
     enable_interrupts();
@@ -395,9 +364,9 @@ void uart_purge(std::uint8_t port, char ring)
     if (letter == 'O' || letter == 'B') {
         p->out_head = p->out_tail = 0;
         p->flags = static_cast<std::uint8_t>((p->flags & ~uart_out_full) | uart_out_empty);
-        in(base + uart_iir);
-        in(base + uart_msr);
-        in(base + uart_lsr);
+        port_in(base + uart_iir);
+        port_in(base + uart_msr);
+        port_in(base + uart_lsr);
     }
     enable_interrupts();
 }
@@ -408,7 +377,7 @@ bool uart_output_drained(std::uint8_t port)
     if (!p)
         return true;
     std::uint16_t base = base_of(port);
-    auto busy = [p, base] { return (p->flags & uart_out_empty) == 0 || (in(base + uart_ier) & ier_transmit) != 0; };
+    auto busy = [p, base] { return (p->flags & uart_out_empty) == 0 || (port_in(base + uart_ier) & ier_transmit) != 0; };
     if (wait_for_transmit_ring(*p, busy))
         return true;
     flush_stalled_output(port);
@@ -423,7 +392,7 @@ void uart_close(std::uint8_t port)
     std::uint16_t base = base_of(port);
     std::uint8_t irq = irq_of(port);
     disable_interrupts();
-    out(base + uart_ier, saved_ier);
+    port_out(base + uart_ier, saved_ier);
     p->open = false;
     // The controller's mask stays as it is: the IRQ now leads to the
     // handler that owned the vector before.
@@ -455,7 +424,7 @@ void uart_interrupt(Registers&)
             if (!p.open)
                 continue;
             std::uint16_t base = base_of(port);
-            std::uint8_t iir = in(base + uart_iir);
+            std::uint8_t iir = port_in(base + uart_iir);
             if ((iir & iir_no_interrupt) == 0) {
                 serve(p, base, iir & iir_source_bits);
                 served = true;
@@ -467,12 +436,11 @@ void uart_interrupt(Registers&)
 
 std::uint8_t uart_modem_status(std::uint8_t port)
 {
-    return uart_port(port) ? in(base_of(port) + uart_msr) : 0;
+    return uart_port(port) ? port_in(base_of(port) + uart_msr) : 0;
 }
 
 std::uint8_t uart_line_status(std::uint8_t port)
 {
-    return uart_port(port) ? in(base_of(port) + uart_lsr) : 0;
+    return uart_port(port) ? port_in(base_of(port) + uart_lsr) : 0;
 }
 
-void uart_trace_ports(std::string* trace) { port_trace = trace; }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "platform/interrupts.h"
 
@@ -85,6 +84,3 @@ std::uint8_t uart_line_status(std::uint8_t port);
 // 115200 / rate rounded half away from zero, the rate clamped to 300..115200.
 std::uint16_t uart_divisor(std::int32_t rate);
 
-// Every port access of the driver appended to *trace as a line,
-// "out 3FB 80" or "in 3FD -> 60"; nullptr stops the trace.
-void uart_trace_ports(std::string* trace);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "platform/ports.h"
 #include "platform/program.h"
 #include "serial/serial_port.h"
 #include "serial/uart_driver.h"
@@ -37,7 +38,7 @@ protected:
         set_ports(base, irq);
     }
 
-    void TearDown() override { uart_trace_ports(nullptr); }
+    void TearDown() override { port_trace(nullptr); }
 
     // Installs the recorder on INT 14h; `answer` fills in the driver's reply.
     void record_int14(std::function<void(Registers&)> answer)

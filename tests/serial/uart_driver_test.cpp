@@ -43,7 +43,7 @@ protected:
     void start_trace()
     {
         trace.clear();
-        uart_trace_ports(&trace);
+        port_trace(&trace);
     }
 
     MemoryWire& wire(int com) { return *wires[static_cast<std::size_t>(com - 1)]; }
@@ -262,7 +262,7 @@ TEST_F(UartDriverTest, HandlerSendsTheTransmitRingAndTurnsTheInterruptOff)
     std::string text(5000, '\0');
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>(i * 7);
-    uart_trace_ports(nullptr);
+    port_trace(nullptr);
     for (char c : text)
         ASSERT_TRUE(uart_write(1, static_cast<std::uint8_t>(c)));
     EXPECT_TRUE(uart_output_drained(1));
