@@ -23,7 +23,7 @@ struct Pic8259 {
 extern Pic8259 pics[2];
 
 // A device raises its IRQ line: the request latches in IRR.
-inline void pic_raise(int irq)
+[[gnu::always_inline]] inline void pic_raise(int irq)
 {
     auto line = static_cast<unsigned>(irq);
     if (line < 16) {
@@ -33,7 +33,7 @@ inline void pic_raise(int irq)
 }
 
 // The device lowers its line: a request not yet acknowledged is withdrawn.
-inline void pic_lower(int irq)
+[[gnu::always_inline]] inline void pic_lower(int irq)
 {
     auto line = static_cast<unsigned>(irq);
     if (line < 16)

@@ -161,9 +161,10 @@ bool char_waiting()
     case driver_fossil:
         return fossil_data_ready();
     case driver_uart: {
-        // A full ring has no free slot and counts as holding bytes.
+        // Fewer free slots than the ring's size: it holds a byte (a full
+        // ring counts as holding bytes), which is what its empty flag says.
         const UartPort* p = uart_port(serial_layer.line_port);
-        return p && p->open && uart_free_space(serial_layer.line_port, 'I') < p->in_size;
+        return p && p->open && (p->flags & uart_in_empty) == 0;
     }
     case driver_digi:
         return digi_data_ready();
