@@ -20,6 +20,7 @@ std::map<int, Watch> watches;
 int next_id = 1;
 long long last_poll_ms = -1;
 std::vector<void (*)(int)> before_wait_steps;
+std::vector<void (*)()> after_wait_steps;
 constexpr int idle_wait_ms = 10;
 constexpr int burst_calls_without_clock = 63;
 int calls_without_clock = 0;
@@ -57,6 +58,14 @@ void host_before_wait(void (*step)(int timeout_ms))
     before_wait_steps.push_back(step);
 }
 
+void host_after_wait(void (*step)())
+{
+    for (auto s : after_wait_steps)
+        if (s == step)
+            return;
+    after_wait_steps.push_back(step);
+}
+
 void host_wait(int timeout_ms)
 {
     for (auto step : before_wait_steps)
@@ -85,6 +94,8 @@ void host_wait(int timeout_ms)
         }
     }
     ++host_waits;
+    for (auto step : after_wait_steps)
+        step();
     platform_look_again();
     platform_enter();
 }

@@ -32,6 +32,10 @@ void host_poll();
 // used (the screen draws its changed cells here).
 void host_before_wait(void (*step)(int timeout_ms));
 
+// A step run after every look at the host, before the platform is
+// entered: devices that mirror a host buffer take what the look brought.
+void host_after_wait(void (*step)());
+
 // Milliseconds of a monotonic clock.
 long long host_now_ms();
 

@@ -82,6 +82,14 @@ void set_port_owner(std::size_t slot, PortOwner owner)
     (port_trace_text ? traced_owners : port_owners)[slot] = owner;
 }
 
+// The range's handlers, called directly when they are plain functions.
+PortOwner owner_for(const PortRange& range)
+{
+    const PlainRead* plain_read = range.read.target<PlainRead>();
+    const PlainWrite* plain_write = range.write.target<PlainWrite>();
+    return PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes};
+}
+
 // A new range answers all its ports: a later range covers an earlier one.
 void add_port_owner(PortRange& range)
 {
@@ -90,9 +98,7 @@ void add_port_owner(PortRange& range)
         ++slot;
     if (slot == port_owner_count)
         throw std::length_error("too many port ranges");
-    const PlainRead* plain_read = range.read.target<PlainRead>();
-    const PlainWrite* plain_write = range.write.target<PlainWrite>();
-    set_port_owner(slot, PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes});
+    set_port_owner(slot, owner_for(range));
     owner_ranges[slot] = &range;
     range.slot = slot;
     for (unsigned port = range.first; covers(range, port) && port < 0x10000; ++port)
@@ -190,6 +196,14 @@ PortHandle::PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, 
 {
     PortRange& range = port_ranges()[id] = PortRange {first, count, std::move(read), std::move(write)};
     add_port_owner(range);
+}
+
+void PortHandle::set_handlers(PortRead read, PortWrite write)
+{
+    PortRange& range = port_ranges()[id];
+    range.read = std::move(read);
+    range.write = std::move(write);
+    set_port_owner(range.slot, owner_for(range));
 }
 
 PortHandle::~PortHandle()

@@ -53,6 +53,10 @@ public:
     PortHandle(const PortHandle&) = delete;
     PortHandle& operator=(const PortHandle&) = delete;
 
+    // The range answers through other handlers from now on, keeping its
+    // place among the ranges.
+    void set_handlers(PortRead read, PortWrite write);
+
 private:
     int id;
 };

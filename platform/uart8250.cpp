@@ -60,6 +60,10 @@ bool any_chip_connected = false;
 // platform entry then looks at the chips.
 bool any_chip_watched = false;
 
+// The chip's registers answer without looking at the wire (defined with
+// the register handlers below).
+void answer_directly(const Uart8250& chip);
+
 bool loop_mode(const Uart8250& chip) { return (chip.mcr & uart_mcr_loop) != 0; }
 
 void connect(Uart8250& chip)
@@ -70,6 +74,8 @@ void connect(Uart8250& chip)
     chip.wire_watched = !chip.wire->changes_only_in_host_wait();
     any_chip_connected = true;
     any_chip_watched = any_chip_watched || chip.wire_watched;
+    if (!chip.wire_watched)
+        answer_directly(chip);
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
     if (chip.wire->clear_to_send())
@@ -337,41 +343,60 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
     }
 }
 
-[[gnu::always_inline]] inline std::uint8_t chip_read(Uart8250& chip, int offset)
+// Register R of chip I, as a plain function of its own: the port bus calls
+// it directly, and the register is known without decoding the port.  The
+// looking variant first looks at the wire if it may have changed (see
+// sync_if_changed); the direct one serves a chip whose wire changes only
+// in host waits, after each of which every chip is synced.
+template <std::size_t I, int R, bool Look>
+std::uint8_t read_port(std::uint16_t)
 {
-    sync_if_changed(chip);
+    Uart8250& chip = uart_chips[I];
+    if (Look)
+        sync_if_changed(chip);
     // A read that changes what is pending updates the interrupt itself.
-    return read_register(chip, offset & 7);
+    return read_register(chip, R);
 }
 
-[[gnu::always_inline]] inline void chip_write(Uart8250& chip, int offset, std::uint8_t value)
+template <std::size_t I, int R, bool Look>
+void write_port(std::uint16_t, std::uint8_t value)
 {
-    sync_if_changed(chip);
-    write_register(chip, offset & 7, value);
+    Uart8250& chip = uart_chips[I];
+    if (Look)
+        sync_if_changed(chip);
+    write_register(chip, R, value);
     update_irq(chip);
 }
 
-// Register R of chip I, as a plain function of its own: the port bus calls
-// it directly, and the register is known without decoding the port.
-template <std::size_t I, int R>
-std::uint8_t read_port(std::uint16_t)
+struct RegisterHandlers {
+    std::uint8_t (*read)(std::uint16_t);
+    void (*write)(std::uint16_t, std::uint8_t);
+};
+
+// Chip N / 8, register N % 8, for the 32 registers of the four chips.
+template <bool Look, std::size_t... N>
+constexpr std::array<RegisterHandlers, sizeof...(N)> register_handlers(std::index_sequence<N...>)
 {
-    return chip_read(uart_chips[I], R);
+    return {RegisterHandlers {read_port<N / 8, N % 8, Look>, write_port<N / 8, N % 8, Look>}...};
 }
 
-template <std::size_t I, int R>
-void write_port(std::uint16_t, std::uint8_t value)
+constexpr auto looking_handlers = register_handlers<true>(std::make_index_sequence<32>());
+constexpr auto direct_handlers = register_handlers<false>(std::make_index_sequence<32>());
+
+std::array<std::optional<PortHandle>, 32>& register_handles()
 {
-    chip_write(uart_chips[I], R, value);
+    static std::array<std::optional<PortHandle>, 32> handles;
+    return handles;
 }
 
-using Handles = std::array<std::optional<PortHandle>, 4 * 8>;
-
-template <std::size_t I, int... R>
-void register_chip(Handles& handles, std::integer_sequence<int, R...>)
+void answer_through(const Uart8250& chip, const std::array<RegisterHandlers, 32>& handlers)
 {
-    (handles[I * 8 + R].emplace(static_cast<std::uint16_t>(uart_chips[I].base + R), 1, read_port<I, R>, write_port<I, R>), ...);
+    auto first = static_cast<std::size_t>(chip.com_number - 1) * 8;
+    for (std::size_t n = first; n < first + 8; ++n)
+        register_handles()[n]->set_handlers(handlers[n].read, handlers[n].write);
 }
+
+void answer_directly(const Uart8250& chip) { answer_through(chip, direct_handlers); }
 
 } // namespace
 
@@ -390,6 +415,7 @@ void uart8250_forget_wire(Uart8250& chip)
 {
     chip.wire = nullptr;
     chip.synced_at = look_every_access;
+    answer_through(chip, looking_handlers);
 }
 
 void uart8250_sync_all()
@@ -405,15 +431,10 @@ void uart8250_sync_all()
         platform_look_again();
 }
 
-std::uint8_t uart8250_read(Uart8250& chip, int offset) { return chip_read(chip, offset); }
-
-void uart8250_write(Uart8250& chip, int offset, std::uint8_t value) { chip_write(chip, offset, value); }
-
 void uart8250_install()
 {
     static const std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static const int irqs[4] = {4, 3, 4, 3};
-    static Handles handles;
     any_chip_connected = false;
     any_chip_watched = false;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -422,10 +443,15 @@ void uart8250_install()
         uart_chips[i].base = bases[i];
         uart_chips[i].irq = irqs[i];
     }
-    if (!handles[0]) {
-        register_chip<0>(handles, std::make_integer_sequence<int, 8>());
-        register_chip<1>(handles, std::make_integer_sequence<int, 8>());
-        register_chip<2>(handles, std::make_integer_sequence<int, 8>());
-        register_chip<3>(handles, std::make_integer_sequence<int, 8>());
+    auto& handles = register_handles();
+    for (std::size_t n = 0; n < handles.size(); ++n) {
+        if (handles[n])
+            handles[n]->set_handlers(looking_handlers[n].read, looking_handlers[n].write);
+        else
+            handles[n].emplace(static_cast<std::uint16_t>(bases[n / 8] + n % 8), 1, looking_handlers[n].read,
+                               looking_handlers[n].write);
     }
+    // Every chip whose wire changes only in host waits takes what a wait
+    // brought right after it.
+    host_after_wait(uart8250_sync_all);
 }

@@ -55,10 +55,6 @@ constexpr unsigned long look_every_access = ~0UL;
 // The chip connects to its COM port's wire anew at its next access.
 void uart8250_forget_wire(Uart8250& chip);
 
-// Register access by offset from the base (0..7).
-std::uint8_t uart8250_read(Uart8250& chip, int offset);
-void uart8250_write(Uart8250& chip, int offset, std::uint8_t value);
-
 // Computes IIR from IER and the pending sources and drives the IRQ line
 // (only while OUT2 is set).  Runs after every register access and wire event.
 void uart8250_update_irq(Uart8250& chip);
