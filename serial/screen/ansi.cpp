@@ -234,7 +234,8 @@ bool is_final(std::uint8_t c)
 
 // A window narrower than 8 columns never reaches such a column: there the
 // tab ends where the blanks wrapped to the next line.
-void write_tab()
+// Out of line, as collect below: the path of a plain character stays short.
+[[gnu::noinline]] void write_tab()
 {
     const bool narrow = crt_window_right() - crt_window_left() + 1 < 8;
     crt_write_char(' ');
@@ -242,7 +243,7 @@ void write_tab()
         crt_write_char(' ');
 }
 
-void collect(std::uint8_t c)
+[[gnu::noinline]] void collect(std::uint8_t c)
 {
     if (ansi_state.just_escaped && c != '[') {
         // Not a sequence: the ESC shows, the character after it is lost.
