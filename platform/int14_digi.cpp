@@ -24,16 +24,16 @@ constexpr std::uint8_t status_carrier = 0x80;
 
 Wire* port_wire(const Registers& regs) { return regs.dx < 4 ? &com_wire(regs.dx + 1) : nullptr; }
 
-std::uint16_t status_of(Wire& wire)
-{
-    WireState now = wire.state();
+constexpr auto status_by_state = wire_status_table([](WireState now) {
     std::uint8_t modem = 0;
     if (now & wire_clear_to_send)
         modem |= status_cts;
     if (now & wire_carrier)
         modem |= status_carrier | status_dsr;
-    return static_cast<std::uint16_t>(wire_line_status(now) << 8 | modem);
-}
+    return modem;
+});
+
+std::uint16_t status_of(Wire& wire) { return status_by_state[wire.state() & (wire_state_count - 1)]; }
 
 // AH = 0Ch: open the port.  Returns AH = FFh when there is no port or
 // nothing behind it, else 0; DTR and RTS are raised.

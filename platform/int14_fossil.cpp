@@ -53,14 +53,11 @@ Wire* port_wire(const Registers& regs)
     return regs.dx < 4 ? &com_wire(regs.dx + 1) : nullptr;
 }
 
-std::uint16_t status_of(Wire& wire)
-{
-    WireState now = wire.state();
-    std::uint8_t modem = status_always;
-    if (now & wire_carrier)
-        modem |= status_carrier;
-    return static_cast<std::uint16_t>(wire_line_status(now) << 8 | modem);
-}
+constexpr auto status_by_state = wire_status_table([](WireState now) {
+    return static_cast<std::uint8_t>(status_always | ((now & wire_carrier) ? status_carrier : 0));
+});
+
+std::uint16_t status_of(Wire& wire) { return status_by_state[wire.state() & (wire_state_count - 1)]; }
 
 // AH = 00h: set rate and line.  AL bits 7-5 rate code, 4-3 parity, 2 stop
 // bits, 1-0 word length (the UART's line control bits).  BNU: BX = CX =

@@ -110,19 +110,6 @@ void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status
         regs.set_ah(regs.ah() | wire_status_timeout);
 }
 
-std::uint8_t wire_line_status(WireState now)
-{
-    constexpr std::uint8_t data_ready = 0x01, room_to_send = 0x20, nothing_to_send = 0x40;
-    std::uint8_t line = 0;
-    if (now & wire_input_waiting)
-        line |= data_ready;
-    if (now & wire_can_send)
-        line |= room_to_send;
-    if (!(now & wire_output_pending))
-        line |= nothing_to_send;
-    return line;
-}
-
 bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
 {
     if (regs.ah() == 0x03) {

@@ -11,6 +11,7 @@
 // makes can_send false, which the chip shows as a busy transmitter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,7 +141,31 @@ void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status
 // The line status byte (AH) both drivers report, as the UART's line status
 // register shows it: 01h data ready, 20h room to send (THRE), 40h nothing
 // left to send (TSRE).
-std::uint8_t wire_line_status(WireState now);
+constexpr std::uint8_t wire_line_status(WireState now)
+{
+    constexpr std::uint8_t data_ready = 0x01, room_to_send = 0x20, nothing_to_send = 0x40;
+    std::uint8_t line = 0;
+    if (now & wire_input_waiting)
+        line |= data_ready;
+    if (now & wire_can_send)
+        line |= room_to_send;
+    if (!(now & wire_output_pending))
+        line |= nothing_to_send;
+    return line;
+}
+// A driver's status word for every wire state, from its modem status byte
+// (AL) of a state: a table to look the word up in.
+constexpr std::size_t wire_state_count = 32;
+template <class ModemStatus>
+constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemStatus modem_status)
+{
+    std::array<std::uint16_t, wire_state_count> table {};
+    for (unsigned now = 0; now < wire_state_count; ++now) {
+        auto state = static_cast<WireState>(now);
+        table[now] = static_cast<std::uint16_t>(wire_line_status(state) << 8 | modem_status(state));
+    }
+    return table;
+}
 // The two calls both drivers get for every byte shown: AH = 03h, status
 // (AX = the driver's status), and AH = 01h, transmit with wait.  True when
 // regs held one of them, now answered.  The drivers test these first, with

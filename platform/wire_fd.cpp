@@ -180,15 +180,10 @@ WireState FdWire::state()
 {
     if (has_modem_lines && !hung_up)
         return modem_line_state();
-    unsigned now = wire_clear_to_send;
-    if (input_pos < input.size())
-        now |= wire_input_waiting;
-    if (output_size < wire_output_capacity)
-        now |= wire_can_send;
-    if (output_size != 0)
-        now |= wire_output_pending;
-    if (!hung_up)
-        now |= wire_carrier;
+    // Without branches: each bit is a comparison's result.
+    unsigned now = wire_clear_to_send | (input_pos < input.size()) * wire_input_waiting |
+        (output_size < wire_output_capacity) * wire_can_send | (output_size != 0) * wire_output_pending |
+        (!hung_up) * wire_carrier;
     return static_cast<WireState>(now);
 }
 
