@@ -230,7 +230,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     return value;
 }
 
-void write_ier(Uart8250& chip, std::uint8_t value)
+[[gnu::always_inline]] inline void write_ier(Uart8250& chip, std::uint8_t value)
 {
     chip.ier = value & ier_mask;
     // Enabling ETBEI while THR is empty raises the interrupt at once.
@@ -238,7 +238,7 @@ void write_ier(Uart8250& chip, std::uint8_t value)
         chip.thre_interrupt = true;
 }
 
-std::uint8_t read_iir(Uart8250& chip)
+[[gnu::always_inline]] inline std::uint8_t read_iir(Uart8250& chip)
 {
     std::uint8_t value = chip.iir;
     // Reading IIR while it names THR empty acknowledges that interrupt.
@@ -249,7 +249,7 @@ std::uint8_t read_iir(Uart8250& chip)
     return value;
 }
 
-std::uint8_t read_lsr(Uart8250& chip)
+[[gnu::always_inline]] inline std::uint8_t read_lsr(Uart8250& chip)
 {
     // A driver that spins on the line status waiting for data or for the
     // transmitter lets the host move bytes meanwhile.
@@ -266,7 +266,7 @@ std::uint8_t read_lsr(Uart8250& chip)
 }
 
 // The lines are as the last look at the wire found them (see sync_if_changed).
-std::uint8_t read_msr(Uart8250& chip)
+[[gnu::always_inline]] inline std::uint8_t read_msr(Uart8250& chip)
 {
     std::uint8_t value = chip.msr;
     if (value & msr_deltas) {
