@@ -287,8 +287,10 @@ int text_read_char(TextFile& f, std::uint8_t& c)
     c = ctrl_z;
     if (int e = text_state_error(f, false))
         return e;
-    if (int e = look_ahead(f))
-        return e;
+    // The read-ahead is refilled only once it is used up.
+    if (f.pos == f.buffer.size())
+        if (int e = look_ahead(f))
+            return e;
     if (!at_text_end(f))
         c = static_cast<std::uint8_t>(f.buffer[f.pos++]);
     return dos_ok;
