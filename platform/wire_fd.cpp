@@ -181,10 +181,12 @@ WireState FdWire::state()
     if (has_modem_lines && !hung_up)
         return modem_line_state();
     // Without branches: each bit is a comparison's result.
-    unsigned now = wire_clear_to_send | (input_pos < input.size()) * wire_input_waiting |
-        (output_size < wire_output_capacity) * wire_can_send | (output_size != 0) * wire_output_pending |
-        (!hung_up) * wire_carrier;
-    return static_cast<WireState>(now);
+    unsigned waiting = input_pos < input.size();
+    unsigned room = output_size < wire_output_capacity;
+    unsigned pending = output_size != 0;
+    unsigned connected = !hung_up;
+    return static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
+                                  pending * wire_output_pending | connected * wire_carrier);
 }
 
 void FdWire::purge_input()
