@@ -444,13 +444,13 @@ void uart8250_install()
         uart_chips[i].irq = irqs[i];
     }
     auto& handles = register_handles();
-    for (std::size_t n = 0; n < handles.size(); ++n) {
-        if (handles[n])
-            handles[n]->set_handlers(looking_handlers[n].read, looking_handlers[n].write);
-        else
+    for (std::size_t n = 0; n < handles.size(); ++n)
+        if (!handles[n])
             handles[n].emplace(static_cast<std::uint16_t>(bases[n / 8] + n % 8), 1, looking_handlers[n].read,
                                looking_handlers[n].write);
-    }
+    // Until it is connected, a chip looks at its wire at every access.
+    for (const Uart8250& chip : uart_chips)
+        answer_through(chip, looking_handlers);
     // Every chip whose wire changes only in host waits takes what a wait
     // brought right after it.
     host_after_wait(uart8250_sync_all);
