@@ -63,7 +63,7 @@ void uart8250_update_irq(Uart8250& chip);
 // empty RBR, a held THR byte into a wire with room, modem status lines.
 void uart8250_sync(Uart8250& chip);
 // The same for every chip already connected to its wire whose wire may
-// have changed since its last look.
+// have changed since its last look; runs after every host wait.
 void uart8250_sync_all();
 
 // Power-on state of the four chips, their ports registered.

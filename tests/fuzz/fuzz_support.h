@@ -26,6 +26,7 @@
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/drop_file.h"
+#include "tests/remote_caller.h"
 
 namespace fuzz {
 
@@ -137,14 +138,8 @@ inline MemoryWire& remote_caller(std::string keys)
     std::uint16_t hundredths;
     dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
 
-    MemoryWire& wire = attach_memory_wire(1);
+    MemoryWire& wire = open_fossil_caller();
     wire.to_door = std::move(keys);
-    s.com_port = 1;
-    s.use_fossil = true;
-    s.caller_baud = 38400;
-    Text info;
-    select_fossil_driver(info);
-    open_com();
 
     // Looks are the driver's status requests (function 03h).
     constexpr int idle_look_limit = 50;

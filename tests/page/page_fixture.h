@@ -27,6 +27,7 @@
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
+#include "tests/remote_caller.h"
 
 namespace fs = std::filesystem;
 
@@ -83,16 +84,7 @@ protected:
     }
 
     // A remote caller on COM1 through the FOSSIL driver.
-    void use_remote_session()
-    {
-        wire = &attach_memory_wire(1);
-        door_session.com_port = 1;
-        door_session.use_fossil = true;
-        door_session.caller_baud = 38400;
-        Text info;
-        select_fossil_driver(info);
-        open_com();
-    }
+    void use_remote_session() { wire = &open_fossil_caller(); }
 
     void use_local_session() { door_session.local_mode = true; }
 

@@ -39,6 +39,18 @@ protected:
         put(name, text);
         chmod(name.c_str(), mode);
     }
+    // COM1 on a new pty and in use (DTR, RTS, OUT2); the pty's master is
+    // the caller's side, -1 when no pty could be had.
+    static int com1_on_a_pty()
+    {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return -1;
+        setenv("DOORPC_COM1", ptsname(master), 1);
+        platform_reset();
+        port_out(0x3FC, 0x0B);
+        return master;
+    }
     std::string old_path_;
 };
 
@@ -124,13 +136,8 @@ TEST_F(DosExec, AnEndingSignalGoesOnToTheChild)
 // its last bytes, so there it talks through a relay and sees no terminal.
 TEST_F(DosExec, OnAPtyWireTheChildTalksThroughARelay)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    int master = com1_on_a_pty();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    setenv("DOORPC_COM1", ptsname(master), 1);
-    platform_reset();
-    port_out(0x3FC, 0x0B); // DTR, RTS, OUT2: the port is in use
     script("talk.bat", "#!/bin/sh\nread word\n[ -t 1 ] && echo tty || echo relayed-$word\n");
     ASSERT_EQ(write(master, "hi\n", 3), 3);
     int code = -1;
@@ -155,13 +162,8 @@ TEST_F(DosExec, OnAPtyWireTheChildTalksThroughARelay)
 // wait on (a transfer program going through its retries) is ended.
 TEST_F(DosExec, AChildThatOutlivesTheLineIsEnded)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    int master = com1_on_a_pty();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    setenv("DOORPC_COM1", ptsname(master), 1);
-    platform_reset();
-    port_out(0x3FC, 0x0B);
     // The caller's side hangs up as soon as the child has said something.
     pid_t caller = fork();
     if (caller == 0) {

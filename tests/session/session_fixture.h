@@ -21,6 +21,7 @@
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
+#include "tests/remote_caller.h"
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -62,15 +63,8 @@ protected:
     // A remote caller on COM1 through the FOSSIL driver.
     MemoryWire& use_remote_session()
     {
-        MemoryWire& w = attach_memory_wire(1);
-        wire = &w;
-        door_session.com_port = 1;
-        door_session.use_fossil = true;
-        door_session.caller_baud = 38400;
-        Text info;
-        select_fossil_driver(info);
-        open_com();
-        return w;
+        wire = &open_fossil_caller();
+        return *wire;
     }
 
     // What the caller has received since the last look.

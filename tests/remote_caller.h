@@ -1,0 +1,22 @@
+// A remote caller for the in-process tests: COM1 on an in-memory wire,
+// reached through the FOSSIL driver.
+#pragma once
+
+#include "platform/ports.h"
+#include "serial/serial_port.h"
+#include "session/console.h"
+#include "session/door_session.h"
+
+// The session's line opened to a caller on COM1's in-memory wire through
+// the FOSSIL driver at 38400 bits per second; the wire is the caller's side.
+inline MemoryWire& open_fossil_caller()
+{
+    MemoryWire& wire = attach_memory_wire(1);
+    door_session.com_port = 1;
+    door_session.use_fossil = true;
+    door_session.caller_baud = 38400;
+    Text info;
+    select_fossil_driver(info);
+    open_com();
+    return wire;
+}
