@@ -77,6 +77,7 @@ struct DoorSession {
     std::uint8_t multitasker_kind = 0;
     bool network_time_slice = false;
     std::uint8_t forced_graphics = 0;
+    bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
 };
 
 extern DoorSession door_session;

@@ -103,7 +103,7 @@ std::string_view multitasker_name(std::uint8_t kind)
 bool detect_rip()
 {
     DoorSession& s = door_session;
-    if (s.local_mode)
+    if (s.local_mode || s.skip_rip_probe)
         return false;
     send_remote("\x1B[0;30m\r\n");
     local_write_line("");

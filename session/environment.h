@@ -20,7 +20,8 @@ enum MultitaskerKind : std::uint8_t {
 // OS/2 probes.
 void detect_multitasker();
 
-// Asks the remote terminal whether it speaks RIP; false at once when local.
+// Asks the remote terminal whether it speaks RIP; false at once, with
+// nothing sent, when local or when the control file said NORIP.
 bool detect_rip();
 
 // The multitasker line and, with a FOSSIL or DigiBoard driver, its

@@ -99,6 +99,8 @@ bool apply_control_line(std::string_view line)
         s.com_port = number_8bit(value);
     } else if (keyword == "UTF8") {
         s.utf8_line = true;
+    } else if (keyword == "NORIP") {
+        s.skip_rip_probe = true;
     }
     return true;
 }
@@ -202,6 +204,7 @@ void read_control_file(std::string_view control_file_name)
     s.use_digiboard = false;
     s.locked_baud = 0;
     s.utf8_line = false;
+    s.skip_rip_probe = false;
     s.drop_file_dir.clear();
     command_line_options = CommandLineOptions{};
 

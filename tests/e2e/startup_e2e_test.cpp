@@ -408,6 +408,27 @@ TEST(RipProbe, ForcedRipInALocalSessionSkipsTheProbe)
     EXPECT_EQ(door.caller().raw(), "");
 }
 
+TEST(RipProbe, NoripStartsWithoutAskingTheTerminal)
+{
+    DoorDir dir;
+    dir.copy_demo();
+    dir.write("DOOR.CTL", control_file("DOORSYS", "NORIP\r\n"));
+    dir.write("DOOR.SYS", door_sys("COM1:", "19200", "Telnet Caller", "40", "GR"));
+    DoorRun door(dir, {});
+    // No answer is ever typed: the title comes without one.
+    ASSERT_TRUE(door.wait_caller("Press a key", start_timeout_ms)) << door.caller().text();
+    const std::string& sent = door.caller().raw();
+    EXPECT_EQ(sent.find("\x1b[!"), std::string::npos) << "no RIP query";
+    // The first bytes on the line are the status colours, not the probe's reset.
+    EXPECT_TRUE(sent.starts_with("\x1b[44m")) << sent.substr(0, 40);
+    EXPECT_EQ(door.console().text().find("Checking for RIP"), std::string::npos);
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("[Time Left: 40 min.]")) << door.caller().text();
+    door.caller_types("p");
+    ASSERT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(out_inf_line(dir, 9), "3") << "ANSI, as the drop file says";
+}
+
 // ---- Start-up errors: the message, the exit code, the line and the console left in order
 
 struct ErrorCase {

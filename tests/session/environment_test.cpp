@@ -167,6 +167,19 @@ TEST_F(EnvironmentTest, LocalSessionIsNotProbed)
     EXPECT_EQ(row_text(2), "");
 }
 
+TEST_F(EnvironmentTest, NoripSendsNothingAndLeavesTheLineUnread)
+{
+    MemoryWire& w = use_remote_session();
+    remote_sent();
+    crt_clr_scr();
+    door_session.skip_rip_probe = true;
+    w.to_door = "RIPSCRIP015400";
+    EXPECT_FALSE(detect_rip());
+    EXPECT_EQ(remote_sent(), "");
+    EXPECT_EQ(row_text(2), "");
+    EXPECT_EQ(unread_bytes(), "RIPSCRIP015400");
+}
+
 TEST_F(EnvironmentTest, CarrierLossDuringTheProbeEndsTheDoor)
 {
     MemoryWire& w = use_remote_session();

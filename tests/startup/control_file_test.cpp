@@ -18,6 +18,7 @@ const Field drop_file_kind = [](const DoorSession& s) { return s.drop_file_kind;
 const Field status_line = [](const DoorSession& s) { return s.status_line_enabled; };
 const Field local_color = [](const DoorSession& s) { return s.local_color; };
 const Field utf8_line = [](const DoorSession& s) { return s.utf8_line; };
+const Field skip_rip_probe = [](const DoorSession& s) { return s.skip_rip_probe; };
 
 } // namespace
 
@@ -127,6 +128,8 @@ TEST_F(ControlFileTest, LinesAndValues)
         {"COLOR after MONO", "MONO\r\nCOLOR\r\n", {}, local_color, 1},
         {"UTF8", "utf8\r\n", {}, utf8_line, 1},
         {"no UTF8: CP437 on the line", "MAXTIME 9\r\n", {}, utf8_line, 0},
+        {"NORIP", "NoRip\r\n", {}, skip_rip_probe, 1},
+        {"no NORIP: the RIP probe runs", "MAXTIME 9\r\n", {}, skip_rip_probe, 0},
         {"BBSTYPE DOOR32", "BBSTYPE Door32\r\n", {}, drop_file_kind, 15},
         {"binary junk", std::string("\0\x01\xFF\xFE MAXTIME\r\n\x80\x90\r\n", 18) + "MAXTIME 4\r\n", {}, max_minutes, 4},
     };
