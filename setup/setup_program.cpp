@@ -117,24 +117,71 @@ void show_menu(const SetupSettings& settings)
     write_line("");
 }
 
-// The setting that a menu letter selects and its prompt; nullptr for others.
-Text* chosen_setting(SetupSettings& settings, std::uint8_t letter, std::string_view& prompt)
+// The highest locked rate: an 8250's fastest (divisor 1), where the door's
+// own driver stops too.
+constexpr long highest_locked_baud = 115200;
+
+// What a menu letter edits.  The locked rate and the com port reach the
+// transfer command lines, so they take only a whole number in their range
+// and the line that says so is shown otherwise; the names take any text.
+struct MenuSetting {
+    Text* setting = nullptr;
+    std::string_view prompt;
+    std::string expected; // empty: any text
+    long lowest = 0;
+    long highest = 0;
+};
+
+// The setting that a menu letter selects; no setting for other keys.
+MenuSetting chosen_setting(SetupSettings& settings, std::uint8_t letter)
 {
     switch (letter) {
-    case 'A':
-        prompt = "Enter the Sysop's Name: ";
-        return &settings.sysop_name;
-    case 'B':
-        prompt = "Enter the BBS Name: ";
-        return &settings.bbs_name;
+    case 'A': return {&settings.sysop_name, "Enter the Sysop's Name: "};
+    case 'B': return {&settings.bbs_name, "Enter the BBS Name: "};
     case 'C':
-        prompt = "Enter the locked baud rate (0 if not locked): ";
-        return &settings.locked_baud;
-    case 'D':
-        prompt = "Enter the comport to use: ";
-        return &settings.com_port;
-    default:
-        return nullptr;
+        return {&settings.locked_baud, "Enter the locked baud rate (0 if not locked): ",
+                "Enter a number from 0 to " + std::to_string(highest_locked_baud) + " (0 if not locked).", 0,
+                highest_locked_baud};
+    case 'D': return {&settings.com_port, "Enter the comport to use: ", "Enter a number from 1 to 4.", 1, 4};
+    default: return {};
+    }
+}
+
+// The decimal number of the answer (spaces around it allowed) when it lies
+// in lowest..highest, as plain digits ("038400" gives "38400"); empty otherwise.
+std::string number_in_range(std::string_view answer, long lowest, long highest)
+{
+    const std::size_t first = answer.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    answer = answer.substr(first, answer.find_last_not_of(' ') + 1 - first);
+    long value = 0;
+    for (char c : answer) {
+        if (c < '0' || c > '9')
+            return {};
+        value = value * 10 + (c - '0');
+        if (value > highest)
+            return {};
+    }
+    return value < lowest ? std::string() : std::to_string(value);
+}
+
+// Prompts and reads the setting, again after every answer it cannot take.
+void edit_setting(const MenuSetting& entry)
+{
+    for (;;) {
+        write(entry.prompt);
+        const Text answer = read_console_line();
+        if (entry.expected.empty()) {
+            *entry.setting = answer;
+            return;
+        }
+        const std::string number = number_in_range(answer, entry.lowest, entry.highest);
+        if (!number.empty()) {
+            *entry.setting = number;
+            return;
+        }
+        write_line(entry.expected);
     }
 }
 
@@ -172,12 +219,11 @@ void run_setup()
         show_menu(settings);
         write("Enter the letter of your option: ");
         std::uint8_t letter = upper(read_one_key());
-        std::string_view prompt;
-        if (Text* setting = chosen_setting(settings, letter, prompt)) {
+        const MenuSetting entry = chosen_setting(settings, letter);
+        if (entry.setting) {
             crt_write_char(letter);
             write_line("");
-            write(prompt);
-            *setting = read_console_line();
+            edit_setting(entry);
         } else if (letter == 'Q') {
             write_line("Q");
             save_and_quit(settings);

@@ -138,15 +138,62 @@ TEST_F(SetupTest, LockedBaudOfExactlyZeroIsShownAsNotLocked)
 TEST_F(SetupTest, EachLetterReplacesItsSettingAndQSavesAllFour)
 {
     put("config.dat", "Old Sysop\r\nOld BBS\r\n38400\r\n3\r\n");
-    EXPECT_EQ(run("a\rBMy Board\rcab\bc\rd\x1B[A2\rQ"), 0);
-    EXPECT_EQ(get("config.dat"), "\r\nMy Board\r\nac\r\n2\r\n");
+    EXPECT_EQ(run("a\rBMy Board\rc96X\b00\rd\x1B[A2\rQ"), 0);
+    EXPECT_EQ(get("config.dat"), "\r\nMy Board\r\n9600\r\n2\r\n");
     // The screens at the menu key after each edit.
-    ASSERT_EQ(screens.size(), 23u);
-    std::string s = screens[2] + screens[12] + screens[18] + screens[22];
+    ASSERT_EQ(screens.size(), 25u);
+    std::string s = screens[2] + screens[12] + screens[20] + screens[24];
     for (const char* prompt : {"A\nEnter the Sysop's Name:\n", "B\nEnter the BBS Name: My Board\n",
-                               "C\nEnter the locked baud rate (0 if not locked): ac\n",
+                               "C\nEnter the locked baud rate (0 if not locked): 9600\n",
                                "D\nEnter the comport to use: 2\n"})
         EXPECT_NE(s.find(prompt), std::string::npos) << prompt << s;
+}
+
+TEST_F(SetupTest, LockedBaudAndComPortTakeOnlyANumberInTheirRange)
+{
+    struct Case {
+        char letter;
+        std::string answer;
+        const char* stored; // nullptr: refused, then the retry is stored
+    } cases[] = {
+        {'c', "57600", "57600"},
+        {'c', "0", "0"},
+        {'c', "115200", "115200"},
+        {'c', "0038400", "38400"},
+        {'c', " 9600 ", "9600"},
+        {'c', "fast", nullptr},
+        {'c', "", nullptr},
+        {'c', "-1", nullptr},
+        {'c', "115201", nullptr},
+        {'c', "99999999999999999999", nullptr},
+        {'c', "96 00", nullptr},
+        {'d', "2", "2"},
+        {'d', "4", "4"},
+        {'d', "9", nullptr},
+        {'d', "0", nullptr},
+        {'d', "", nullptr},
+        {'d', "-1", nullptr},
+        {'d', "4294967297", nullptr}, // 1 in the low 32 bits
+        {'d', "COM1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter) + " \"" + c.answer + "\"");
+        put("config.dat", "S\r\nB\r\n38400\r\n3\r\n");
+        const bool baud = c.letter == 'c';
+        const std::string retry = baud ? "1200" : "1";
+        EXPECT_EQ(run(c.letter + c.answer + "\r" + (c.stored ? "" : retry + "\r") + "q"), 0);
+        const std::string stored = c.stored ? c.stored : retry;
+        EXPECT_EQ(get("config.dat"), baud ? "S\r\nB\r\n" + stored + "\r\n3\r\n" : "S\r\nB\r\n38400\r\n" + stored + "\r\n");
+
+        const std::string prompt = baud ? "Enter the locked baud rate (0 if not locked): " : "Enter the comport to use: ";
+        const std::string refusal = baud ? "Enter a number from 0 to 115200 (0 if not locked)." : "Enter a number from 1 to 4.";
+        std::string echoed = prompt + c.answer;
+        echoed.erase(echoed.find_last_not_of(' ') + 1); // rows are read without trailing blanks
+        const std::string expected = echoed + "\n" + (c.stored ? "" : refusal + "\n" + prompt + retry + "\n");
+        const std::string& at_quit = screens.back();
+        EXPECT_NE(at_quit.find(expected), std::string::npos) << at_quit;
+        EXPECT_EQ(count(at_quit, refusal), c.stored ? 0u : 1u) << at_quit;
+    }
 }
 
 TEST_F(SetupTest, UnlistedAndExtendedKeysRedrawTheMenuBelowThePrevious)
