@@ -12,7 +12,11 @@ if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null || ! command -v 
     exit 1
   fi
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF >/dev/null
+# A build directory that test.sh (or an earlier run) configured is used as it
+# is; only a new one is configured here, as the optimised door without tests.
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF >/dev/null
+fi
 cmake --build build -j"$(nproc)" --target vistrel setup >/dev/null
 [ -d build/demo-run ] || cp -r demo build/demo-run
 cd build/demo-run

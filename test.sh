@@ -21,13 +21,13 @@ fi
 
 jobs=$(nproc)
 # Unoptimised: the tests need no speed, and the build is twice as quick.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TESTS=ON >/dev/null
 # The sanitizer build uses clang, which also builds the libFuzzer targets.
 # A build directory configured with another compiler is made anew.
 if [ -f build-sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt; then
   rm -rf build-sanitize
 fi
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON \
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 cmake --build build -j"$jobs"
 cmake --build build-sanitize -j"$jobs"
@@ -39,7 +39,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 test_jobs=$(( jobs * 3 > 8 ? jobs * 3 : 8 ))
 status=0
 echo "== tests, normal build"
-ctest --test-dir build -j"$test_jobs" --output-on-failure || status=1
+ctest --test-dir build -j"$test_jobs" --output-on-failure --no-tests=error || status=1
 echo "== tests, sanitizer build"
-ctest --test-dir build-sanitize -j"$test_jobs" --output-on-failure || status=1
+ctest --test-dir build-sanitize -j"$test_jobs" --output-on-failure --no-tests=error || status=1
 exit $status
