@@ -76,9 +76,9 @@ Text upper_case(std::string_view text) { return Text(ascii_upper(text)); }
 
 void fatal_error()
 {
-    local_write_line("** ERROR **");
-    local_write_line(fatal_error_line1);
-    local_write_line(fatal_error_line2);
+    local_report_line("** ERROR **");
+    local_report_line(fatal_error_line1);
+    local_report_line(fatal_error_line2);
     program_exit(0);
 }
 

@@ -1,6 +1,7 @@
 // The host console: the terminal that shows the local screen and gives the
-// keyboard, in raw mode while the program runs; and the screen dump that
-// DOORPC_SCREEN_DUMP asks for at the end.
+// keyboard, in raw mode while the program runs; the screen dump that
+// DOORPC_SCREEN_DUMP asks for at the end; and, without a terminal, the
+// reports of why the program stops on standard error.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
+#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -24,6 +26,7 @@ struct Console {
     bool opened_device = false; // DOORPC_CONSOLE: ours to close
     bool have_termios = false;
     termios saved {};
+    bool reports_to_standard_error = false; // a program runs without a console terminal
 };
 
 Console console;
@@ -74,6 +77,20 @@ void write_screen_dump()
     ::close(fd);
 }
 
+// The shell's prompt comes on the row after the program's last text, and
+// the screen stays as it stands: a line end on the bottom row would scroll
+// the last message away.  Only a cursor in the middle of the bottom row
+// needs the line end.
+std::string prompt_position()
+{
+    int row = screen_cursor_row() + (screen_cursor_column() > 1 ? 1 : 0);
+    if (row > screen_height)
+        return "\x1b[" + std::to_string(screen_height) + ";1H\r\n";
+    return "\x1b[" + std::to_string(row) + ";1H";
+}
+
+void stop_reports() { console.reports_to_standard_error = false; }
+
 } // namespace
 
 void console_open()
@@ -81,17 +98,18 @@ void console_open()
     if (console.out_fd >= 0)
         return;
     add_platform_restore(write_screen_dump);
+    add_platform_restore(stop_reports);
     const char* device = std::getenv("DOORPC_CONSOLE");
     if (device != nullptr && *device != '\0') {
         int fd = ::open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return;
         console.in_fd = console.out_fd = fd;
-        console.opened_device = true;
+        console.opened_device = fd >= 0;
     } else if (isatty(0) && isatty(1) && !com_setting_is_stdio()) {
         console.in_fd = 0;
         console.out_fd = 1;
-    } else {
+    }
+    if (console.out_fd < 0) {
+        console.reports_to_standard_error = true;
         return;
     }
     enter_raw_mode();
@@ -112,9 +130,20 @@ void console_restore()
     terminal_attach(-1);
     if (console.have_termios)
         tcsetattr(console.in_fd, TCSADRAIN, &console.saved);
-    // Plain colours, the cursor shown, and the shell's prompt below the screen.
-    write_all(console.out_fd, "\x1b[0m\x1b[?25h\x1b[" + std::to_string(screen_height) + ";1H\r\n");
+    // Plain colours, the cursor shown, and the shell's prompt below the last text.
+    write_all(console.out_fd, "\x1b[0m\x1b[?25h" + prompt_position());
     if (console.opened_device)
         ::close(console.in_fd);
     console = Console{};
+}
+
+void console_report_line(std::string_view line)
+{
+    if (!console.reports_to_standard_error || console_present() || serial_line_is(STDERR_FILENO))
+        return;
+    std::string text;
+    for (char c : line)
+        text += cp437_to_utf8(static_cast<std::uint8_t>(c));
+    text += '\n';
+    write_all(STDERR_FILENO, text);
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host_wait.h"
 #include "platform/program.h"
@@ -32,7 +33,9 @@ void io_error_exit(int dos_error)
     std::string number = decimal_text(dos_error);
     if (number.size() < 3)
         number.insert(0, 3 - number.size(), '0');
-    crt_write_line("Runtime error " + number + ": " + std::string(error_meaning(dos_error)));
+    const std::string report = "Runtime error " + number + ": " + std::string(error_meaning(dos_error));
+    crt_write_line(report);
+    console_report_line(report);
     program_exit(dos_error);
 }
 

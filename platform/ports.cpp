@@ -3,6 +3,8 @@
 // DOORPC_COM1..DOORPC_COM4 at first use) and the resident INT 14h driver.
 #include "platform/ports.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,7 @@ struct ComWires {
     std::array<std::unique_ptr<Wire>, 4> wires;
     std::array<MemoryWire, 4> memory;
     std::array<bool, 4> utf8 {}; // the wire has the UTF-8 filter in front
+    std::array<std::string, 4> handed; // "fd:N" of a descriptor handed over for the port
 };
 ComWires& com_wires()
 {
@@ -230,13 +233,18 @@ void port_trace(std::string* trace)
 
 namespace {
 
+std::string com_setting(int com_number)
+{
+    std::string name = "DOORPC_COM" + std::to_string(com_number);
+    const char* setting = std::getenv(name.c_str());
+    return setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1);
+}
+
 // The first use of COM n opens its wire from the setting (kept apart from
 // com_wire, which the resident drivers call for every byte).
 [[gnu::noinline]] void open_com_wire(std::unique_ptr<Wire>& wire, int com_number)
 {
-    std::string name = "DOORPC_COM" + std::to_string(com_number);
-    const char* setting = std::getenv(name.c_str());
-    wire = open_wire(setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1));
+    wire = open_wire(com_setting(com_number));
 }
 
 } // namespace
@@ -271,7 +279,20 @@ bool serial_wire_use_descriptor(int com_number, int fd, bool telnet)
     if (!wire->available())
         return false;
     replace_wire(com_number, telnet ? make_telnet_wire(std::move(wire)) : std::move(wire));
+    com_wires().handed[com_index(com_number)] = "fd:" + std::to_string(fd);
     return true;
+}
+
+bool serial_line_is(int fd)
+{
+    struct stat file {};
+    if (fstat(fd, &file) != 0)
+        return false;
+    for (int com = 1; com <= 4; ++com)
+        if (wire_setting_names_file(com_setting(com), file) ||
+            wire_setting_names_file(com_wires().handed[com_index(com)], file))
+            return true;
+    return false;
 }
 
 void serial_wire_set_utf8(int com_number, bool on)
@@ -313,6 +334,7 @@ void ports_install()
     for (auto& wire : com_wires().wires)
         wire.reset();
     com_wires().utf8 = {};
+    com_wires().handed = {};
     last_used_com = 0;
     lent_wire = nullptr;
     pic_install();

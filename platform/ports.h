@@ -78,6 +78,10 @@ void serial_wire_after_child();
 // descriptor.
 bool serial_wire_use_descriptor(int com_number, int fd, bool telnet);
 
+// True when descriptor fd is the host file of a COM port's line: the one a
+// DOORPC_COMn setting names, or a descriptor handed over for a port.
+bool serial_line_is(int fd);
+
 // A caller whose terminal speaks UTF-8: while on, COM n's wire sends the
 // door's CP437 as UTF-8 and hands the caller's UTF-8 to the door as CP437.
 void serial_wire_set_utf8(int com_number, bool on);

@@ -2,6 +2,8 @@
 // resident drivers share.
 #include "platform/wire.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -54,6 +56,21 @@ std::unique_ptr<Wire> open_stream_wire(const std::string& setting)
     return nullptr;
 }
 
+// A terminal or other device is the same one by its device number, whatever
+// path opened it; anything else by its inode.
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode))
+        return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool descriptor_is_file(int fd, const struct stat& file)
+{
+    struct stat status {};
+    return fd >= 0 && fstat(fd, &status) == 0 && same_file(status, file);
+}
+
 } // namespace
 
 std::unique_ptr<Wire> make_none_wire() { return std::make_unique<NoneWire>(); }
@@ -70,6 +87,20 @@ std::unique_ptr<Wire> open_wire(const std::string& setting)
     if (std::unique_ptr<Wire> stream = open_stream_wire(setting))
         return stream;
     return open_tty_wire(setting);
+}
+
+bool wire_setting_names_file(const std::string& setting, const struct stat& file)
+{
+    if (setting.ends_with(telnet_mark))
+        return wire_setting_names_file(setting.substr(0, setting.size() - telnet_mark.size()), file);
+    if (setting.empty() || setting == "none" || starts_with(setting, "tcp:"))
+        return false;
+    if (setting == "stdio")
+        return descriptor_is_file(0, file) || descriptor_is_file(1, file);
+    if (starts_with(setting, "fd:"))
+        return descriptor_is_file(descriptor_of(setting), file);
+    struct stat status {};
+    return stat(setting.c_str(), &status) == 0 && same_file(status, file);
 }
 
 bool wire_wait_for_room(Wire& wire)

@@ -17,6 +17,7 @@
 #include <string>
 
 struct MemoryWire;
+struct stat;
 
 // What a status call of a resident driver reports, in one look: the
 // wire_* bits below.
@@ -95,6 +96,10 @@ public:
 // Opening never fails: a device that cannot be opened gives a wire with no
 // carrier that is not available.
 std::unique_ptr<Wire> open_wire(const std::string& setting);
+// True when the host file behind a wire of this setting is `file`: standard
+// input or output for `stdio`, descriptor N for `fd:N`, the device of a
+// path; never for `tcp:HOST:PORT` and `none`.
+bool wire_setting_names_file(const std::string& setting, const struct stat& file);
 std::unique_ptr<Wire> make_none_wire();
 std::unique_ptr<Wire> make_memory_wire(MemoryWire& memory);
 std::unique_ptr<Wire> open_tty_wire(const std::string& path);

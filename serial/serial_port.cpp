@@ -22,7 +22,7 @@ std::string com_name(std::uint8_t port) { return "COM" + decimal_text(port); }
 [[noreturn]] void output_stalled(std::string_view reason)
 {
     local_write_line("");
-    local_write_line(reason);
+    local_report_line(reason);
     program_exit(0);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "session/console.h"
 #include "session/door_session.h"
+#include "session/line_input.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void sysop_chat()
     bool colour_is_remote = false;
     std::uint8_t k;
     do {
-        k = read_key();
+        k = del_as_backspace(read_key());
         if (s.last_key_remote != colour_is_remote) {
             set_foreground(s.last_key_remote ? caller_colour : sysop_colour);
             colour_is_remote = s.last_key_remote;

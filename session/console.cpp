@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/console.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"
@@ -43,6 +44,12 @@ void require_carrier()
     if (!carrier_present())
         carrier_lost();
 }
+
+// ESC[2J clears the caller's screen; terminals in the ANSI.SYS manner also
+// home the cursor with it, VT100-manner ones leave it where it stands.  The
+// ESC[H after it homes the cursor on both, and coming last it decides where
+// the cursor ends whatever the terminal made of the clear.
+constexpr std::string_view clear_and_home = "\x1B[2J\x1B[H";
 
 } // namespace
 
@@ -93,10 +100,16 @@ void local_write(std::string_view text) { crt_write(text); }
 
 void local_write_line(std::string_view text) { crt_write_line(text); }
 
+void local_report_line(std::string_view text)
+{
+    crt_write_line(text);
+    console_report_line(text);
+}
+
 void clear_screen()
 {
     if (!door_session.local_mode)
-        send_remote("\x1B[2J");
+        send_remote(clear_and_home);
     if (door_session.local_screen_off) {
         set_local_fore(door_session.status_fore);
         set_local_back(door_session.status_back);

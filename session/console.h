@@ -32,6 +32,10 @@ void close_com();
 // carrier message): no remote output, drawn even with the local screen off.
 void local_write(std::string_view text);
 void local_write_line(std::string_view text);
+// A line that says why the door stops (a start-up, fatal or run-time
+// error): on the local screen, and for a host without a console terminal on
+// standard error.
+void local_report_line(std::string_view text);
 
 // door_output: formatted writes collect in a 128-character buffer that is
 // passed on character by character to write_text when full and at the end of

@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint8_t key_bs = 8;
 constexpr std::uint8_t key_tab = 9;
 constexpr std::uint8_t key_cr = 13;
+constexpr std::uint8_t key_del = 127;
 
 bool passes_input_filter(std::uint8_t k)
 {
@@ -36,9 +37,11 @@ void stack_typed_line(Text& s)
 
 } // namespace
 
+std::uint8_t del_as_backspace(std::uint8_t key) { return key == key_del ? key_bs : key; }
+
 std::uint8_t read_input_key()
 {
-    std::uint8_t k = read_key();
+    std::uint8_t k = del_as_backspace(read_key());
     return passes_input_filter(k) ? k : '.';
 }
 

@@ -6,6 +6,10 @@
 
 #include "platform/text.h"
 
+// Most terminals send DEL (127) for their Backspace key, DOS-era ones BS
+// (8): every line editor takes DEL as BS.
+std::uint8_t del_as_backspace(std::uint8_t key);
+// read_key, DEL taken as BS, then the input filter.
 std::uint8_t read_input_key();
 Text pop_stacked_command();
 Text read_line();

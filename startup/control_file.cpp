@@ -176,7 +176,7 @@ std::string line_rest(std::string_view line)
 void show_startup_error(std::string_view message)
 {
     local_write("\a\a");
-    local_write_line(std::string("ERROR: ") + std::string(message));
+    local_report_line(std::string("ERROR: ") + std::string(message));
     local_write("\a\a");
     dos_delay(2000);
 }

@@ -2,6 +2,7 @@
 // handler that puts the line and the screen back in order at every end.
 #include "startup/start_door.h"
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
@@ -83,10 +84,13 @@ void choose_driver_and_open(Text& driver_info)
 {
     local_write_line("");
     if (door_session.use_fossil) {
-        local_write_line("Fossil was not initialized properly! You should change to INTERNAL");
-        local_write_line("communications routines.");
+        local_report_line("Fossil was not initialized properly! You should change to INTERNAL");
+        local_report_line("communications routines.");
     } else if (door_session.use_digiboard) {
-        local_write_line("DigiDriver was not initialized properly!");
+        local_report_line("DigiDriver was not initialized properly!");
+    } else {
+        // The local screen shows only the empty line; a host's log is told why.
+        console_report_line("ERROR: COM" + decimal_text(door_session.com_port) + " could not be opened");
     }
     dos_delay(3000);
     program_exit(0);

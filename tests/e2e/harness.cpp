@@ -600,10 +600,18 @@ termios DoorRun::console_settings() const
     return settings;
 }
 
-std::string DoorRun::screen_dump() const
+namespace {
+
+std::string file_text(const std::string& path)
 {
-    std::ifstream in(dump_path_, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+} // namespace
+
+std::string DoorRun::screen_dump() const { return file_text(dump_path_); }
+
+std::string DoorRun::standard_error() const { return file_text(dump_path_ + ".stderr"); }

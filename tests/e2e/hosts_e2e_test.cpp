@@ -1,16 +1,18 @@
 // The door as today's BBS hosts on Linux run it, each test playing the
 // host: a DOOR32.SYS socket handle, a door on the host's pty as its
-// standard input and output, a serial device, and socat putting the door
-// on a TCP port for a telnet client.
+// standard input and output, a serial device, socat putting the door on a
+// TCP port for a telnet client, and the host's log of why the door stopped.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -262,3 +264,92 @@ TEST_P(SocatHost, TelnetClientOnATcpPortWithUtf8)
 
 INSTANTIATE_TEST_SUITE_P(Streams, SocatHost, ::testing::Values("", ",pty,raw,echo=0"),
                          [](const ::testing::TestParamInfo<const char*>& stream) { return std::string(*stream.param ? "Pty" : "Socket"); });
+
+// A host without a console terminal (a service, a stdio host, </dev/null):
+// every report of why the door stopped is on its standard error too.
+namespace {
+
+struct StopReport {
+    const char* name;
+    std::string control_file; // empty: none at all
+    void (*prepare)(const DoorDir& dir);
+    std::vector<std::string> env;
+    int exit_code;
+    std::string standard_error;
+};
+
+void PrintTo(const StopReport& stop, std::ostream* out) { *out << stop.name; }
+
+const std::string caller_door = "BBSTYPE DOORSYS\r\n";
+
+} // namespace
+
+class HostLog : public ::testing::TestWithParam<StopReport> {};
+
+TEST_P(HostLog, StopReportIsOnStandardError)
+{
+    const StopReport& c = GetParam();
+    DoorDir dir;
+    if (!c.control_file.empty()) {
+        door_dir(dir, c.control_file);
+        dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    }
+    if (c.prepare)
+        c.prepare(dir);
+    DoorRun door(dir, {.env = c.env, .console = false});
+    EXPECT_EQ(door.wait_exit(start_ms), c.exit_code) << door.screen_dump();
+    EXPECT_EQ(door.standard_error(), c.standard_error) << door.screen_dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, HostLog,
+    ::testing::Values(
+        StopReport {"ControlFileMissing", "", nullptr, {}, 1, "ERROR: Configuration file, DOOR.CTL, is missing!\n"},
+        StopReport {"DropFileMissing", caller_door,
+                    [](const DoorDir& dir) { std::remove((dir.path() + "/DOOR.SYS").c_str()); }, {}, 0,
+                    "ERROR: Cannot load DOOR.SYS\n"},
+        StopReport {"NoFossilDriver", caller_door + "FOSSIL\r\n", nullptr, {"DOORPC_INT14=none"}, 0,
+                    "Fossil was not initialized properly! You should change to INTERNAL\ncommunications routines.\n"},
+        StopReport {"PortThatCannotBeOpened", caller_door + "PORT1 3F8 16\r\n", nullptr, {}, 0,
+                    "ERROR: COM1 could not be opened\n"},
+        StopReport {"ConfigDatMissing", caller_door,
+                    [](const DoorDir& dir) { std::remove((dir.path() + "/config.dat").c_str()); }, {}, 0,
+                    "** ERROR **\nFile CONFIG.DAT is damaged or missing.\nPlease run setup.... Aborting!\n"},
+        StopReport {"UserDatCannotBeOpened", caller_door,
+                    [](const DoorDir& dir) {
+                        std::remove((dir.path() + "/user.dat").c_str());
+                        mkdir((dir.path() + "/user.dat").c_str(), 0755);
+                    },
+                    {}, 5, "Runtime error 005: File access denied\n"}),
+    [](const ::testing::TestParamInfo<StopReport>& stop) { return std::string(stop.param.name); });
+
+// A stdio host whose socket is also the door's standard error: the report
+// would reach the caller, so it stays on the local screen; with standard
+// error elsewhere the host's log has it.
+TEST(HostLogOnTheLine, StandardErrorOnTheCallersLineGetsNoReport)
+{
+    for (bool error_on_line : {true, false}) {
+        SCOPED_TRACE(error_on_line ? "standard error on the line" : "standard error to the host's log");
+        DoorDir dir;
+        const int port = free_port();
+        DoorRun door(dir, {.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                                    std::string("EXEC:" VISTREL_BINARY) + (error_on_line ? ",stderr" : "")},
+                           .env = {"DOORPC_COM1=stdio"},
+                           .console = false,
+                           .caller = false,
+                           .binary = "/usr/bin/socat"});
+        int socket = connect_when_listening(port, start_ms);
+        ASSERT_GE(socket, 0);
+        std::string received;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(socket, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        close(socket);
+        EXPECT_EQ(door.wait_exit(start_ms), 1); // socat ends with the door's code
+        EXPECT_EQ(received.find("ERROR"), std::string::npos) << received;
+        // socat's own complaint about the door's code follows on its log.
+        const bool logged = door.standard_error().starts_with("ERROR: Configuration file, DOOR.CTL, is missing!\n");
+        EXPECT_EQ(logged, !error_on_line) << door.standard_error();
+    }
+}

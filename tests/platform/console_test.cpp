@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,7 +90,8 @@ TEST_F(ConsoleTest, ConsoleDeviceGetsRawModeKeysAndTheScreenAndIsRestored)
     end_program(); // draws, then restores
     std::string shown = read_master(master);
     EXPECT_NE(shown.find("on-the-terminal"), std::string::npos);
-    EXPECT_NE(shown.rfind("\x1b[?25h"), std::string::npos);
+    // The screen stays; the shell's prompt comes on the row after the text.
+    EXPECT_TRUE(shown.ends_with("\x1b[0m\x1b[?25h\x1b[2;1H")) << shown;
     tcgetattr(slave, &modes);
     EXPECT_NE(modes.c_lflag & ICANON, 0u);
     EXPECT_FALSE(console_present());
@@ -133,4 +135,36 @@ TEST_F(ConsoleTest, ScreenDumpIsWrittenAtTheEndWithoutATerminal)
     EXPECT_EQ(dump, "Hello \u00DF\n" + std::string(24, '\n'));
     std::remove(dump_path.c_str());
     rmdir(dir_template);
+}
+
+// Without a console terminal a report also goes to standard error, unless
+// standard error is the caller's line; after the program's end, nothing.
+TEST_F(ConsoleTest, ReportsReachStandardErrorButNeverTheCallersLine)
+{
+    int log[2], line[2];
+    ASSERT_EQ(pipe(log), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    const int saved_error = dup(STDERR_FILENO);
+    setenv("DOORPC_COM1", "stdio", 1); // no console
+    setenv("DOORPC_COM2", ("fd:" + std::to_string(line[0])).c_str(), 1);
+    console_open();
+    ASSERT_FALSE(console_present());
+
+    dup2(log[1], STDERR_FILENO);
+    console_report_line("ERROR: Configuration file, DOOR.CTL, is missing! \xE1");
+    dup2(line[0], STDERR_FILENO); // standard error is COM2's socket
+    console_report_line("ERROR: not for the caller");
+    dup2(log[1], STDERR_FILENO);
+    end_program();
+    console_report_line("ERROR: after the end");
+    dup2(saved_error, STDERR_FILENO);
+    close(saved_error);
+    close(log[1]);
+    unsetenv("DOORPC_COM2");
+
+    EXPECT_EQ(read_master(log[0]), "ERROR: Configuration file, DOOR.CTL, is missing! \u00DF\n");
+    fcntl(line[1], F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read_master(line[1]), "");
+    for (int fd : {log[0], line[0], line[1]})
+        close(fd);
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -242,6 +243,46 @@ TEST(WireSettingTest, UnusableSettingsGiveNoCarrier)
         EXPECT_FALSE(wire->available());
         wire->send('x');
     }
+}
+
+// Which settings name a given host file: a pty reached by its path or by
+// another descriptor, a socket by a descriptor of it, never a TCP address.
+TEST(WireSettingTest, SettingsNameTheHostFileTheyUse)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_path = ptsname(master);
+    int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int socket_copy = dup(pair[0]);
+    struct Case {
+        std::string setting;
+        int fd; // the host file asked about
+        bool names_it;
+    };
+    const Case cases[] = {
+        {slave_path, slave, true},
+        {"fd:" + std::to_string(slave), slave, true},
+        {slave_path, pair[0], false},
+        {"fd:" + std::to_string(socket_copy), pair[0], true},
+        {"fd:" + std::to_string(socket_copy) + ",telnet", pair[0], true},
+        {"fd:" + std::to_string(pair[1]), pair[0], false},
+        {"tcp:127.0.0.1:23", pair[0], false},
+        {"none", slave, false},
+        {"", slave, false},
+        {"/nonexistent/ttyS9", slave, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        struct stat file {};
+        ASSERT_EQ(fstat(c.fd, &file), 0);
+        EXPECT_EQ(wire_setting_names_file(c.setting, file), c.names_it);
+    }
+    for (int fd : {master, slave, pair[0], pair[1], socket_copy})
+        close(fd);
 }
 
 TEST(TcpWireTest, ConnectsAndLosesCarrierWhenThePeerCloses)

@@ -34,6 +34,24 @@ TEST_F(SessionTest, ChatShowsEachSideInItsColourAndReturnsThree)
         EXPECT_EQ(row_text(row), "") << row;
 }
 
+// The caller's Backspace, as BS or as DEL, takes the last character back.
+TEST_F(SessionTest, ChatTakesDelAsBackspace)
+{
+    use_remote_session();
+    std::string sent[2];
+    int n = 0;
+    for (const char* backspace : {"\b", "\x7F"}) {
+        SCOPED_TRACE(n);
+        type_in_time_slices({{"ab", true}, {backspace, true}, {"c", true}, {"\x1B"}});
+        keyboard_feed(key_f2);
+        EXPECT_EQ(read_key(), 3);
+        EXPECT_EQ(dump_row(screens_when_typed.back(), 20), chat_mark + "ac");
+        sent[n++] = remote_sent();
+    }
+    EXPECT_EQ(sent[1], sent[0]);
+    EXPECT_NE(sent[0].find("ab\b \bc"), std::string::npos) << sent[0];
+}
+
 TEST_F(SessionTest, ChatColoursOnTheLocalScreen)
 {
     use_remote_session();

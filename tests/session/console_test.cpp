@@ -22,8 +22,9 @@ TEST_F(SessionTest, ScreenControlSequences)
     EXPECT_EQ(crt_where_y(), 7);
     clear_to_eol();
     EXPECT_EQ(remote_sent(), "\x1B[K");
+    // Cleared and homed on every terminal, whether its clear homes or not.
     clear_screen();
-    EXPECT_EQ(remote_sent(), "\x1B[2J");
+    EXPECT_EQ(remote_sent(), "\x1B[2J\x1B[H");
 }
 
 TEST_F(SessionTest, CarrierIsCheckedEvenForEmptyText)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "session/line_input.h"
 #include "session_fixture.h"
 
@@ -12,8 +14,47 @@ TEST_F(SessionTest, ReadLineEditsWithBackspace)
 TEST_F(SessionTest, InputFilterTurnsOtherCodesIntoDots)
 {
     MemoryWire& w = use_remote_session();
-    w.to_door = std::string("\x1B\x7F\xC8\t\x02~ \r", 8);
-    EXPECT_EQ(read_line(), "...\t.~ ");
+    w.to_door = std::string("\x1B\xC8\t\x02~\xFF \r", 8);
+    EXPECT_EQ(read_line(), "..\t.~. ");
+}
+
+// Every line input, typed once with BS and once with DEL ('#' below): the
+// same text and the same echo.
+TEST_F(SessionTest, DelEditsExactlyLikeBackspace)
+{
+    struct Case {
+        const char* name;
+        std::string typed;
+        Text (*read)();
+        const char* result;
+    };
+    const Case cases[] = {
+        {"line", "abc##d\r", [] { return read_line(); }, "ad"},
+        {"line, first key", "#x\r", [] { return read_line(); }, "x"},
+        {"line, all erased", "ab###\r", [] { return read_line(); }, ""},
+        {"stacked line", "a;bx#\r", [] { return read_line(); }, "a"},
+        {"number", "12#3\r", [] { return Text(std::to_string(read_number())); }, "13"},
+        {"field", "abc#d\r", [] { return read_field(8, false); }, "abd"},
+        {"full field", "abcdefghi#z\r", [] { return read_field(8, false); }, "abcdefgz"},
+        {"framed field", "ab#c\r", [] { return read_field(4, true); }, "ac"},
+    };
+    MemoryWire& w = use_remote_session();
+    door_session.ansi_capable = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string echo[2];
+        int n = 0;
+        for (char backspace : {'\b', '\x7F'}) {
+            door_session.command_stack.clear();
+            std::string typed = c.typed;
+            std::replace(typed.begin(), typed.end(), '#', backspace);
+            w.to_door = typed;
+            EXPECT_EQ(c.read(), c.result) << "backspace " << int(backspace);
+            echo[n++] = remote_sent();
+        }
+        EXPECT_EQ(echo[1], echo[0]);
+        EXPECT_EQ(echo[0].find('\x7F'), std::string::npos);
+    }
 }
 
 TEST_F(SessionTest, ReadLineHasNoLengthLimitButKeeps255)

@@ -48,12 +48,12 @@ TEST_F(SessionTest, ShowFileChoosesTheExtensionByGraphicsMode)
 TEST_F(SessionTest, ShowFileSendsTheBytesAndEndsInTheDefaultColour)
 {
     use_remote_session();
-    std::string path = write_temp_file("PIC.TXT", "\x1B[1;31mred\r\nnext\x1Alater");
+    std::string path = write_temp_file("PIC.TXT", "\x1B[2J\x1B[1;31mred\r\nnext\x1Alater");
     door_session.graphics_mode = 3;
     door_session.current_fore = 14;
     crt_goto_xy(1, 1);
     show_file(path);
-    EXPECT_EQ(remote_sent(), "\x1B[1;31mred\r\nnext\x1B[0m");
+    EXPECT_EQ(remote_sent(), "\x1B[2J\x1B[1;31mred\r\nnext\x1B[0m");
     EXPECT_EQ(row_text(1), "red");
     EXPECT_EQ(row_text(2), "next");
     EXPECT_EQ(door_session.current_fore, 7);

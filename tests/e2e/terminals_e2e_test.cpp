@@ -1,0 +1,103 @@
+// The real door on the terminals callers and sysops use today: screens drawn
+// from the top row on a terminal whose clear does not home the cursor,
+// Backspace sent as DEL, and the last message left standing on both sides
+// when the door ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+constexpr int start_ms = 10000; // start-up with the RIP probe, sanitizer builds included
+
+const std::string version = "Vistrel 0.04 \u00df4";
+
+void remote_door(DoorDir& dir)
+{
+    dir.copy_demo();
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\n");
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+}
+
+// The row holding the text, 0 when none does.
+int row_of(const Terminal& terminal, const std::string& text)
+{
+    for (int row = 1; row <= 25; ++row)
+        if (terminal.row(row).find(text) != std::string::npos)
+            return row;
+    return 0;
+}
+
+} // namespace
+
+// libvterm clears as xterm does, leaving the cursor where it was; the
+// caller's cursor starts in the middle of the screen.  The title, the menu,
+// the address prompt and a page script's screen all start on the top row; a
+// shown file's bytes arrive as they are in the file.  The address is typed
+// with a slip taken back by DEL.
+TEST(CallerTerminal, ScreensStartOnTheTopRowAndDelTakesAKeyBack)
+{
+    DoorDir dir;
+    remote_door(dir);
+    const std::string welcome = "\x1b[2J\x1b[1;33mA clear of the file's own\r\n";
+    dir.write("pages/DEMO/WELCOME.ANS", welcome);
+    DoorRun door(dir, {});
+    Terminal& caller = door.caller();
+    caller.feed("\x1b[14;33H");
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
+    EXPECT_EQ(row_of(caller, version), 3) << caller.text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    EXPECT_EQ(caller.row(1).find(version + " - Main Menu"), 0u) << caller.text();
+
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("Enter the address")) << caller.text();
+    EXPECT_NE(caller.row(1).find("Going to a page"), std::string::npos) << caller.text();
+    door.caller_types("PAGES/DEMOX\x7F\r");
+    ASSERT_TRUE(door.wait_caller("(W)elcome screen")) << caller.text();
+    EXPECT_EQ(caller.row(1), " Welcome to the demo page!") << caller.text();
+    EXPECT_NE(caller.raw().find("PAGES/DEMOX\b \b\r\n"), std::string::npos); // the echo
+
+    door.caller_types("w");
+    ASSERT_TRUE(door.wait_caller("Press a key...")) << caller.text();
+    EXPECT_NE(caller.raw().find(welcome), std::string::npos);
+}
+
+// Q: "Bye!" stays on the top row of both screens, the cursor on the row
+// below it, and the sysop's terminal did not scroll.
+TEST(CallerTerminal, ByeStaysOnBothScreens)
+{
+    DoorDir dir;
+    remote_door(dir);
+    DoorRun door(dir, {});
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    ASSERT_TRUE(door.wait_console("JOHN DOE")) << door.console().text();
+    door.caller_types("q");
+    EXPECT_EQ(door.wait_exit(), 0);
+    for (const Terminal* side : {&door.caller(), &door.console()}) {
+        SCOPED_TRACE(side == &door.caller() ? "caller" : "sysop");
+        EXPECT_EQ(side->row(1), "Bye!") << side->text();
+        EXPECT_EQ(side->cursor_row(), 2);
+        EXPECT_EQ(side->cursor_column(), 1);
+    }
+    EXPECT_NE(door.console().row(25).find("JOHN DOE"), std::string::npos) << door.console().text();
+}
+
+// A start-up error stays on the sysop's screen with the cursor below it;
+// with a console terminal it goes nowhere else.
+TEST(SysopTerminal, StartUpErrorStaysOnTheScreen)
+{
+    DoorDir dir;
+    DoorRun door(dir, {.caller = false});
+    EXPECT_EQ(door.wait_exit(start_ms), 1);
+    const std::string error = "ERROR: Configuration file, DOOR.CTL, is missing!";
+    const int row = row_of(door.console(), error);
+    ASSERT_GT(row, 0) << door.console().text();
+    EXPECT_EQ(door.console().cursor_row(), row + 1);
+    EXPECT_EQ(door.console().cursor_column(), 1);
+    EXPECT_EQ(door.standard_error(), "");
+}
