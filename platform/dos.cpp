@@ -7,9 +7,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 
-namespace {
-
-std::string_view error_meaning(int dos_error)
+std::string_view dos_error_text(int dos_error)
 {
     switch (dos_error) {
     case dos_file_not_found: return "File not found";
@@ -25,14 +23,12 @@ std::string_view error_meaning(int dos_error)
     }
 }
 
-} // namespace
-
 void io_error_exit(int dos_error)
 {
     std::string number = decimal_text(dos_error);
     if (number.size() < 3)
         number.insert(0, 3 - number.size(), '0');
-    crt_write_line("Runtime error " + number + ": " + std::string(error_meaning(dos_error)));
+    crt_write_line("Runtime error " + number + ": " + std::string(dos_error_text(dos_error)));
     program_exit(dos_error);
 }
 
