@@ -7,6 +7,7 @@
 #include "page/page_paths.h"
 #include "platform/dos.h"
 #include "session/console.h"
+#include "session/status_line.h"
 
 std::vector<PageFile> list_page_files(std::string_view dir)
 {
@@ -32,12 +33,39 @@ void show_file_names(const std::vector<PageFile>& files)
     write_line("");
 }
 
-std::int64_t space_used(const std::vector<PageFile>& files)
+namespace {
+
+// Deep enough for any scratch directory a batch file makes, shallow enough
+// that a link loop the checks below miss costs little.
+constexpr int max_counted_depth = 8;
+
+std::int64_t bytes_under(std::string_view page, std::string_view dir, int depth)
 {
     std::int64_t used = 0;
-    for (const PageFile& f : files)
-        used += f.size;
+    SearchRec rec;
+    for (int e = find_first(page_file_path(dir, "*.*"), attr_any, rec); e == dos_ok; e = find_next(rec)) {
+        std::string path = page_file_path(dir, rec.name);
+        if (!dos_path_inside(path, page))
+            continue;
+        if ((rec.attr & attr_directory) == 0)
+            used += rec.size;
+        else if (depth < max_counted_depth && !dos_path_inside(dir, path))
+            used += bytes_under(page, path, depth + 1);
+    }
     return used;
+}
+
+} // namespace
+
+std::int64_t space_used(std::string_view dir) { return bytes_under(dir, dir, 1); }
+
+std::int64_t page_file_size(std::string_view dir, std::string_view name)
+{
+    SearchRec rec;
+    if (!is_page_file_name(dir, name) ||
+        find_first(page_file_path(dir, name), attr_read_only | attr_archive, rec) != dos_ok)
+        return 0;
+    return rec.size;
 }
 
 char ask_protocol()
@@ -64,10 +92,44 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
     return line;
 }
 
-void run_transfer(char protocol, TransferDirection direction, std::string_view path)
+namespace {
+
+// The transfer program runs until the caller's time is up at the latest.
+void run_transfer(std::string_view command_line, ChildLimits limits)
 {
+    limits.run_time_max_s = seconds_until_time_limit();
     int exit_code = 0;
-    dos_exec(transfer_command_line(protocol, direction, path), exit_code);
+    dos_exec(command_line, exit_code, limits);
+}
+
+} // namespace
+
+void send_page_file(char protocol, std::string_view path)
+{
+    run_transfer(transfer_command_line(protocol, TransferDirection::download, path), {});
+    check_time_limit();
+}
+
+void receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
+{
+    ChildLimits limits;
+    limits.file_size_max = space_left > 0 ? space_left : 0;
+    run_transfer(transfer_command_line(protocol, TransferDirection::upload, page_file_path(dir, name)), limits);
+    keep_upload(dir, name, space_left);
+    check_time_limit();
+}
+
+void keep_upload(std::string_view dir, std::string_view name, std::int64_t space_left)
+{
+    if (!page_file_exists(dir, name))
+        return;
+    std::string path = page_file_path(dir, name);
+    dos_set_attributes(path, 0);
+    if (space_left >= page_file_size(dir, name))
+        return;
+    set_foreground(12);
+    door_output() << "File " << ascii_upper(name) << " exceeded your space limit and was erased." << door_line_end;
+    dos_erase(path);
 }
 
 void show_error_and_wait(std::string_view line)

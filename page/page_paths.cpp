@@ -3,32 +3,28 @@
 
 #include "platform/dos.h"
 
-namespace {
-
-// Characters that make a name more than a file name of this directory, or
-// that a command line or a directory search would read as something else.
-bool is_forbidden_char(char c)
+bool is_file_name_char(char c)
 {
+    // The others make a name more than a file name of this directory, or
+    // mean something else to a command line or a directory search.
     unsigned char u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F)
-        return true;
+        return false;
     switch (c) {
     case '\\': case '/': case ':': case '*': case '?':
     case '"': case '<': case '>': case '|':
-        return true;
-    default:
         return false;
+    default:
+        return true;
     }
 }
 
-} // namespace
-
 bool is_plain_file_name(std::string_view name)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (name.empty() || name[0] == '-' || name[0] == '.')
         return false;
     for (char c : name)
-        if (is_forbidden_char(c))
+        if (!is_file_name_char(c))
             return false;
     return !dos_is_device_name(name);
 }

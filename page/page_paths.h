@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
-// A plain file name of the page: not empty, not "." or "..", printable
-// characters only, no space, path separator, drive colon or wildcard, and
-// not a DOS device name (CON, NUL, COM1, ... with or without extension).
+// A character of a plain name: printable, and none of space, path
+// separators, drive colon, wildcards, quotes or redirections.
+bool is_file_name_char(char c);
+
+// A plain file name of the page: not empty, of file name characters only,
+// not starting with "-" (a command line would read it as an option) or "."
+// (a hidden file, and "." and ".."), and not a DOS device name (CON, NUL,
+// COM1, ... with or without extension).
 bool is_plain_file_name(std::string_view name);
 
 // dir + "\" + name.
