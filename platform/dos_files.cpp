@@ -554,3 +554,21 @@ int dos_rename(std::string_view from, std::string_view to)
         return dos_error_for_path(errno, host_to);
     return dos_ok;
 }
+
+int dos_set_attributes(std::string_view name, std::uint8_t attributes)
+{
+    std::string host;
+    if (int e = dos_resolve(name, host))
+        return e;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0)
+        return dos_error_for_path(errno, host);
+    if (!S_ISREG(st.st_mode))
+        return dos_access_denied;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = (attributes & attr_read_only) != 0 ? 0444 : 0644;
+    if (chmod(host.c_str(), mode & ~mask) != 0)
+        return dos_error_for_path(errno, host);
+    return dos_ok;
+}
