@@ -42,6 +42,23 @@ void for_each_descriptor(Visit visit)
     }
 }
 
+// Characters that start a command, redirect, quote or expand something for
+// sh or COMMAND.COM.
+constexpr std::string_view batch_metacharacters = ";&|<>$`'\"()[]{}*?!~#%^\\";
+
+// A macro value as out.bat may hold it: every metacharacter and control
+// character is "_", so a name can only ever be words of the command line.
+std::string batch_safe(std::string_view value)
+{
+    std::string out(value);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127 || batch_metacharacters.find(c) != std::string_view::npos)
+            c = '_';
+    }
+    return out;
+}
+
 std::string full_name_upper()
 {
     std::string name(door_session.caller_first_name.view());
@@ -128,7 +145,7 @@ Text expand_plugin_macros(std::string_view command_line, std::int16_t minutes)
             out += c;
             continue;
         }
-        out += value;
+        out += batch_safe(value);
         ++i;
     }
     return out;

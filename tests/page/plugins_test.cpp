@@ -1,6 +1,9 @@
 #include "page/plugins.h"
 #include "page_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 class PluginTest : public PageTest {
 protected:
     void SetUp() override
@@ -79,7 +82,52 @@ TEST_F(PluginTest, MacrosExpandOnceEachFromLeftToRight)
     for (const auto& c : cases)
         EXPECT_EQ(expand_plugin_macros(c.line, 42), c.expanded) << c.line;
     door_session.caller_first_name = "%T";
-    EXPECT_EQ(expand_plugin_macros("%F", 42), "%T");
+    EXPECT_EQ(expand_plugin_macros("%F", 42), "_T");
+}
+
+TEST_F(PluginTest, EveryShellAndBatchMetacharacterInAValueIsAnUnderscore)
+{
+    const std::string metacharacters = ";&|<>$`'\"()[]{}*?!~#%^\\";
+    std::vector<std::string> names;
+    for (char c : metacharacters)
+        names.push_back(std::string("A") + c + "B");
+    for (const char* control : {"\x01", "\t", "\n", "\r", "\x1B", "\x7F"})
+        names.push_back(std::string("A") + control + "B");
+    for (const std::string& name : names) {
+        door_session.caller_first_name = name;
+        door_session.caller_last_name = name;
+        EXPECT_EQ(expand_plugin_macros("RUN %F %L %U", 1), "RUN A_B A_B A_B A_B") << name;
+    }
+    // Spaces, punctuation that starts nothing, and code page 437 letters stay.
+    door_session.caller_first_name = "Jos\x82";
+    door_session.caller_last_name = "O'Neil-Smith, Jr. = @+:/";
+    EXPECT_EQ(expand_plugin_macros("%u", 1), "JOS\x82 O_NEIL-SMITH, JR. = @+:/");
+    // The sysop's own text is written as it stands.
+    EXPECT_EQ(expand_plugin_macros("door.sh %F >> log 2>&1 | tee; echo $HOME", 1),
+              "door.sh JOS\x82 >> log 2>&1 | tee; echo $HOME");
+}
+
+TEST_F(PluginTest, OutBatRunByShLeavesNoFileWhateverTheCallersName)
+{
+    // Each name would create a file if the shell saw its characters, whatever
+    // the letter case (a redirection needs no command).
+    const char* last_names[] = {
+        "$(touch${IFS}PWNED)|x&y>z", "$(>P1)", "`>P2`", ">P3", ";>P4", "&>P5", "|>P6", "<>P7", "\n>P8",
+    };
+    put("PLUG.VLP", "p\r\nA plug-in\r\necho %U\r\n");
+    for (const char* last : last_names) {
+        door_session.caller_first_name = "JOHN";
+        door_session.caller_last_name = last;
+        ASSERT_EQ(press('p'), 0) << last;
+        const int status = std::system("tr -d '\\r' < out.bat | sh > plugin.out 2>&1");
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator("."))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string> {"PLUG.VLP", "out.bat", "out.inf", "plugin.out"})) << last;
+        EXPECT_EQ(status, 0) << last;
+        EXPECT_EQ(get("plugin.out").find("JOHN "), 0u) << get("plugin.out");
+    }
 }
 
 TEST_F(PluginTest, HotKeyMatchesOneCharacterWithoutRegardToCase)
