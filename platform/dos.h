@@ -107,6 +107,9 @@ int dos_make_dir(std::string_view name);
 // Removes an empty directory.
 int dos_remove_dir(std::string_view name);
 int dos_rename(std::string_view from, std::string_view to);
+// Whole seconds since the file was last written, by the host clock
+// (negative when its time lies ahead of the clock).
+int dos_file_age_seconds(std::string_view name, std::int64_t& seconds);
 
 constexpr std::uint8_t attr_read_only = 0x01;
 constexpr std::uint8_t attr_hidden = 0x02;

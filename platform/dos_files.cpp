@@ -1,5 +1,5 @@
 // Text, typed and untyped files with the run time's semantics, and erase,
-// make directory and rename.
+// make directory, rename and the age of a file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos.h"
@@ -483,5 +484,17 @@ int dos_rename(std::string_view from, std::string_view to)
     }
     if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_for_path(errno, host_to);
+    return dos_ok;
+}
+
+int dos_file_age_seconds(std::string_view name, std::int64_t& seconds)
+{
+    std::string host;
+    if (int e = dos_resolve(name, host))
+        return e;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0)
+        return dos_error_for_path(errno, host);
+    seconds = static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
     return dos_ok;
 }

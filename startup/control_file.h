@@ -15,7 +15,6 @@ inline constexpr std::string_view default_sysop_last_name = "Operator";
 inline constexpr std::string_view default_bbs_name = "Vistrel BBS";
 
 inline constexpr std::string_view fallback_control_file_name = "kestrad.ctl";
-inline constexpr std::string_view plugin_return_file_name = "out.inf";
 
 // Exit code after "Configuration file, ..., is missing!": not 0, so that the
 // BBS log shows that the door did not run.

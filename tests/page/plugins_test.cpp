@@ -41,8 +41,14 @@ TEST_F(PluginTest, HandOffWritesOutInfAndOutBatWithCrLf)
     door_session.com_port = 2;
     door_session.caller_baud = 14400;
     put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE %u %t %C %B %f/%L %x 100%\r\n");
+    door_session.node_number = 3;
+    door_session.drop_file_kind = 11;
+    door_session.drop_file_dir = "C:\\NODE3\\";
     EXPECT_EQ(press('P'), 0);
-    EXPECT_EQ(get("out.inf"), "2\r\n14400\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n");
+    // The nine lines plug-ins read, then the node, drop-file kind and
+    // drop-file directory of the run that wrote them.
+    EXPECT_EQ(get("out.inf"),
+              "2\r\n14400\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n3\r\n11\r\nC:\\NODE3\\\r\n");
     EXPECT_EQ(get("out.bat"), "PLUG.EXE JOHN SMITH 57 2 14400 JOHN/SMITH %x 100%\r\n");
     EXPECT_FALSE(fs::exists("out.in$"));
     EXPECT_FALSE(fs::exists("out.ba$"));
@@ -52,7 +58,7 @@ TEST_F(PluginTest, LocalSessionHandsOffRateZeroAndMissingLinesAreEmpty)
 {
     put("SHORT.VLP", "s\r\n");
     EXPECT_EQ(press('s'), 0);
-    EXPECT_EQ(get("out.inf"), "0\r\n0\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n");
+    EXPECT_EQ(get("out.inf"), "0\r\n0\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n1\r\n1\r\n\r\n");
     EXPECT_EQ(get("out.bat"), "\r\n");
 }
 
