@@ -121,6 +121,10 @@ int dos_rename(std::string_view from, std::string_view to);
 // Only for regular files (5 for anything else).
 int dos_set_attributes(std::string_view name, std::uint8_t attributes);
 
+// Whole seconds since the file was last written, by the host clock
+// (negative when its time lies ahead of the clock).
+int dos_file_age_seconds(std::string_view name, std::int64_t& seconds);
+
 constexpr std::uint8_t attr_read_only = 0x01;
 constexpr std::uint8_t attr_hidden = 0x02;
 constexpr std::uint8_t attr_system = 0x04;

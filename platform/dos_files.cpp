@@ -1,5 +1,6 @@
 // Text, typed and untyped files with the run time's semantics, and erase,
-// make directory, rename and the removal of a whole directory tree.
+// make directory, rename, the removal of a whole directory tree and the age
+// of a file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos.h"
@@ -570,5 +572,17 @@ int dos_set_attributes(std::string_view name, std::uint8_t attributes)
     mode_t mode = (attributes & attr_read_only) != 0 ? 0444 : 0644;
     if (chmod(host.c_str(), mode & ~mask) != 0)
         return dos_error_for_path(errno, host);
+    return dos_ok;
+}
+
+int dos_file_age_seconds(std::string_view name, std::int64_t& seconds)
+{
+    std::string host;
+    if (int e = dos_resolve(name, host))
+        return e;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0)
+        return dos_error_for_path(errno, host);
+    seconds = static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
     return dos_ok;
 }
