@@ -557,14 +557,26 @@ int dos_rename(std::string_view from, std::string_view to)
     return dos_ok;
 }
 
+namespace {
+
+// The host path of a DOS name and what stat finds there.
+int stat_dos_name(std::string_view name, std::string& host, struct stat& st)
+{
+    if (int e = dos_resolve(name, host))
+        return e;
+    if (stat(host.c_str(), &st) != 0)
+        return dos_error_for_path(errno, host);
+    return dos_ok;
+}
+
+} // namespace
+
 int dos_set_attributes(std::string_view name, std::uint8_t attributes)
 {
     std::string host;
-    if (int e = dos_resolve(name, host))
-        return e;
     struct stat st {};
-    if (stat(host.c_str(), &st) != 0)
-        return dos_error_for_path(errno, host);
+    if (int e = stat_dos_name(name, host, st))
+        return e;
     if (!S_ISREG(st.st_mode))
         return dos_access_denied;
     mode_t mask = umask(0);
@@ -578,11 +590,9 @@ int dos_set_attributes(std::string_view name, std::uint8_t attributes)
 int dos_file_age_seconds(std::string_view name, std::int64_t& seconds)
 {
     std::string host;
-    if (int e = dos_resolve(name, host))
-        return e;
     struct stat st {};
-    if (stat(host.c_str(), &st) != 0)
-        return dos_error_for_path(errno, host);
+    if (int e = stat_dos_name(name, host, st))
+        return e;
     seconds = static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
     return dos_ok;
 }
