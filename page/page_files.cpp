@@ -4,6 +4,7 @@
 #include <array>
 
 #include "page/data_files.h"
+#include "page/page_log.h"
 #include "page/page_paths.h"
 #include "platform/dos.h"
 #include "session/console.h"
@@ -47,7 +48,8 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
 void run_transfer(char protocol, TransferDirection direction, std::string_view path)
 {
     int exit_code = 0;
-    dos_exec(transfer_command_line(protocol, direction, path), exit_code);
+    int started = dos_exec(transfer_command_line(protocol, direction, path), exit_code);
+    log_transfer(protocol, direction, path, started, exit_code);
 }
 
 void show_error_and_wait(std::string_view line)
