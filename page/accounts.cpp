@@ -5,6 +5,7 @@
 #include "page/contents.h"
 #include "page/data_files.h"
 #include "page/main_menu.h"
+#include "page/page_log.h"
 #include "page/page_paths.h"
 #include "platform/dos.h"
 #include "session/console.h"
@@ -246,6 +247,7 @@ void create_account()
         break;
     }
     has_account = true;
+    log_account_created();
     set_foreground(11);
     write_line("Your information has been saved.  You can configure/view this");
     write_line("information by choosing \"Change Setup\" from the main menu.");

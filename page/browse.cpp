@@ -5,6 +5,7 @@
 #include "page/data_files.h"
 #include "page/main_menu.h"
 #include "page/page_files.h"
+#include "page/page_log.h"
 #include "page/page_paths.h"
 #include "page/script.h"
 #include "platform/dos.h"
@@ -209,6 +210,7 @@ void go_to_page()
         wait_key_message("File/directory not found! Press a key.");
         return;
     }
+    log_page_visit();
     std::string dir = visit_directory();
     bool chained = false;
     do

@@ -11,6 +11,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "session/console.h"
+#include "session/door_log.h"
 #include "session/door_session.h"
 #include "session/line_input.h"
 #include "session/status_line.h"
@@ -191,6 +192,7 @@ void show_help()
 
 void quit_door()
 {
+    door_log_end_reason("quit");
     clear_screen();
     set_colors(15, 0);
     write_line("Bye!");

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "page/data_files.h"
+#include "page/page_log.h"
 #include "page/page_paths.h"
 #include "platform/dos.h"
 #include "session/console.h"
@@ -47,19 +48,27 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
 
 namespace {
 
-// The transfer program runs until the caller's time is up at the latest.
-void run_transfer(std::string_view command_line, ChildLimits limits)
+struct TransferRun {
+    int start_error = 0; // dos_ok, or what kept the batch file from starting
+    int exit_code = 0;
+};
+
+// Runs the transfer's batch file within the caller's time; the result is
+// how it started and its exit code.
+TransferRun run_transfer(char protocol, TransferDirection direction, std::string_view path, ChildLimits limits)
 {
     limits.run_time_max_s = seconds_until_time_limit();
-    int exit_code = 0;
-    dos_exec(command_line, exit_code, limits);
+    TransferRun run;
+    run.start_error = dos_exec(transfer_command_line(protocol, direction, path), run.exit_code, limits);
+    return run;
 }
 
 } // namespace
 
 void send_page_file(char protocol, std::string_view path)
 {
-    run_transfer(transfer_command_line(protocol, TransferDirection::download, path), {});
+    TransferRun run = run_transfer(protocol, TransferDirection::download, path, {});
+    log_transfer(protocol, TransferDirection::download, path, run.start_error, run.exit_code);
     check_time_limit();
 }
 
@@ -67,8 +76,10 @@ void receive_page_file(char protocol, std::string_view dir, std::string_view nam
 {
     ChildLimits limits;
     limits.file_size_max = space_left > 0 ? space_left : 0;
-    run_transfer(transfer_command_line(protocol, TransferDirection::upload, page_file_path(dir, name)), limits);
+    std::string path = page_file_path(dir, name);
+    TransferRun run = run_transfer(protocol, TransferDirection::upload, path, limits);
     keep_upload(dir, name, space_left);
+    log_transfer(protocol, TransferDirection::upload, path, run.start_error, run.exit_code);
     check_time_limit();
 }
 

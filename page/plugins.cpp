@@ -2,6 +2,7 @@
 // out.bat.
 #include "page/plugins.h"
 
+#include "page/page_log.h"
 #include "platform/dos.h"
 #include "platform/program.h"
 #include "session/console.h"
@@ -112,6 +113,8 @@ bool write_hand_off(const Descriptor& d)
         dos_erase("out.ba$");
         ok = false;
     }
+    if (ok)
+        log_plugin_hand_off(d.menu_text, batch.front());
     return ok;
 }
 

@@ -30,6 +30,7 @@ struct Console {
 };
 
 Console console;
+void (*report_listener)(std::string_view line) = nullptr;
 
 bool com_setting_is_stdio()
 {
@@ -137,8 +138,12 @@ void console_restore()
     console = Console{};
 }
 
+void console_set_report_listener(void (*listener)(std::string_view line)) { report_listener = listener; }
+
 void console_report_line(std::string_view line)
 {
+    if (report_listener != nullptr)
+        report_listener(line);
     if (!console.reports_to_standard_error || console_present() || serial_line_is(STDERR_FILENO))
         return;
     std::string text;

@@ -20,3 +20,6 @@ void console_restore();
 // also goes to standard error as UTF-8, for the host's log; never when
 // standard error is a COM port's line, where the caller would see it.
 void console_report_line(std::string_view line);
+// Hears every report line as well, console or not (the door's log); nullptr
+// for none.  platform_reset removes it.
+void console_set_report_listener(void (*listener)(std::string_view line));

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/interrupts.h"
@@ -18,6 +19,7 @@ std::vector<void (*)()> restore_steps;
 std::vector<std::string> arguments;
 int exit_code = 0;
 volatile std::sig_atomic_t pending_signal = 0;
+int ending_signal = 0;
 
 void on_terminating_signal(int signal_number)
 {
@@ -65,8 +67,19 @@ void program_exit(int code)
 void program_check_signals()
 {
     if (pending_signal != 0) {
+        ending_signal = pending_signal;
         pending_signal = 0;
         program_exit(0);
+    }
+}
+
+std::string_view program_end_signal_name()
+{
+    switch (ending_signal) {
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return {};
     }
 }
 
@@ -78,6 +91,8 @@ void platform_reset()
     restore_steps.clear();
     exit_code = 0;
     pending_signal = 0;
+    ending_signal = 0;
+    console_set_report_listener(nullptr);
     platform_look_again();
     platform_install_devices();
 }

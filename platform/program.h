@@ -33,6 +33,9 @@ void add_platform_restore(void (*restore)());
 
 // Ends the program when a terminating signal arrived since the last check.
 void program_check_signals();
+// The signal that ended the program ("SIGHUP", "SIGTERM", "SIGINT"), or
+// empty when none did.
+std::string_view program_end_signal_name();
 
 // Command line of the program (ParamStr): argument 0 is the program name.
 const std::vector<std::string>& program_arguments();

@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
+#include "session/door_log.h"
 #include "session/door_session.h"
 
 namespace {
@@ -156,6 +157,7 @@ void close_com()
 
 void carrier_lost()
 {
+    door_log_end_reason("carrier-lost");
     local_write_line("");
     local_write_line("Carrier Dropped, returning to BBS.");
     program_exit(0);

@@ -78,6 +78,11 @@ struct DoorSession {
     bool network_time_slice = false;
     std::uint8_t forced_graphics = 0;
     bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
+
+    // The sysop's log (session/door_log.h)
+    BoundedText<80> log_file;    // LOGFILE; empty: no log
+    bool log_given_up = false;   // a write failed: no more tries this run
+    BoundedText<16> end_reason;  // why the session ends, for the end line
 };
 
 extern DoorSession door_session;

@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "serial/screen/video.h"
 #include "session/console.h"
+#include "session/door_log.h"
 #include "session/door_session.h"
 
 namespace {
@@ -122,6 +123,7 @@ void check_time_limit()
 {
     DoorSession& s = door_session;
     if (minutes_left() < s.min_minutes_left && s.time_limit_enforced) {
+        door_log_end_reason("time-up");
         cursor_on();
         write_line("");
         program_exit(0);

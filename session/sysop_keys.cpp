@@ -4,6 +4,7 @@
 #include "platform/program.h"
 #include "session/chat.h"
 #include "session/console.h"
+#include "session/door_log.h"
 #include "session/door_session.h"
 #include "session/hooks.h"
 #include "session/status_line.h"
@@ -41,6 +42,7 @@ void handle_sysop_key(std::uint8_t key_number, std::uint8_t& key)
         s.minutes_adjust = static_cast<std::int16_t>(s.minutes_adjust - 5);
         break;
     case 10:
+        door_log_end_reason("sysop-eject");
         eject_caller();
         program_exit(0);
     default: // F3 to F6 and F9 do nothing

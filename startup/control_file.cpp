@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/program.h"
 #include "session/console.h"
+#include "session/door_log.h"
 #include "session/door_session.h"
 #include "startup/drop_file.h"
 #include "startup/plugin_return.h"
@@ -102,6 +103,10 @@ bool apply_control_line(std::string_view line)
         s.utf8_line = true;
     } else if (keyword == "NORIP") {
         s.skip_rip_probe = true;
+    } else if (keyword == "LOGFILE") {
+        if (value.empty())
+            return false;
+        s.log_file = value == "OFF" ? std::string() : line_rest(line);
     }
     return true;
 }
@@ -206,6 +211,7 @@ void read_control_file(std::string_view control_file_name)
     s.locked_baud = 0;
     s.utf8_line = false;
     s.skip_rip_probe = false;
+    s.log_file = default_log_file_name;
     s.drop_file_dir.clear();
     command_line_options = CommandLineOptions{};
 

@@ -13,10 +13,12 @@
 #include "serial/serial_port.h"
 #include "serial/uart_driver.h"
 #include "session/console.h"
+#include "session/door_log.h"
 #include "session/door_session.h"
 #include "session/environment.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"
+#include "startup/plugin_return.h"
 
 namespace {
 
@@ -96,6 +98,31 @@ void choose_driver_and_open(Text& driver_info)
     program_exit(0);
 }
 
+// The drop file this run read, as a host path; empty when none was read.
+std::string drop_file_read()
+{
+    const DoorSession& s = door_session;
+    if (s.returning_from_plugin)
+        return dos_host_path(plugin_return_file_name);
+    const DropFileType* type = drop_file_type_by_code(s.drop_file_kind);
+    if (type == nullptr || *type->file_name == '\0')
+        return {};
+    std::string name = type->file_name;
+    if (type == &quick_type || type == &rbbs_type)
+        name = "DORINFO" + node_suffix(s.node_number) + ".DEF";
+    return dos_host_path(std::string(s.drop_file_dir.view()) + name);
+}
+
+void log_start()
+{
+    const DoorSession& s = door_session;
+    const std::string caller = std::string(s.caller_first_name.view()) + " " + std::string(s.caller_last_name.view());
+    const std::string drop_file = drop_file_read();
+    door_log("start", {log_text("caller", caller),
+                       drop_file.empty() ? log_word("drop_file", "none") : log_text("drop_file", drop_file),
+                       log_word("line", s.local_mode ? "local" : "COM" + decimal_text(s.com_port))});
+}
+
 } // namespace
 
 void start_door(std::string_view control_file_name)
@@ -108,6 +135,7 @@ void start_door(std::string_view control_file_name)
     set_session_defaults();
     clear_local_screen();
     push_exit_handler(door_exit_handler);
+    door_log_open();
 
     get_default_ports(s.port_base, s.port_irq);
     read_control_file(control_file);
@@ -153,10 +181,12 @@ void start_door(std::string_view control_file_name)
     if (!s.network_time_slice && s.multitasker_kind == kind_dos5_network)
         s.multitasker_kind = kind_dos5;
     show_environment(driver_info);
+    log_start();
 }
 
 void door_exit_handler()
 {
+    door_log_end();
     if (!door_session.local_mode)
         close_com();
     if (current_video_mode() != door_session.start_video_mode)

@@ -256,9 +256,27 @@ TEST_F(ControlFileTest, MissingControlFileStopsTheDoor)
     EXPECT_TRUE(screen_shows("ERROR: Configuration file, DOOR2.CTL, is missing!"));
 }
 
+TEST_F(ControlFileTest, LogFileKeywordNamesTheLogOrNone)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"MAXTIME 9\r\n", "vistrel.log"},
+        {"LOGFILE /var/log/Vistrel Node 1.log  \r\n", "/var/log/Vistrel Node 1.log"},
+        {"logfile C:\\LOGS\\DOOR.LOG\r\n", "C:\\LOGS\\DOOR.LOG"},
+        {"LOGFILE OFF\r\n", ""},
+        {"LOGFILE a.log\r\nLOGFILE off\r\n", ""},
+    };
+    for (const auto& [control_file, log_file] : cases) {
+        SCOPED_TRACE(control_file);
+        write_file("DOOR.CTL", control_file);
+        door_session = DoorSession{};
+        ASSERT_EQ(read_control(), returned);
+        EXPECT_EQ(door_session.log_file, log_file);
+    }
+}
+
 TEST_F(ControlFileTest, InvalidParameterStopsReading)
 {
-    const char* bad_lines[] = {"BBSTYPE FOO", "BBSTYPE", "STATUS 0", "STATUS"};
+    const char* bad_lines[] = {"BBSTYPE FOO", "BBSTYPE", "STATUS 0", "STATUS", "LOGFILE"};
     for (const char* bad : bad_lines) {
         SCOPED_TRACE(bad);
         write_file("DOOR.CTL", lines({"MAXTIME 5", bad, "MAXTIME 6"}));

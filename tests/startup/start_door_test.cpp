@@ -4,8 +4,10 @@
 #include "platform/ports.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
+#include "session/door_log.h"
 #include "startup/start_door.h"
 #include "startup_fixture.h"
+#include "tests/log_lines.h"
 
 namespace {
 
@@ -244,4 +246,87 @@ TEST_F(StartDoorTest, UnchangedVideoModeIsNotSetAgain)
               }),
               returned);
     EXPECT_EQ(mode_sets, 0);
+}
+
+TEST_F(StartDoorTest, TheLogHoldsTheStartAndWhyTheRunEnded)
+{
+    const std::string dorinfo = lines({"BBS", "SAM", "SYSOP", "COM0", "0 BAUD", "0", "JOE", "USER", "TOWN", "1", "10", "30"});
+    struct Case {
+        const char* name;
+        std::string control_file; // empty: none
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::function<void()> end; // after start_door
+        std::string log;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"remote caller from DOOR.SYS",
+         lines({"BBSTYPE DOORSYS", "FOSSIL"}),
+         {},
+         {{"door.sys", door_sys("COM1:", "GR")}},
+         [] {},
+         "vistrel.log",
+         {"node=1 start caller=\"ANN LEE\" drop_file=\"door.sys\" line=COM1", "node=1 end reason=exit code=0"}},
+        {"DORINFO of the node, local",
+         lines({"BBSTYPE QUICK"}),
+         {"/N5"},
+         {{"dorinfo5.def", dorinfo}},
+         [] {},
+         "vistrel.log",
+         {"node=5 start caller=\"JOE USER\" drop_file=\"dorinfo5.def\" line=local", "node=5 end reason=exit code=0"}},
+        {"maintenance run ended by a run-time error",
+         "MAXTIME 9\r\n",
+         {"/F", "/N4"},
+         {},
+         [] { io_error_exit(5); },
+         "vistrel.log",
+         {"node=4 start caller=\"SYSTEM MAINTENANCE\" drop_file=none line=local",
+          "node=4 error text=\"Runtime error 005: File access denied\"", "node=4 end reason=error code=5"}},
+        {"missing drop file",
+         lines({"BBSTYPE DOORSYS"}),
+         {"/N2"},
+         {},
+         [] {},
+         "vistrel.log",
+         {"node=2 error text=\"ERROR: Cannot load DOOR.SYS\"", "node=2 end reason=error code=0"}},
+        {"missing control file: the default log",
+         "",
+         {"/N3"},
+         {},
+         [] {},
+         "vistrel.log",
+         {"node=3 error text=\"ERROR: Configuration file, DOOR.CTL, is missing!\"", "node=3 end reason=error code=1"}},
+        {"LOGFILE names another file",
+         lines({"LOGFILE logs/Door Node.log"}),
+         {"/F"},
+         {},
+         [] { door_log_end_reason("quit"); },
+         "logs/Door Node.log",
+         {"node=1 start caller=\"SYSTEM MAINTENANCE\" drop_file=none line=local", "node=1 end reason=quit code=0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove_all(entry.path());
+        std::filesystem::create_directory(dir + "/logs");
+        if (!c.control_file.empty())
+            write_file("DOOR.CTL", c.control_file);
+        for (const auto& [name, bytes] : c.files)
+            write_file(name, bytes);
+        run(c.arguments, [&end = c.end] {
+            attach_memory_wire(1);
+            start_door_units();
+            start_door("DOOR.CTL");
+            end();
+        });
+        EXPECT_EQ(log_lines(dir + "/" + c.log), c.expected);
+    }
+}
+
+TEST_F(StartDoorTest, LogfileOffKeepsNoLog)
+{
+    write_file("DOOR.CTL", lines({"LOGFILE off", "BBSTYPE DOORSYS"}));
+    EXPECT_EQ(start({}), 0);
+    EXPECT_TRUE(screen_shows("ERROR: Cannot load DOOR.SYS"));
+    EXPECT_FALSE(file_exists("vistrel.log"));
 }

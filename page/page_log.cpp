@@ -1,0 +1,67 @@
+// The page service's events in the sysop's log.
+#include "page/page_log.h"
+
+#include "page/browse.h"
+#include "page/data_files.h"
+#include "platform/dos.h"
+#include "session/door_log.h"
+
+namespace {
+
+std::string_view protocol_name(char protocol)
+{
+    switch (protocol) {
+    case 'X': return "Xmodem";
+    case 'Y': return "Ymodem";
+    default: return "Zmodem";
+    }
+}
+
+// The size of the file now; 0 when there is none.
+std::int64_t file_bytes(std::string_view path)
+{
+    SearchRec rec;
+    if (find_first(path, attr_read_only | attr_hidden | attr_archive, rec) != dos_ok)
+        return 0;
+    return rec.size;
+}
+
+} // namespace
+
+void log_account_created()
+{
+    std::string page(current_user.page_root.view());
+    page += '/';
+    page += current_user.page_name.view();
+    door_log("account", {log_text("page", page), log_text("owner", current_user.caller_name),
+                         log_number("record", current_user_index)});
+}
+
+void log_page_visit()
+{
+    std::string address(visit_root.view());
+    address += '/';
+    address += visit_page.view();
+    if (!visit_file.empty()) {
+        address += '/';
+        address += visit_file.view();
+    }
+    door_log("page", {log_text("address", address)});
+}
+
+void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code)
+{
+    const std::string host = dos_host_path(path);
+    door_log("transfer", {log_text("file", host.empty() ? std::string(path) : host),
+                          log_word("protocol", protocol_name(protocol)),
+                          log_word("direction", direction == TransferDirection::upload ? "upload" : "download"),
+                          log_number("bytes", file_bytes(path)),
+                          start_error == dos_ok ? log_number("result", exit_code)
+                                                : log_text("result", "not started: " + std::string(dos_error_text(start_error)))});
+}
+
+void log_plugin_hand_off(std::string_view menu_text, std::string_view command_line)
+{
+    door_log_end_reason("plugin");
+    door_log("plugin", {log_text("entry", menu_text), log_text("command", command_line)});
+}

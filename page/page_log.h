@@ -1,0 +1,19 @@
+// The page service's events in the sysop's log (session/door_log.h): an
+// account created, a page visited, a transfer, a plug-in hand-off.
+#pragma once
+
+#include <string_view>
+
+#include "page/page_files.h"
+
+// The account in current_user, just appended at current_user_index.
+void log_account_created();
+// The address in visit_root, visit_page and visit_file.
+void log_page_visit();
+// A transfer that has ended: the file (after an upload, the one the page
+// keeps), the protocol letter, the direction, the file's size now, and the
+// transfer program's exit code, or the DOS error that kept its batch file
+// from starting.
+void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code);
+// The hand-off to a plug-in, which ends the session.
+void log_plugin_hand_off(std::string_view menu_text, std::string_view command_line);

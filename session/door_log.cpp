@@ -1,0 +1,90 @@
+// The sysop's log: the line format and the session's events.
+#include "session/door_log.h"
+
+#include "platform/console.h"
+#include "platform/host_log.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "session/door_session.h"
+
+namespace {
+
+void log_report(std::string_view line)
+{
+    door_log_end_reason("error");
+    door_log("error", {log_text("text", line)});
+}
+
+} // namespace
+
+LogField log_number(std::string_view name, std::int64_t value) { return {name, decimal_text(value), false}; }
+
+std::string log_value(std::string_view cp437, bool quoted)
+{
+    std::string out;
+    if (quoted)
+        out += '"';
+    for (char ch : cp437) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);
+        } else if (c >= 0x80) {
+            out += cp437_to_utf8(c);
+        } else {
+            out += quoted && ch == '"' ? '\'' : ch;
+        }
+    }
+    if (quoted)
+        out += '"';
+    return out;
+}
+
+std::string door_log_line(std::string_view time_stamp, int node, std::string_view event,
+                          std::initializer_list<LogField> fields)
+{
+    std::string line(time_stamp);
+    line += " node=" + decimal_text(node) + " ";
+    line += event;
+    for (const LogField& field : fields) {
+        line += ' ';
+        line += field.name;
+        line += '=';
+        line += log_value(field.value, field.quoted);
+    }
+    return line;
+}
+
+void door_log(std::string_view event, std::initializer_list<LogField> fields)
+{
+    DoorSession& s = door_session;
+    if (s.log_file.empty() || s.log_given_up)
+        return;
+    if (!host_log_append(s.log_file, door_log_line(host_log_time_stamp(), s.node_number, event, fields)))
+        s.log_given_up = true;
+}
+
+void door_log_open()
+{
+    door_session.log_given_up = false;
+    door_session.end_reason.clear();
+    console_set_report_listener(log_report);
+}
+
+void door_log_end_reason(std::string_view reason)
+{
+    if (door_session.end_reason.empty())
+        door_session.end_reason = reason;
+}
+
+void door_log_end()
+{
+    console_set_report_listener(nullptr);
+    const std::string_view signal = program_end_signal_name();
+    door_log_end_reason(signal.empty() ? "exit" : "signal");
+    const std::string_view reason = door_session.end_reason;
+    if (reason == "signal")
+        door_log("end", {log_word("reason", reason), log_word("signal", signal), log_number("code", program_exit_code())});
+    else
+        door_log("end", {log_word("reason", reason), log_number("code", program_exit_code())});
+}

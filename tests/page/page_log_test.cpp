@@ -1,0 +1,75 @@
+// The page service's events in the sysop's log: a transfer with its file,
+// protocol, direction, size and exit code, an account created, a plug-in
+// hand-off.
+#include "page/accounts.h"
+#include "page/page_files.h"
+#include "page/plugins.h"
+#include "page/user_file.h"
+#include "page_fixture.h"
+#include "tests/log_lines.h"
+
+class PageLogTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        use_remote_session();
+        door_session.node_number = 6;
+        door_session.log_file = "vistrel.log";
+        door_session.caller_first_name = "John";
+        door_session.caller_last_name = "Doe";
+        fs::create_directories("PAGES/BOB");
+    }
+
+    // A batch file that writes `size` bytes into the file it is given (none
+    // when negative) and ends with the exit code.
+    static void put_batch(const std::string& name, int size, int exit_code)
+    {
+        std::string body = size < 0 ? "" : "head -c " + std::to_string(size) + " /dev/zero > \"$3\"\n";
+        put_recording_batch(name, body + "exit " + std::to_string(exit_code) + "\n");
+    }
+};
+
+TEST_F(PageLogTest, TransfersGiveFileProtocolDirectionBytesAndExitCode)
+{
+    put("PAGES/BOB/GAME.ZIP", std::string(4321, 'g'));
+    put_batch("Zup.BAT", 1234, 0);
+    put_batch("Yup.BAT", -1, 128);
+    put_batch("X.BAT", -1, 0);
+    put_batch("Z.BAT", -1, 3);
+    receive_page_file('Z', "PAGES\\BOB", "pic.gif", 1 << 20);
+    receive_page_file('Y', "PAGES\\BOB", "lost.gif", 1 << 20);
+    send_page_file('X', "PAGES\\BOB\\game.zip");
+    send_page_file('Z', "PAGES\\BOB\\GAME.ZIP");
+    send_page_file('Y', "PAGES\\BOB\\GAME.ZIP"); // no Y.BAT
+    EXPECT_EQ(log_lines("vistrel.log"),
+              (std::vector<std::string>{
+                  "node=6 transfer file=\"PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 result=0",
+                  "node=6 transfer file=\"PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 result=128",
+                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download bytes=4321 result=0",
+                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download bytes=4321 result=3",
+                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download bytes=4321 "
+                  "result=\"not started: File not found\"",
+              }));
+}
+
+TEST_F(PageLogTest, AccountCreatedGivesPageOwnerAndRecord)
+{
+    set_roots({"PAGES"});
+    UserRecordBytes defaults = encode_user_record(UserRecord{});
+    put("user.dat", std::string(reinterpret_cast<const char*>(defaults.data()), defaults.size()));
+    type("newpage\ry1\ryOne\rTwo\r\r ");
+    ASSERT_EQ(exit_code_of(create_account), -1);
+    ASSERT_TRUE(has_account);
+    EXPECT_EQ(log_lines("vistrel.log"),
+              (std::vector<std::string>{"node=6 account page=\"PAGES/newpage\" owner=\"JOHN DOE\" record=1"}));
+}
+
+TEST_F(PageLogTest, PlugInHandOffGivesTheEntryAndCommandAndEndsForIt)
+{
+    put("PLUG.VLP", "p\r\nTele \"Arena\"\r\nPLUG.EXE %u %t\r\n");
+    EXPECT_EQ(exit_code_of([] { start_plugin('p'); }), 0);
+    EXPECT_EQ(log_lines("vistrel.log"),
+              (std::vector<std::string>{"node=6 plugin entry=\"Tele 'Arena'\" command=\"PLUG.EXE JOHN DOE 120\""}));
+    EXPECT_EQ(door_session.end_reason, "plugin");
+}
