@@ -277,7 +277,7 @@ void show_personal_setup()
             manage_page_contents();
             break;
         case 'Q':
-            write_user_record(current_user_index);
+            write_setup_fields(current_user_index);
             return;
         }
     }

@@ -11,7 +11,7 @@ Text config_sysop_name;
 Text config_bbs_name;
 Text config_locked_baud;
 Text config_com_port;
-std::array<Text, page_root_slots> page_roots;
+PageRoots page_roots;
 
 UserRecord current_user;
 std::int32_t current_user_index = 0;
@@ -19,53 +19,19 @@ bool has_account = false;
 
 namespace {
 
-constexpr std::string_view user_file_name = "user.dat";
-
-// Field offsets of the on-disk record.
-constexpr std::size_t at_caller_name = 0;
-constexpr std::size_t at_page_name = 51;
-constexpr std::size_t at_page_root = 72;
-constexpr std::size_t at_theme1 = 123;
-constexpr std::size_t at_theme2 = 164;
-constexpr std::size_t at_theme3 = 205;
-constexpr std::size_t at_date_text = 246;
-constexpr std::size_t at_max_space_kb = 255;
-constexpr std::size_t at_reserved_text = 259;
-constexpr std::size_t at_note = 300;
-constexpr std::size_t at_account_flag = 341;
-
-template <std::size_t N>
-void put_string(UserRecordBytes& bytes, std::size_t at, const BoundedText<N>& text)
-{
-    bytes[at] = static_cast<std::uint8_t>(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        bytes[at + 1 + i] = static_cast<std::uint8_t>(text[i]);
-}
-
-// A length byte above the field's maximum is cut to the maximum.
-template <std::size_t N>
-void get_string(const UserRecordBytes& bytes, std::size_t at, BoundedText<N>& text)
-{
-    std::size_t length = bytes[at] < N ? bytes[at] : N;
-    text = std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 1), length);
-}
-
 // Opens user.dat for a whole operation; every failure is the I/O error exit.
 void open_user_dat(RecordFile& file) { io_check(record_open(file, user_file_name, user_record_size)); }
 
 void read_record_at(RecordFile& file, std::int32_t n, UserRecord& record)
 {
     UserRecordBytes bytes {};
-    io_check(record_seek(file, n));
-    io_check(record_read(file, bytes.data()));
+    io_check(read_user_bytes(file, n, bytes));
     record = decode_user_record(bytes);
 }
 
 void write_record_at(RecordFile& file, std::int32_t n, const UserRecord& record)
 {
-    UserRecordBytes bytes = encode_user_record(record);
-    io_check(record_seek(file, n));
-    io_check(record_write(file, bytes.data()));
+    io_check(write_user_bytes(file, n, encode_user_record(record)));
 }
 
 std::int32_t count_of(RecordFile& file)
@@ -73,14 +39,6 @@ std::int32_t count_of(RecordFile& file)
     std::int32_t count = 0;
     io_check(record_count(file, count));
     return count;
-}
-
-// The text of a string field straight from the record's bytes (a length
-// byte above the field's maximum is cut to the maximum, as when decoding).
-std::string_view field_text(const UserRecordBytes& bytes, std::size_t at, std::size_t max)
-{
-    std::size_t length = bytes[at] < max ? bytes[at] : max;
-    return std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 1), length);
 }
 
 // Reads the records of an open user.dat from record 0 on, a block of
@@ -118,7 +76,7 @@ std::int32_t scan_records(RecordFile& file, UserRecord& record, Matches matches)
 // Scans an open user.dat into record for the page name, without regard to case.
 bool holds_page_name(RecordFile& file, std::string_view page_name, UserRecord& record)
 {
-    auto same_name = [&](const UserRecordBytes& b) { return ascii_iequal(field_text(b, at_page_name, 20), page_name); };
+    auto same_name = [&](const UserRecordBytes& b) { return ascii_iequal(user_field_text(b, UserField::page_name), page_name); };
     return scan_records(file, record, same_name) >= 0;
 }
 
@@ -129,45 +87,6 @@ void fail_unless_ok(int dos_error)
 }
 
 } // namespace
-
-UserRecordBytes encode_user_record(const UserRecord& record)
-{
-    UserRecordBytes bytes {};
-    put_string(bytes, at_caller_name, record.caller_name);
-    put_string(bytes, at_page_name, record.page_name);
-    put_string(bytes, at_page_root, record.page_root);
-    put_string(bytes, at_theme1, record.theme1);
-    put_string(bytes, at_theme2, record.theme2);
-    put_string(bytes, at_theme3, record.theme3);
-    put_string(bytes, at_date_text, record.date_text);
-    auto space = static_cast<std::uint32_t>(record.max_space_kb);
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[at_max_space_kb + i] = static_cast<std::uint8_t>(space >> (8 * i));
-    put_string(bytes, at_reserved_text, record.reserved_text);
-    put_string(bytes, at_note, record.note);
-    bytes[at_account_flag] = record.account_flag ? 1 : 0;
-    return bytes;
-}
-
-UserRecord decode_user_record(const UserRecordBytes& bytes)
-{
-    UserRecord record;
-    get_string(bytes, at_caller_name, record.caller_name);
-    get_string(bytes, at_page_name, record.page_name);
-    get_string(bytes, at_page_root, record.page_root);
-    get_string(bytes, at_theme1, record.theme1);
-    get_string(bytes, at_theme2, record.theme2);
-    get_string(bytes, at_theme3, record.theme3);
-    get_string(bytes, at_date_text, record.date_text);
-    std::uint32_t space = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        space |= static_cast<std::uint32_t>(bytes[at_max_space_kb + i]) << (8 * i);
-    record.max_space_kb = static_cast<std::int32_t>(space);
-    get_string(bytes, at_reserved_text, record.reserved_text);
-    get_string(bytes, at_note, record.note);
-    record.account_flag = bytes[at_account_flag] != 0;
-    return record;
-}
 
 void load_config()
 {
@@ -186,18 +105,8 @@ void load_page_roots()
     local_write_line(" \xFE Loading DIRLIST.TXT");
     fatal_error_line1 = "File DIRLIST.TXT is damaged or missing.";
     fatal_error_line2 = "Fix this file and re-try.";
-    TextFile file;
-    fail_unless_ok(text_open_read(file, "dirlist.txt"));
-    std::size_t n = 1;
-    for (;; ++n) {
-        int result = text_read_line(file, page_roots[n - 1]);
-        if (text_eof(file))
-            break;
-        fail_unless_ok(result);
-        if (n == page_root_slots)
-            break;
-    }
-    text_close(file);
+    std::size_t n = 0;
+    fail_unless_ok(read_page_roots(page_roots, n));
     local_write_line(" \xFE Using " + decimal_text(static_cast<std::int64_t>(n)) +
                      (n > 1 ? " directories." : " directory."));
 }
@@ -223,9 +132,7 @@ void repair_user_file()
     local_write_line(" \xFE User Data File is damaged or missing.  Correcting problem.");
     RecordFile file;
     io_check(record_create(file, user_file_name, user_record_size));
-    current_user = UserRecord{};
-    current_user.max_space_kb = 256;
-    current_user.account_flag = false;
+    current_user = defaults_record();
     write_record_at(file, 0, current_user);
     io_check(record_close(file));
     local_write_line(" \xFE Finished.  You should run ROLVEK.EXE to set user defaults.");
@@ -237,7 +144,7 @@ void find_caller_account(std::string_view first_name, std::string_view last_name
     Text key = upper_case(std::string(first_name) + " " + std::string(last_name));
     RecordFile file;
     open_user_dat(file);
-    auto same_caller = [&](const UserRecordBytes& b) { return ascii_iequal(field_text(b, at_caller_name, 50), key.view()); };
+    auto same_caller = [&](const UserRecordBytes& b) { return ascii_iequal(user_field_text(b, UserField::caller_name), key.view()); };
     std::int32_t n = scan_records(file, current_user, same_caller);
     if (n >= 0) {
         has_account = true;
@@ -254,12 +161,17 @@ void read_user_record(std::int32_t n)
     io_check(record_close(file));
 }
 
-void write_user_record(std::int32_t n)
+void write_setup_fields(std::int32_t n)
 {
     RecordFile file;
-    open_user_dat(file);
-    write_record_at(file, n, current_user);
-    io_check(record_close(file));
+    io_check(open_user_file_locked(file));
+    UserRecordBytes old_bytes {};
+    io_check(read_user_bytes(file, n, old_bytes));
+    UserRecordBytes new_bytes = old_bytes;
+    for (UserField field : {UserField::theme1, UserField::theme2, UserField::theme3, UserField::note})
+        encode_user_field(new_bytes, current_user, field);
+    io_check(rewrite_user_bytes(file, n, old_bytes, new_bytes));
+    io_check(record_close(file)); // closing releases the lock
 }
 
 std::int32_t user_record_count()
@@ -283,8 +195,7 @@ bool page_name_taken(std::string_view page_name)
 AppendResult append_new_account(bool (*prepare)(), void (*undo)())
 {
     RecordFile file;
-    open_user_dat(file);
-    io_check(record_lock(file));
+    io_check(open_user_file_locked(file));
     UserRecord scanned;
     AppendResult result = AppendResult::name_taken;
     if (!holds_page_name(file, current_user.page_name, scanned)) {
@@ -293,10 +204,7 @@ AppendResult append_new_account(bool (*prepare)(), void (*undo)())
             current_user_index = count_of(file);
             // A record that cannot be written (a full disk) takes back what
             // prepare made, so that the name stays free for a later try.
-            UserRecordBytes bytes = encode_user_record(current_user);
-            int e = record_seek(file, current_user_index);
-            if (e == dos_ok)
-                e = record_write(file, bytes.data());
+            int e = write_user_bytes(file, current_user_index, encode_user_record(current_user));
             if (e != dos_ok) {
                 undo();
                 io_error_exit(e);

@@ -1,4 +1,4 @@
-// Page files: list, space, transfers and local copies.
+// Page files: the names shown, transfers and local copies.
 #include "page/page_files.h"
 
 #include <array>
@@ -7,18 +7,6 @@
 #include "page/page_paths.h"
 #include "platform/dos.h"
 #include "session/console.h"
-
-std::vector<PageFile> list_page_files(std::string_view dir)
-{
-    std::vector<PageFile> files;
-    SearchRec rec;
-    for (int e = find_first(page_file_path(dir, "*.*"), attr_read_only | attr_archive, rec); e == dos_ok;
-         e = find_next(rec)) {
-        if (dos_path_inside(page_file_path(dir, rec.name), dir))
-            files.push_back({rec.name, rec.size});
-    }
-    return files;
-}
 
 void show_file_names(const std::vector<PageFile>& files)
 {
@@ -30,14 +18,6 @@ void show_file_names(const std::vector<PageFile>& files)
     }
     write_line("");
     write_line("");
-}
-
-std::int64_t space_used(const std::vector<PageFile>& files)
-{
-    std::int64_t used = 0;
-    for (const PageFile& f : files)
-        used += f.size;
-    return used;
 }
 
 char ask_protocol()

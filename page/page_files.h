@@ -1,5 +1,6 @@
 // The files of a page directory as browsing and the contents screen use
-// them: the list and its space, the transfer command lines and local copies.
+// them: the names shown, the transfer command lines and local copies (the
+// list and its space come from page_paths.h).
 #pragma once
 
 #include <cstdint>
@@ -7,20 +8,11 @@
 #include <string_view>
 #include <vector>
 
-struct PageFile {
-    std::string name;
-    std::int32_t size = 0;
-};
-
-// The ordinary files of dir (no hidden or system files, no directories, no
-// symlinks leading out of it) in directory order.
-std::vector<PageFile> list_page_files(std::string_view dir);
+#include "page/page_paths.h"
 
 // Each name padded with spaces to 16 characters, no line ends, then two
 // empty lines.
 void show_file_names(const std::vector<PageFile>& files);
-
-std::int64_t space_used(const std::vector<PageFile>& files);
 
 // "Choose a protocol: ..." and keys until X, Y or Z (either case); returns
 // the upper-case letter.

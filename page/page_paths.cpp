@@ -1,4 +1,4 @@
-// Names that stay inside their page directory.
+// Names that stay inside their page directory, and the page's files.
 #include "page/page_paths.h"
 
 #include "platform/dos.h"
@@ -66,4 +66,24 @@ bool page_entry_exists(std::string_view dir, std::string_view name)
 bool page_file_exists(std::string_view dir, std::string_view name)
 {
     return entry_exists(dir, name, attr_read_only | attr_archive);
+}
+
+std::vector<PageFile> list_page_files(std::string_view dir)
+{
+    std::vector<PageFile> files;
+    SearchRec rec;
+    for (int e = find_first(page_file_path(dir, "*.*"), attr_read_only | attr_archive, rec); e == dos_ok;
+         e = find_next(rec)) {
+        if (dos_path_inside(page_file_path(dir, rec.name), dir))
+            files.push_back({rec.name, rec.size});
+    }
+    return files;
+}
+
+std::int64_t space_used(const std::vector<PageFile>& files)
+{
+    std::int64_t used = 0;
+    for (const PageFile& f : files)
+        used += f.size;
+    return used;
 }

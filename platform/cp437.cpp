@@ -53,6 +53,42 @@ int cp437_high_from_unicode(char32_t u)
     return -1;
 }
 
+bool utf8_next_char(std::string_view text, std::size_t& at, char32_t& u)
+{
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    std::uint8_t lead = byte(at);
+    std::size_t more = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+                     : lead >= 0xF0 && lead < 0xF5 ? 3 : 4;
+    if (more == 4 || at + more >= text.size())
+        return false;
+    u = more == 0 ? lead : lead & (0x3F >> more);
+    for (std::size_t i = 1; i <= more; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return false;
+        u = (u << 6) | (byte(at + i) & 0x3F);
+    }
+    constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (u < least[more] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+        return false;
+    at += more + 1;
+    return true;
+}
+
+bool cp437_from_utf8(std::string_view utf8, std::string& cp437)
+{
+    cp437.clear();
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t u = 0;
+        if (!utf8_next_char(utf8, at, u))
+            return false;
+        int c = u < 0x80 ? static_cast<int>(u) : cp437_high_from_unicode(u);
+        if (c < 0)
+            return false;
+        cp437 += static_cast<char>(c);
+    }
+    return true;
+}
+
 std::string cp437_to_utf8(std::uint8_t c)
 {
     char32_t u = cp437_to_unicode(c);

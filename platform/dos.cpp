@@ -8,9 +8,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 
-namespace {
-
-std::string_view error_meaning(int dos_error)
+std::string_view dos_error_text(int dos_error)
 {
     switch (dos_error) {
     case dos_file_not_found: return "File not found";
@@ -26,14 +24,12 @@ std::string_view error_meaning(int dos_error)
     }
 }
 
-} // namespace
-
 void io_error_exit(int dos_error)
 {
     std::string number = decimal_text(dos_error);
     if (number.size() < 3)
         number.insert(0, 3 - number.size(), '0');
-    const std::string report = "Runtime error " + number + ": " + std::string(error_meaning(dos_error));
+    const std::string report = "Runtime error " + number + ": " + std::string(dos_error_text(dos_error));
     crt_write_line(report);
     console_report_line(report);
     program_exit(dos_error);

@@ -32,6 +32,8 @@ enum DosError : int {
 // Ends the program with the error number as exit code; the exit handlers
 // run and the local console shows "Runtime error NNN" and what it means.
 [[noreturn]] void io_error_exit(int dos_error);
+// What a DOS error number means, as the input/output error exit names it.
+std::string_view dos_error_text(int dos_error);
 inline void io_check(int dos_error)
 {
     if (dos_error != dos_ok)
@@ -106,6 +108,12 @@ int dos_erase(std::string_view name);
 int dos_make_dir(std::string_view name);
 // Removes an empty directory.
 int dos_remove_dir(std::string_view name);
+// Removes a directory and everything below it as "rm -r" does: a symlink
+// is removed itself and never followed, so nothing outside the directory is
+// touched; a name that is no directory (a file, a symlink) loses only that
+// entry.  Goes on past an entry that cannot be removed and returns the
+// first error.
+int dos_remove_tree(std::string_view name);
 int dos_rename(std::string_view from, std::string_view to);
 
 constexpr std::uint8_t attr_read_only = 0x01;

@@ -1,5 +1,6 @@
 // Text, typed and untyped files with the run time's semantics, and erase,
-// make directory and rename.
+// make directory, rename and the removal of a whole directory tree.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -456,6 +457,74 @@ int dos_remove_dir(std::string_view name)
         return e;
     if (rmdir(host.c_str()) != 0)
         return dos_error_for_path(errno, host);
+    return dos_ok;
+}
+
+namespace {
+
+// Removes every entry of the open directory host_dir (dir_fd, which this
+// closes), each found without following symlinks; the first error.
+int remove_entries(int dir_fd, const std::string& host_dir)
+{
+    DIR* d = fdopendir(dir_fd);
+    if (d == nullptr) {
+        close(dir_fd);
+        return dos_access_denied;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    int first_error = dos_ok;
+    auto note = [&](int e) {
+        if (first_error == dos_ok)
+            first_error = e;
+    };
+    for (const std::string& name : names) {
+        std::string host = host_dir + "/" + name;
+        struct stat st {};
+        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            note(dos_error_for_path(errno, host));
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            int sub = openat(dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                note(dos_error_for_path(errno, host));
+                continue;
+            }
+            note(remove_entries(sub, host));
+        }
+        if (unlinkat(dirfd(d), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            note(dos_error_for_path(errno, host));
+    }
+    closedir(d);
+    return first_error;
+}
+
+} // namespace
+
+int dos_remove_tree(std::string_view name)
+{
+    std::string host;
+    if (int e = dos_resolve(name, host))
+        return e;
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0)
+        return dos_error_for_path(errno, host);
+    if (S_ISDIR(st.st_mode)) {
+        int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return dos_error_for_path(errno, host);
+        if (int e = remove_entries(fd, host))
+            return e;
+        if (rmdir(host.c_str()) != 0)
+            return dos_error_for_path(errno, host);
+    } else if (unlink(host.c_str()) != 0) {
+        return dos_error_for_path(errno, host);
+    }
     return dos_ok;
 }
 

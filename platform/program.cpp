@@ -1,8 +1,13 @@
 #include "platform/program.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
+#include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 
@@ -77,12 +82,18 @@ void platform_reset()
     platform_install_devices();
 }
 
-int run_program(int argc, char** argv, void (*main_procedure)())
+namespace {
+
+// A tool keeps the default actions of the signals, as every command-line
+// program does: Ctrl-C ends it at once.
+int run(int argc, char** argv, void (*main_procedure)(), bool door)
 {
     arguments.assign(argv, argv + argc);
-    install_signal_handlers();
+    if (door)
+        install_signal_handlers();
     platform_reset();
-    platform_open_console();
+    if (door)
+        platform_open_console();
     try {
         main_procedure();
         program_exit(0);
@@ -90,4 +101,17 @@ int run_program(int argc, char** argv, void (*main_procedure)())
         std::fflush(stdout);
         return end.exit_code;
     }
+}
+
+} // namespace
+
+int run_program(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true); }
+
+int run_tool(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, false); }
+
+int program_change_dir(const std::string& host_dir)
+{
+    if (chdir(host_dir.c_str()) != 0)
+        return dos_error_for_path(errno, host_dir);
+    return dos_ok;
 }

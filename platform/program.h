@@ -1,4 +1,4 @@
-// Program start and end of the virtual PC.
+// Program start and end of the virtual PC, for the door and for command-line tools.
 //
 // Every end of the program (return from the main procedure, program_exit
 // with a code, the input/output error exit, SIGHUP/SIGTERM/SIGINT) runs the
@@ -40,6 +40,14 @@ const std::vector<std::string>& program_arguments();
 // Starts the virtual PC (vectors, devices, console, signals) and runs main.
 // Returns the exit code.
 int run_program(int argc, char** argv, void (*main_procedure)());
+// As run_program for a command-line tool: the host console stays closed, so
+// the tool's standard input, output and error stay the shell's, and the
+// terminating signals keep their default actions.
+int run_tool(int argc, char** argv, void (*main_procedure)());
+
+// Makes a host directory (a Linux path, as typed on a command line) the
+// program's current directory; the DOS error when it cannot be entered.
+int program_change_dir(const std::string& host_dir);
 
 // Starts the virtual PC's devices without a program, for tests: every
 // platform handler installed anew, no exit handlers, no console.

@@ -217,22 +217,29 @@ TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
     }
 }
 
-TEST_F(DataFilesTest, RecordsAreReadRewrittenAndAppendedInPlace)
+TEST_F(DataFilesTest, RecordsAreReadAndTheSetupFieldsRewrittenInPlace)
 {
     UserRecord defaults;
     defaults.max_space_kb = 512;
-    put("user.dat", user_dat_bytes({defaults, account("A B", "AB")}));
+    put("user.dat", user_dat_bytes({defaults, account("A B", "AB"), account("C D", "CD")}));
     read_user_record(1);
     EXPECT_EQ(current_user.page_name, "AB");
+    // Meanwhile the sysop gives the page more space and a byte past the end
+    // of the owner's name is not zero: both stay when the owner saves.
+    UserRecord sysop_changed = account("A B", "AB");
+    sysop_changed.max_space_kb = 2048;
+    std::string on_disk = user_dat_bytes({defaults, sysop_changed, account("C D", "CD")});
+    on_disk[user_record_size + 40] = 'x';
+    put("user.dat", on_disk);
+    current_user.theme2 = "two";
     current_user.note = "changed";
-    write_user_record(1);
-    current_user.page_name = "NEW";
-    write_user_record(2);
-    UserRecord changed = account("A B", "AB");
-    changed.note = "changed";
-    UserRecord added = changed;
-    added.page_name = "NEW";
-    EXPECT_EQ(get("user.dat"), user_dat_bytes({defaults, changed, added}));
+    write_setup_fields(1);
+    UserRecord saved = sysop_changed;
+    saved.theme2 = "two";
+    saved.note = "changed";
+    std::string expected = user_dat_bytes({defaults, saved, account("C D", "CD")});
+    expected[user_record_size + 40] = 'x';
+    EXPECT_EQ(get("user.dat"), expected);
     EXPECT_EQ(user_record_count(), 3);
 
     EXPECT_EQ(exit_code_of([] { read_user_record(3); }), dos_read_error);
