@@ -1,5 +1,11 @@
 #!/bin/sh
 # Download by Xmodem: X.BAT <locked baud> <COM port> <file>
 # The door runs this with the caller's line as standard input and output,
-# so the baud and port words are not needed by lrzsz.
-exec sx -q "$3"
+# so the baud and port words are not needed by lrzsz.  The file goes after
+# "--" and as ./name or an absolute path, so that it can never read as an
+# option.
+case $3 in
+/*) file=$3 ;;
+*) file=./$3 ;;
+esac
+exec sx -q -- "$file"

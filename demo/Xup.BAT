@@ -1,7 +1,19 @@
 #!/bin/sh
 # Upload by Xmodem: Xup.BAT <locked baud> <COM port> <file>
-# Xmodem carries no file name: the file is stored under the name the caller
-# typed, the path the door passes.  rx takes only names in its current
-# directory, so it runs in the page directory.
-cd "$(dirname "$3")" || exit 1
-exec rx -q -y "$(basename "$3")"
+# Xmodem carries no file name: rx stores what arrives under a fixed name in
+# a hidden scratch directory beside the target, and only a complete
+# transfer replaces the file the caller named (the path the door passes),
+# so that a failed one keeps the old copy.  rx's options end with "--".
+# The path may be relative to the door's directory: made absolute before
+# the receiver runs elsewhere.
+case $3 in
+/*) target=$3 ;;
+*) target=$PWD/$3 ;;
+esac
+scratch=$(mktemp -d "$(dirname "$target")/.upload.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
+cd "$scratch" || exit 1
+rx -q -y -- ./upload || exit 1
+[ -f ./upload ] && [ ! -L ./upload ] || exit 1
+mv -f -- ./upload "$target"

@@ -3,8 +3,10 @@
 # The sender names the file itself; it is received in a hidden scratch
 # directory beside the target and stored under the name the caller typed
 # (the path the door passes), so the door's space check finds it.  Anything
-# but exactly one plain file received is thrown away.
-receive="rz -q -R -y"
+# but exactly one plain file received is thrown away.  The receiver runs
+# restricted (no paths, no commands from the sender) and its options end
+# with "--".
+receive="rz -q -R -y --"
 # The path may be relative to the door's directory: made absolute before
 # the receiver runs elsewhere.
 case $3 in
@@ -13,6 +15,7 @@ case $3 in
 esac
 scratch=$(mktemp -d "$(dirname "$target")/.upload.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
 cd "$scratch" || exit 1
 $receive
 status=$?
@@ -24,4 +27,4 @@ for f in "$@"; do
     received=$f
 done
 [ $status -eq 0 ] && [ -n "$received" ] && [ -f "$received" ] && [ ! -L "$received" ] || exit 1
-mv -f "$received" "$target"
+mv -f -- "$received" "$target"

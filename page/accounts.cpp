@@ -23,7 +23,7 @@ bool is_yes(std::uint8_t key) { return key == 'Y' || key == 'y'; }
 bool has_invalid_characters(std::string_view name)
 {
     for (char c : name)
-        if (c == '.' || !is_plain_file_name(std::string_view(&c, 1)))
+        if (c == '.' || !is_file_name_char(c))
             return true;
     return false;
 }

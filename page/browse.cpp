@@ -145,7 +145,7 @@ void offer_download(std::string_view path)
     write_line("Y");
     set_foreground(3);
     if (!door_session.local_mode) {
-        run_transfer(ask_protocol(), TransferDirection::download, path);
+        send_page_file(ask_protocol(), path);
         return;
     }
     write_text("Enter Path without trailing backslash: ");

@@ -43,10 +43,9 @@ std::int64_t draw_contents_screen(std::string_view dir)
     write_line("");
     set_foreground(15);
     write_line("You currently have the following files in your directory:");
-    std::vector<PageFile> files = list_page_files(dir);
-    show_file_names(files);
+    show_file_names(list_page_files(dir));
     set_foreground(15);
-    std::int64_t used = space_used(files);
+    std::int64_t used = space_used(dir);
     door_output() << "Space Used: " << used << " bytes" << door_line_end;
     door_output() << "Space Left: " << allowance_bytes() - used << " bytes" << door_line_end;
     set_foreground(11);
@@ -87,19 +86,6 @@ Text read_file_name(std::string_view dir)
     return {};
 }
 
-// Erases an uploaded file that does not fit into what was left.
-void check_space(std::string_view dir, std::string_view name, std::int64_t space_left)
-{
-    std::string path = page_file_path(dir, name);
-    SearchRec rec;
-    if (!is_page_file_name(dir, name) || find_first(path, attr_read_only | attr_archive, rec) != dos_ok ||
-        space_left >= rec.size)
-        return;
-    set_foreground(12);
-    door_output() << "File " << ascii_upper(name) << " exceeded your space limit and was erased." << door_line_end;
-    dos_erase(path);
-}
-
 // The local session's directory on the other side of a copy; empty aborts.
 Text read_local_directory()
 {
@@ -120,17 +106,18 @@ Next upload(std::string_view dir, std::int64_t used)
     if (name.empty())
         return Next::contents_screen;
     set_foreground(3);
-    std::string path = page_file_path(dir, name);
+    // A new copy of a file replaces the old one: the old one's space is
+    // the new one's to take.
+    std::int64_t space_left = allowance_bytes() - used + page_file_size(dir, name);
     if (!door_session.local_mode) {
-        run_transfer(ask_protocol(), TransferDirection::upload, path);
-        check_space(dir, name, allowance_bytes() - used);
+        receive_page_file(ask_protocol(), dir, name, space_left);
         return Next::setup_screen;
     }
     write_line("");
     Text source_dir = read_local_directory();
-    if (source_dir.empty() || !copy_file_locally(page_file_path(source_dir, name), path, false))
+    if (source_dir.empty() || !copy_file_locally(page_file_path(source_dir, name), page_file_path(dir, name), false))
         return Next::contents_screen;
-    check_space(dir, name, allowance_bytes() - used);
+    keep_upload(dir, name, space_left);
     done_and_wait();
     return Next::contents_screen;
 }
@@ -143,7 +130,7 @@ Next download(std::string_view dir)
     set_foreground(3);
     std::string path = page_file_path(dir, name);
     if (!door_session.local_mode) {
-        run_transfer(ask_protocol(), TransferDirection::download, path);
+        send_page_file(ask_protocol(), path);
         return Next::setup_screen;
     }
     Text target_dir = read_local_directory();

@@ -141,10 +141,13 @@ void repair_user_file()
 
 void find_caller_account(std::string_view first_name, std::string_view last_name)
 {
-    Text key = upper_case(std::string(first_name) + " " + std::string(last_name));
+    // Compared as the record keeps it: a longer name was cut to the field.
+    BoundedText<50> key = upper_case(std::string(first_name) + " " + std::string(last_name)).view();
     RecordFile file;
     open_user_dat(file);
-    auto same_caller = [&](const UserRecordBytes& b) { return ascii_iequal(user_field_text(b, UserField::caller_name), key.view()); };
+    auto same_caller = [&](const UserRecordBytes& b) {
+        return ascii_iequal(user_field_text(b, UserField::caller_name), key.view());
+    };
     std::int32_t n = scan_records(file, current_user, same_caller);
     if (n >= 0) {
         has_account = true;

@@ -7,6 +7,7 @@
 #include "page/page_paths.h"
 #include "platform/dos.h"
 #include "session/console.h"
+#include "session/status_line.h"
 
 void show_file_names(const std::vector<PageFile>& files)
 {
@@ -44,10 +45,44 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
     return line;
 }
 
-void run_transfer(char protocol, TransferDirection direction, std::string_view path)
+namespace {
+
+// The transfer program runs until the caller's time is up at the latest.
+void run_transfer(std::string_view command_line, ChildLimits limits)
 {
+    limits.run_time_max_s = seconds_until_time_limit();
     int exit_code = 0;
-    dos_exec(transfer_command_line(protocol, direction, path), exit_code);
+    dos_exec(command_line, exit_code, limits);
+}
+
+} // namespace
+
+void send_page_file(char protocol, std::string_view path)
+{
+    run_transfer(transfer_command_line(protocol, TransferDirection::download, path), {});
+    check_time_limit();
+}
+
+void receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
+{
+    ChildLimits limits;
+    limits.file_size_max = space_left > 0 ? space_left : 0;
+    run_transfer(transfer_command_line(protocol, TransferDirection::upload, page_file_path(dir, name)), limits);
+    keep_upload(dir, name, space_left);
+    check_time_limit();
+}
+
+void keep_upload(std::string_view dir, std::string_view name, std::int64_t space_left)
+{
+    if (!page_file_exists(dir, name))
+        return;
+    std::string path = page_file_path(dir, name);
+    dos_set_attributes(path, 0);
+    if (space_left >= page_file_size(dir, name))
+        return;
+    set_foreground(12);
+    door_output() << "File " << ascii_upper(name) << " exceeded your space limit and was erased." << door_line_end;
+    dos_erase(path);
 }
 
 void show_error_and_wait(std::string_view line)

@@ -24,9 +24,22 @@ enum class TransferDirection { upload, download };
 // config_com_port and the path, separated by single spaces.
 std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path);
 
-// Runs the transfer through the command interpreter and waits for it; what
-// the transfer program does is not examined.
-void run_transfer(char protocol, TransferDirection direction, std::string_view path);
+// Sends the page file through the protocol's download batch file.  What
+// the transfer program does is not examined; it runs within the caller's
+// time, and the session ends as the time limit does when that ran out.
+void send_page_file(char protocol, std::string_view path);
+
+// Receives the file of that name into dir through the protocol's upload
+// batch file, whose programs write no file larger than space_left bytes;
+// then keep_upload, and the end of the session when the caller's time ran
+// out meanwhile.
+void receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left);
+
+// After an upload of that name into dir (received or copied): the stored
+// file gets the normal mode (rw-r--r-- less the umask), and one larger
+// than space_left is erased with "File NAME exceeded your space limit and
+// was erased.".
+void keep_upload(std::string_view dir, std::string_view name, std::int64_t space_left);
 
 // Copies source to target in 2048-byte blocks with "Copying N bytes...";
 // with progress, "Copied N bytes" on row 11 after each block.  A source

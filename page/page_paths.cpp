@@ -4,32 +4,28 @@
 
 #include "platform/dos.h"
 
-namespace {
-
-// Characters that make a name more than a file name of this directory, or
-// that a command line or a directory search would read as something else.
-bool is_forbidden_char(char c)
+bool is_file_name_char(char c)
 {
+    // The others make a name more than a file name of this directory, or
+    // mean something else to a command line or a directory search.
     unsigned char u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F)
-        return true;
+        return false;
     switch (c) {
     case '\\': case '/': case ':': case '*': case '?':
     case '"': case '<': case '>': case '|':
-        return true;
-    default:
         return false;
+    default:
+        return true;
     }
 }
 
-} // namespace
-
 bool is_plain_file_name(std::string_view name)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (name.empty() || name[0] == '-' || name[0] == '.')
         return false;
     for (char c : name)
-        if (is_forbidden_char(c))
+        if (!is_file_name_char(c))
             return false;
     return !dos_is_device_name(name);
 }
@@ -110,10 +106,37 @@ std::vector<PageFile> list_page_files(std::string_view dir)
     return files;
 }
 
-std::int64_t space_used(const std::vector<PageFile>& files)
+namespace {
+
+// Deep enough for any scratch directory a batch file makes, shallow enough
+// that a link loop the checks below miss costs little.
+constexpr int max_counted_depth = 8;
+
+std::int64_t bytes_under(std::string_view page, std::string_view dir, int depth)
 {
     std::int64_t used = 0;
-    for (const PageFile& f : files)
-        used += f.size;
+    SearchRec rec;
+    for (int e = find_first(page_file_path(dir, "*.*"), attr_any, rec); e == dos_ok; e = find_next(rec)) {
+        std::string path = page_file_path(dir, rec.name);
+        if (!dos_path_inside(path, page))
+            continue;
+        if ((rec.attr & attr_directory) == 0)
+            used += rec.size;
+        else if (depth < max_counted_depth && !dos_path_inside(dir, path))
+            used += bytes_under(page, path, depth + 1);
+    }
     return used;
+}
+
+} // namespace
+
+std::int64_t space_used(std::string_view dir) { return bytes_under(dir, dir, 1); }
+
+std::int64_t page_file_size(std::string_view dir, std::string_view name)
+{
+    SearchRec rec;
+    if (!is_page_file_name(dir, name) ||
+        find_first(page_file_path(dir, name), attr_read_only | attr_archive, rec) != dos_ok)
+        return 0;
+    return rec.size;
 }

@@ -11,9 +11,14 @@
 
 #include "page/dirlist.h"
 
-// A plain file name of the page: not empty, not "." or "..", printable
-// characters only, no space, path separator, drive colon or wildcard, and
-// not a DOS device name (CON, NUL, COM1, ... with or without extension).
+// A character of a plain name: printable, and none of space, path
+// separators, drive colon, wildcards, quotes or redirections.
+bool is_file_name_char(char c);
+
+// A plain file name of the page: not empty, of file name characters only,
+// not starting with "-" (a command line would read it as an option) or "."
+// (a hidden file, and "." and ".."), and not a DOS device name (CON, NUL,
+// COM1, ... with or without extension).
 bool is_plain_file_name(std::string_view name);
 
 // dir + "\" + name.
@@ -50,4 +55,12 @@ struct PageFile {
 // symlinks leading out of it) in directory order.
 std::vector<PageFile> list_page_files(std::string_view dir);
 
-std::int64_t space_used(const std::vector<PageFile>& files);
+// The bytes the page directory holds: every file in it whatever its name
+// or attributes, and what its subdirectories hold (an upload's scratch
+// directory among them), down to a few levels.  Entries whose path leads
+// out of the page, and a directory that holds the one it is in (a link
+// back up), are not counted.
+std::int64_t space_used(std::string_view dir);
+
+// The size of the ordinary file of that name in dir; 0 when there is none.
+std::int64_t page_file_size(std::string_view dir, std::string_view name);

@@ -7,6 +7,7 @@
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/status_line.h"
+#include "startup/plugin_return.h"
 
 namespace {
 
@@ -40,6 +41,23 @@ void for_each_descriptor(Visit visit)
         if (read_descriptor(rec.name, d) && !visit(d))
             return;
     }
+}
+
+// Characters that start a command, redirect, quote or expand something for
+// sh or COMMAND.COM.
+constexpr std::string_view batch_metacharacters = ";&|<>$`'\"()[]{}*?!~#%^\\";
+
+// A macro value as out.bat may hold it: every metacharacter and control
+// character is "_", so a name can only ever be words of the command line.
+std::string batch_safe(std::string_view value)
+{
+    std::string out(value);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127 || batch_metacharacters.find(c) != std::string_view::npos)
+            c = '_';
+    }
+    return out;
 }
 
 std::string full_name_upper()
@@ -76,19 +94,9 @@ bool replace_file(std::string_view temp_name, std::string_view name)
 // Writes out.inf and out.bat completely, or neither.
 bool write_hand_off(const Descriptor& d)
 {
-    const DoorSession& s = door_session;
-    std::int16_t minutes = minutes_left();
-    // A local session hands off port 0: the next run takes any other port
-    // as a caller's line, and would end at once for want of carrier.
-    std::uint8_t port = s.local_mode ? 0 : s.com_port;
-    std::vector<std::string> info = {
-        decimal_text(port),                decimal_text(s.caller_baud),
-        decimal_text(minutes),             std::string(s.caller_first_name.view()),
-        std::string(s.caller_last_name.view()), std::string(s.bbs_name.view()),
-        std::string(s.sysop_first_name.view()), std::string(s.sysop_last_name.view()),
-        decimal_text(s.graphics_mode),
-    };
-    std::vector<std::string> batch = {expand_plugin_macros(d.command_line, minutes).str()};
+    const std::int16_t minutes = minutes_left();
+    const std::vector<std::string> info = plugin_return_lines(door_session, minutes);
+    const std::vector<std::string> batch = {expand_plugin_macros(d.command_line, minutes).str()};
     bool ok = write_lines("out.in$", info);
     if (ok && !write_lines("out.ba$", batch)) {
         dos_erase("out.in$");
@@ -128,7 +136,7 @@ Text expand_plugin_macros(std::string_view command_line, std::int16_t minutes)
             out += c;
             continue;
         }
-        out += value;
+        out += batch_safe(value);
         ++i;
     }
     return out;

@@ -17,5 +17,7 @@ void show_plugin_entries();
 // after a message when the hand-off files cannot be written.
 void start_plugin(std::uint8_t key);
 
-// The descriptor's command line with %U %F %L %C %B %T filled in.
+// The descriptor's command line with %U %F %L %C %B %T filled in; in the
+// values every character that means something to sh or COMMAND.COM is "_",
+// the descriptor's own text stays as the sysop wrote it.
 Text expand_plugin_macros(std::string_view command_line, std::int16_t minutes);

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_host.h"
 #include "platform/host_wait.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -50,16 +51,50 @@ std::string dos_get_env(std::string_view name)
     return {};
 }
 
-void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths)
+namespace {
+
+constexpr long long ns_per_s = 1000000000;
+
+// The PC's clock: the host's, or faster from power-on (DOORPC_CLOCK_RATE).
+struct DosClock {
+    long long rate = 1;
+    long long power_on_ns = 0;
+};
+
+DosClock dos_clock;
+
+// Fast enough for any test, small enough that a run of weeks stays within
+// the nanosecond count.
+constexpr std::int32_t max_clock_rate = 1000;
+
+long long host_realtime_ns()
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * ns_per_s + now.tv_nsec;
+}
+
+} // namespace
+
+void dos_clock_install()
+{
+    std::int32_t rate = parse_number(dos_get_env("DOORPC_CLOCK_RATE"));
+    dos_clock.rate = rate < 1 ? 1 : rate > max_clock_rate ? max_clock_rate : rate;
+    dos_clock.power_on_ns = host_realtime_ns();
+}
+
+long long dos_clock_rate() { return dos_clock.rate; }
+
+void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths)
+{
+    long long now = dos_clock.power_on_ns + (host_realtime_ns() - dos_clock.power_on_ns) * dos_clock.rate;
+    std::time_t seconds = static_cast<std::time_t>(now / ns_per_s);
     std::tm tm {};
-    localtime_r(&now.tv_sec, &tm);
+    localtime_r(&seconds, &tm);
     hour = static_cast<std::uint16_t>(tm.tm_hour);
     minute = static_cast<std::uint16_t>(tm.tm_min);
     second = static_cast<std::uint16_t>(tm.tm_sec);
-    hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10000000);
+    hundredths = static_cast<std::uint16_t>(now % ns_per_s / 10000000);
 }
 
 bool dos_delay_skipped_for_tests = false;

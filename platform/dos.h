@@ -116,6 +116,15 @@ int dos_remove_dir(std::string_view name);
 // first error.
 int dos_remove_tree(std::string_view name);
 int dos_rename(std::string_view from, std::string_view to);
+// Sets a file's attributes as far as a host file holds them: a normal file
+// becomes rw-r--r--, one with attr_read_only r--r--r--, less the umask
+// either way, so that no set-user, set-group, sticky or execute bit stays.
+// Only for regular files (5 for anything else).
+int dos_set_attributes(std::string_view name, std::uint8_t attributes);
+
+// Whole seconds since the file was last written, by the host clock
+// (negative when its time lies ahead of the clock).
+int dos_file_age_seconds(std::string_view name, std::int64_t& seconds);
 
 constexpr std::uint8_t attr_read_only = 0x01;
 constexpr std::uint8_t attr_hidden = 0x02;
@@ -153,7 +162,9 @@ bool dos_is_device_name(std::string_view name);
 // ---- Environment, clock, delays
 
 std::string dos_get_env(std::string_view name);
-// Time of day of the local clock.
+// Time of day of the local clock.  DOORPC_CLOCK_RATE=N makes it run N
+// times as fast as the host's from power-on, so that a test can see the
+// time limit of a session without waiting for it.
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths);
 // Waits ms milliseconds; the platform keeps serving devices meanwhile.
 void dos_delay(std::uint16_t ms);
@@ -163,13 +174,25 @@ extern bool dos_delay_skipped_for_tests;
 
 // ---- Command interpreter
 
+// What a child program may do.  Negative values: no limit.
+struct ChildLimits {
+    // The largest file it may write, in bytes: the soft and the hard limit
+    // both (RLIMIT_FSIZE), so that nothing it starts can lift it; a write
+    // past it fails (SIGXFSZ is ignored).
+    std::int64_t file_size_max = -1;
+    // Seconds on the DOS clock after which it is ended like a child that
+    // outlived its line: SIGTERM, then SIGKILL 2 s later.
+    std::int32_t run_time_max_s = -1;
+};
+
 // Runs "COMSPEC /c command_line": the first word is looked up without regard
 // to case in the current directory, then on PATH, and run directly with the
 // other words as its arguments (never through a shell); words holding "\"
 // reach it as host paths.  Standard input and output are the wire of the
-// open COM port, when there is one.  Returns the DOS error of the start (0
-// when it ran) and the child's exit code.
-int dos_exec(std::string_view command_line, int& exit_code);
+// open COM port, when there is one.  The child runs in a session of its
+// own, so that ending it ends whatever it started.  Returns the DOS error of
+// the start (0 when it ran) and the child's exit code.
+int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& limits = {});
 
 // Power-on state of DOS; installs INT 15h, 21h, 28h and 2Fh.  INT 21h
 // AH=25h (set vector AL) takes far_pointer as a const InterruptVector* and

@@ -1,14 +1,20 @@
 // The command interpreter: "/c NAME ARGS" runs NAME directly, never through
-// a shell, with the open COM port's wire as its standard input and output.
+// a shell, with the open COM port's wire as its standard input and output,
+// in a session of its own and within its limits (file size, run time).
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <csignal>
 #include <string>
@@ -100,9 +106,10 @@ int find_program(const std::string& word, std::string& program)
     return dos_file_not_found;
 }
 
-// While the child runs, a terminating signal is passed on to it at once by
-// the handler itself; the program ends after the child, through its own
-// handler, which hears of the signal again then.
+// While the child runs, a terminating signal is passed on to it (and to
+// everything it started) at once by the handler itself; the program ends
+// after the child, through its own handler, which hears of the signal
+// again then.
 volatile std::sig_atomic_t signal_during_child = 0;
 volatile pid_t running_child = 0;
 
@@ -110,7 +117,7 @@ void pass_signal_on(int signal_number)
 {
     signal_during_child = signal_number;
     if (running_child > 0)
-        kill(running_child, SIGTERM);
+        kill(-running_child, SIGTERM);
 }
 
 constexpr int ending_signals[] = {SIGHUP, SIGTERM, SIGINT};
@@ -179,8 +186,13 @@ struct Relay {
 
 constexpr int relay_drain_ms = 2000;
 // How long a child may go on after the line dropped before it is asked to
-// end, and again before it is made to.
+// end.
 constexpr int line_gone_grace_ms = 2000;
+// How long a child asked to end may take before it is made to.
+constexpr int end_grace_ms = 2000;
+// How often a child on a wire without a relay is looked at.
+constexpr int child_look_ms = 50;
+constexpr long long never = LLONG_MAX / 2;
 
 long long monotonic_ms()
 {
@@ -189,45 +201,69 @@ long long monotonic_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Ending a child that must not go on (its run time is up, its line has
+// dropped, the door is asked to end): SIGTERM to its session at the set
+// time, SIGKILL end_grace_ms later.  The child leads its own session and
+// process group, so the signals reach whatever it started too.
+struct ChildStop {
+    pid_t group = 0;
+    long long term_at = never;
+    bool asked = false;
+
+    void at(long long when) { term_at = std::min(term_at, when); }
+    // Acts on the time and on an ending signal of the door's own.
+    void act(long long now)
+    {
+        if (signal_during_child != 0)
+            at(now);
+        if (now >= term_at + end_grace_ms) {
+            kill(-group, SIGKILL);
+        } else if (now >= term_at && !asked) {
+            kill(-group, SIGTERM);
+            asked = true;
+        }
+    }
+};
+
+// True once the child has ended; it stays a zombie (so that its process
+// group cannot be taken by another process) until reaped.
+bool child_ended(pid_t pid)
+{
+    siginfo_t info {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid == pid;
+}
+
 // Relays between the wire and the child's socket until the child ends,
 // then passes on what the child wrote last.  Once the line has dropped
 // nobody can answer the child: one that does not end by itself (a
 // transfer program waiting out its retries) is ended.
-int relay_until_exit(pid_t pid, int wire, int socket)
+void relay_until_exit(pid_t pid, int wire, int socket, ChildStop& stop)
 {
     set_blocking(wire, false);
     set_blocking(socket, false);
     Relay to_wire {socket, wire, {}};
     Relay to_child {wire, socket, {}};
-    int status = 0;
-    long long line_gone_at = 0;
-    bool asked_to_end = false;
-    for (;;) {
-        pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR))
-            break;
+    bool line_gone = false;
+    while (!child_ended(pid)) {
         // A hung-up wire polls as ready for ever: it is left out then.
         pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (to_child.pending.empty() ? 0 : POLLOUT)), 0},
-                         {line_gone_at ? -1 : wire,
+                         {line_gone ? -1 : wire,
                           static_cast<short>(POLLIN | (to_wire.pending.empty() ? 0 : POLLOUT)), 0}};
         poll(fds, 2, 10);
-        if (line_gone_at)
+        if (line_gone)
             to_wire.pending.clear(); // nowhere to go
         to_wire.move();
         to_child.move();
-        if (to_child.ended && to_child.pending.empty() && !line_gone_at) {
+        if (to_child.ended && to_child.pending.empty() && !line_gone) {
             shutdown(socket, SHUT_WR); // the line dropped: the child reads its end
-            line_gone_at = monotonic_ms();
+            line_gone = true;
+            stop.at(monotonic_ms() + line_gone_grace_ms);
         }
-        long long gone = line_gone_at ? monotonic_ms() - line_gone_at : 0;
-        if (gone >= 2 * line_gone_grace_ms) {
-            kill(pid, SIGKILL);
-        } else if (gone >= line_gone_grace_ms && !asked_to_end) {
-            kill(pid, SIGTERM);
-            asked_to_end = true;
-        }
+        stop.act(monotonic_ms());
     }
-    for (int waited = 0; !line_gone_at && waited < relay_drain_ms; waited += 10) {
+    for (int waited = 0; !line_gone && waited < relay_drain_ms; waited += 10) {
         to_wire.move();
         if (to_wire.pending.empty())
             break;
@@ -236,69 +272,147 @@ int relay_until_exit(pid_t pid, int wire, int socket)
     }
     close(socket);
     set_blocking(wire, true);
-    return status;
 }
 
-int wait_for_child(pid_t pid, int wire, int socket)
+// Waits for the child, relaying its line when it has a socket of its own,
+// and ends it at the deadline (monotonic ms).  Its exit code, 128 + the
+// signal that ended it.
+int wait_for_child(pid_t pid, int wire, int socket, long long deadline)
 {
     running_child = pid;
-    if (signal_during_child != 0) // came before the child was known
-        kill(pid, SIGTERM);
-    int status = 0;
-    if (socket >= 0)
-        status = relay_until_exit(pid, wire, socket);
-    else
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ChildStop stop {pid};
+    stop.at(deadline);
+    if (socket >= 0) {
+        relay_until_exit(pid, wire, socket, stop);
+    } else {
+        while (!child_ended(pid)) {
+            stop.act(monotonic_ms());
+            poll(nullptr, 0, child_look_ms);
         }
+    }
+    if (stop.asked)
+        kill(-pid, SIGKILL); // nothing it started goes on
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }
 
-// Starts the child; on a pty wire, relay_socket is the door's end of the
-// child's socket (else -1).
-int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid, int& wire,
-          int& relay_socket)
-{
+// What the child gets: its arguments and environment, its standard input
+// and output (-1: /dev/null), and its limits.  Made before the fork, so
+// that the child allocates nothing before it runs the program.
+struct ChildStart {
     std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    int line = -1;
+    std::int64_t file_size_max = -1;
+};
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
+// In the child between fork and exec: only calls that are safe there.
+// A descriptor that is already in place keeps it (dup2 onto itself would
+// leave close-on-exec set).
+void put_descriptor(int fd, int target)
+{
+    if (fd == target)
+        fcntl(fd, F_SETFD, 0);
+    else
+        dup2(fd, target);
+}
+
+[[noreturn]] void become_child(const std::string& program, const ChildStart& start, int report)
+{
+    setsid();
+    if (report < 3) // the descriptors 0..2 are about to be replaced
+        report = fcntl(report, F_DUPFD_CLOEXEC, 3);
+    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    put_descriptor(start.line >= 0 ? start.line : null_in, 0);
+    put_descriptor(start.line >= 0 ? start.line : null_out, 1);
+    put_descriptor(null_out, 2);
+    close_range(3, static_cast<unsigned>(report) - 1, 0);
+    close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+
+    // The door ignores SIGPIPE and catches the ending signals; the child
+    // starts with every signal at its default, except that a write past
+    // the file size limit fails rather than kills.
+    struct sigaction plain {}, ignored {};
+    plain.sa_handler = SIG_DFL;
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&plain.sa_mask);
+    sigemptyset(&ignored.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        sigaction(signal_number, &plain, nullptr);
+    if (start.file_size_max >= 0) {
+        rlimit limit {static_cast<rlim_t>(start.file_size_max), static_cast<rlim_t>(start.file_size_max)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        sigaction(SIGXFSZ, &ignored, nullptr);
+        // A door run as root would let its child raise the hard limit again.
+        prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    execve(program.c_str(), start.argv.data(), environ);
+    int error = errno;
+    ssize_t told = write(report, &error, sizeof error);
+    static_cast<void>(told);
+    _exit(127);
+}
+
+// Starts the child; returns 0 or the errno of a failed start.  On a pty
+// wire, relay_socket is the door's end of the child's socket (else -1).
+int spawn(const std::string& program, const std::vector<std::string>& args, const ChildLimits& limits,
+          pid_t& pid, int& wire, int& relay_socket)
+{
+    ChildStart start;
+    for (const auto& a : args)
+        start.argv.push_back(const_cast<char*>(a.c_str()));
+    start.argv.push_back(nullptr);
+    start.file_size_max = limits.file_size_max;
+
     wire = serial_wire_for_child();
     relay_socket = -1;
-    int child_end = wire;
+    start.line = wire;
     int pair[2];
     if (wire >= 0 && is_pty(wire) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
         relay_socket = pair[0];
-        child_end = pair[1];
+        start.line = pair[1];
     }
-    if (child_end >= 0) {
-        posix_spawn_file_actions_adddup2(&files, child_end, 0);
-        posix_spawn_file_actions_adddup2(&files, child_end, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    // The child tells a failed exec through this pipe; a successful one
+    // closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int error = errno;
+        if (relay_socket >= 0) {
+            close(pair[0]);
+            close(pair[1]);
+            relay_socket = -1;
+        }
+        return error;
     }
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
-
-    // The door ignores SIGPIPE and catches the ending signals; the child
-    // starts with every signal at its default.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
+    // No signal handler of the door's may run in the child.
+    sigset_t all, saved;
     sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    int error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
+    sigprocmask(SIG_SETMASK, &all, &saved);
+    pid = fork();
+    if (pid == 0)
+        become_child(program, start, report[1]);
+    int error = pid < 0 ? errno : 0;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    close(report[1]);
+    if (error == 0) {
+        ssize_t got = 0;
+        while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (got != static_cast<ssize_t>(sizeof error))
+            error = 0;
+        else
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    close(report[0]);
     if (relay_socket >= 0) {
         close(pair[1]);
         if (error != 0) {
@@ -309,9 +423,17 @@ int spawn(const std::string& program, const std::vector<std::string>& args, pid_
     return error;
 }
 
+// The deadline of a child's run time on the monotonic clock.
+long long deadline_of(const ChildLimits& limits)
+{
+    if (limits.run_time_max_s < 0)
+        return never;
+    return monotonic_ms() + static_cast<long long>(limits.run_time_max_s) * 1000 / dos_clock_rate();
+}
+
 } // namespace
 
-int dos_exec(std::string_view command_line, int& exit_code)
+int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& limits)
 {
     exit_code = 0;
     program_check_signals();
@@ -337,9 +459,10 @@ int dos_exec(std::string_view command_line, int& exit_code)
     pid_t pid = 0;
     int wire = -1;
     int relay_socket = -1;
-    int error = spawn(program, args, pid, wire, relay_socket);
+    long long deadline = deadline_of(limits);
+    int error = spawn(program, args, limits, pid, wire, relay_socket);
     if (error == 0)
-        exit_code = wait_for_child(pid, wire, relay_socket);
+        exit_code = wait_for_child(pid, wire, relay_socket, deadline);
     stop_passing_signals(saved);
     serial_wire_after_child();
     program_check_signals();

@@ -1,5 +1,6 @@
 // Text, typed and untyped files with the run time's semantics, and erase,
-// make directory, rename and the removal of a whole directory tree.
+// make directory, rename, the removal of a whole directory tree and the age
+// of a file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos.h"
@@ -557,5 +559,45 @@ int dos_rename(std::string_view from, std::string_view to)
     }
     if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_for_path(errno, host_to);
+    return dos_ok;
+}
+
+namespace {
+
+// The host path of a DOS name and what stat finds there.
+int stat_dos_name(std::string_view name, std::string& host, struct stat& st)
+{
+    if (int e = dos_resolve(name, host))
+        return e;
+    if (stat(host.c_str(), &st) != 0)
+        return dos_error_for_path(errno, host);
+    return dos_ok;
+}
+
+} // namespace
+
+int dos_set_attributes(std::string_view name, std::uint8_t attributes)
+{
+    std::string host;
+    struct stat st {};
+    if (int e = stat_dos_name(name, host, st))
+        return e;
+    if (!S_ISREG(st.st_mode))
+        return dos_access_denied;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = (attributes & attr_read_only) != 0 ? 0444 : 0644;
+    if (chmod(host.c_str(), mode & ~mask) != 0)
+        return dos_error_for_path(errno, host);
+    return dos_ok;
+}
+
+int dos_file_age_seconds(std::string_view name, std::int64_t& seconds)
+{
+    std::string host;
+    struct stat st {};
+    if (int e = stat_dos_name(name, host, st))
+        return e;
+    seconds = static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
     return dos_ok;
 }

@@ -28,3 +28,8 @@ void dos_track_fd(int fd);
 bool dos_tracked_fd(int fd);
 void dos_close_fd(int fd);
 void dos_close_all_fds();
+
+// The PC's clock from power-on, at the rate DOORPC_CLOCK_RATE sets (1 when
+// unset); dos_exec measures a child's run time by it.
+void dos_clock_install();
+long long dos_clock_rate();

@@ -165,6 +165,7 @@ void dos_install()
     dos_close_all_fds();
     add_platform_restore(dos_close_all_fds);
     dos = state_from_settings();
+    dos_clock_install();
     set_vector(0x21, dos_interrupt);
     set_vector(0x2F, multiplex_interrupt);
     set_vector(0x15, system_interrupt);

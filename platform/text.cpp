@@ -1,7 +1,10 @@
 #include "platform/text.h"
 
-std::int32_t parse_number(std::string_view text)
+#include <algorithm>
+
+WholeNumber read_whole_number(std::string_view text)
 {
+    WholeNumber number;
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -10,36 +13,40 @@ std::int32_t parse_number(std::string_view text)
         negative = text[i] == '-';
         ++i;
     }
-    bool hex = false;
     if (i < text.size() && text[i] == '$') {
-        hex = true;
+        number.hex = true;
         ++i;
     }
     if (i == text.size())
-        return 0;
-    std::uint64_t value = 0;
+        return {};
+    std::int64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        char c = text[i];
+        const char c = text[i];
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
+        else if (number.hex && c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
+        else if (number.hex && c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return 0;
-        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-        // Hexadecimal may use all 32 bits; decimal must fit a signed 32-bit number.
-        if (value > (hex ? 0xFFFFFFFFull : 0x80000000ull))
-            return 0;
+            return {};
+        magnitude = std::min(magnitude * (number.hex ? 16 : 10) + digit, whole_number_bound);
     }
-    if (!hex && !negative && value == 0x80000000ull)
+    number.valid = true;
+    number.value = negative ? -magnitude : magnitude;
+    return number;
+}
+
+std::int32_t parse_number(std::string_view text)
+{
+    const WholeNumber number = read_whole_number(text);
+    // Hexadecimal may use all 32 bits; decimal must fit a signed 32-bit number.
+    const std::int64_t most = number.hex ? 0xFFFFFFFF : 0x7FFFFFFF;
+    const std::int64_t least = number.hex ? -most : -most - 1;
+    if (!number.valid || number.value > most || number.value < least)
         return 0;
-    std::uint32_t bits = static_cast<std::uint32_t>(value);
-    if (negative)
-        bits = 0u - bits;
-    return static_cast<std::int32_t>(bits);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number.value));
 }
 
 std::string ascii_upper(std::string_view text)

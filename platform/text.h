@@ -5,8 +5,10 @@
 // assignment to N bytes, so "at most N" never needs a separate check.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -65,11 +67,43 @@ private:
 
 using Text = BoundedText<255>;
 
-// Reads a whole number: leading blanks, an optional sign, then decimal digits
-// or "$" and hexadecimal digits, which must make up the rest of the text.
-// The value is 32-bit signed; anything else (empty, trailing characters,
-// overflow) gives 0.  Narrower fields keep the low bits of the result.
+// A whole number as written: leading blanks, an optional sign, then decimal
+// digits or "$" and hexadecimal digits, which must make up the rest of the
+// text.  A value with more digits than any field holds stops at
+// whole_number_bound (or its negative), so it still reads as too big and
+// never wraps.
+inline constexpr std::int64_t whole_number_bound = std::int64_t {1} << 40;
+struct WholeNumber {
+    bool valid = false;
+    bool hex = false;
+    std::int64_t value = 0;
+};
+WholeNumber read_whole_number(std::string_view text);
+
+// The number as the control file and the command line take it: 32-bit
+// signed; anything else (invalid, beyond 32 bits) gives 0.  Narrower fields
+// keep the low bits of the result.
 std::int32_t parse_number(std::string_view text);
+
+// A value narrowed into a field of type T: beyond the field's range it is
+// the field's largest (or smallest) value, never its low bits.
+template <std::integral T>
+constexpr T saturate(std::int64_t value)
+{
+    static_assert(sizeof(T) <= 4, "every field fits in 32 bits");
+    constexpr auto lowest = static_cast<std::int64_t>(std::numeric_limits<T>::min());
+    constexpr auto highest = static_cast<std::int64_t>(std::numeric_limits<T>::max());
+    return static_cast<T>(value < lowest ? lowest : value > highest ? highest : value);
+}
+
+// The number as drop files (and out.inf) give it to a field of type T:
+// read whole, then saturated; anything that is not a number gives 0.
+template <std::integral T>
+T saturated_number(std::string_view text)
+{
+    const WholeNumber number = read_whole_number(text);
+    return number.valid ? saturate<T>(number.value) : T {0};
+}
 
 // a..z turned into A..Z; every other byte unchanged.
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

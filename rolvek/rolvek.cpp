@@ -83,7 +83,7 @@ std::string used_kb(const UserRecord& record)
 {
     if (!page_directory_exists(record))
         return "-";
-    return decimal_text((space_used(list_page_files(page_directory(record))) + 1023) / 1024);
+    return decimal_text((space_used(page_directory(record)) + 1023) / 1024);
 }
 
 // ---- user.dat, open and locked for the whole run

@@ -22,7 +22,7 @@ struct DoorSession {
     std::uint8_t node_number = 1;
     std::uint8_t drop_file_kind = 1;
     Text drop_file_dir;
-    bool returning_from_plugin = false;
+    bool returning_from_plugin = false; // out.inf found; after the caller fields: taken up
     bool dorinfo_one_is_color = false;
 
     // Serial line

@@ -128,6 +128,18 @@ void check_time_limit()
     }
 }
 
+std::int32_t seconds_until_time_limit()
+{
+    const DoorSession& s = door_session;
+    if (!s.time_limit_enforced)
+        return -1;
+    // The session ends once the whole minutes elapsed exceed the minutes
+    // allowed less min_minutes_left.
+    std::int32_t end_s = (s.minutes_allowed + s.minutes_adjust - s.min_minutes_left + 1) * 60;
+    std::int32_t left = end_s - seconds_of(elapsed_since_start());
+    return left > 0 ? left : 0;
+}
+
 void refresh_status_line()
 {
     DoorSession& s = door_session;

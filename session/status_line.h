@@ -27,6 +27,9 @@ std::int16_t minutes_left();
 // Ends the session (a line end on both sides, exit code 0) when fewer than
 // min_minutes_left minutes are left and the time limit is enforced.
 void check_time_limit();
+// Seconds on the DOS clock until check_time_limit would end the session
+// (0 when it would now); -1 when the time limit is not enforced.
+std::int32_t seconds_until_time_limit();
 
 void refresh_status_line();
 // F1: the function-key help on the status line, or back to the name and title.

@@ -1,11 +1,11 @@
-// read_caller_info: the reader chosen by drop_file_kind (or out.inf after a
-// plug-in), then the caller fields brought into one shape.
+// read_caller_info: the reader chosen by drop_file_kind (and out.inf after
+// this caller's plug-in), then the caller fields brought into one shape.
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"
-#include "startup/local_logon.h"
+#include "startup/plugin_return.h"
 
 const DropFileType* drop_file_type_by_code(std::uint8_t code)
 {
@@ -73,15 +73,15 @@ void read_caller_info()
 {
     DoorSession& s = door_session;
     s.caller_baud = 0;
-    if (s.returning_from_plugin)
-        read_plugin_return();
-    // read_plugin_return falls back to the drop file when out.inf has gone.
-    if (!s.returning_from_plugin)
-        if (const DropFileType* type = drop_file_type_by_code(s.drop_file_kind))
-            type->read();
-
+    // Read on every start: a hand-off record is only taken up for the
+    // caller this drop file names.
+    if (const DropFileType* type = drop_file_type_by_code(s.drop_file_kind))
+        type->read();
     s.caller_first_name = ascii_upper(s.caller_first_name);
     s.caller_last_name = ascii_upper(s.caller_last_name);
+    if (s.returning_from_plugin)
+        take_up_plugin_return();
+
     s.ansi_capable = s.graphics_mode >= 3;
     if (s.minutes_allowed > static_cast<int>(s.max_minutes))
         s.minutes_allowed = static_cast<std::int16_t>(s.max_minutes);

@@ -8,6 +8,7 @@
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/drop_file.h"
+#include "startup/plugin_return.h"
 
 CommandLineOptions command_line_options;
 

@@ -15,7 +15,6 @@ inline constexpr std::string_view default_sysop_last_name = "Operator";
 inline constexpr std::string_view default_bbs_name = "Vistrel BBS";
 
 inline constexpr std::string_view fallback_control_file_name = "kestrad.ctl";
-inline constexpr std::string_view plugin_return_file_name = "out.inf";
 
 // Exit code after "Configuration file, ..., is missing!": not 0, so that the
 // BBS log shows that the door did not run.
@@ -48,7 +47,8 @@ void show_startup_error(std::string_view message);
 // show_startup_error, then the door ends with exit code 0.
 [[noreturn]] void stop_on_startup_error(std::string_view message);
 
-// Numbers of the control file, command line, drop files and out.inf,
-// narrowed to their field's width (the low bits are kept).
+// Numbers of the control file and the command line, narrowed to their
+// field's width (the low bits are kept).  Drop files and out.inf take
+// saturated_number instead: a value too big for its field is its largest.
 inline std::uint8_t number_8bit(std::string_view text) { return static_cast<std::uint8_t>(parse_number(text)); }
 inline std::int16_t number_16bit(std::string_view text) { return static_cast<std::int16_t>(parse_number(text)); }

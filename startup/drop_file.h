@@ -45,8 +45,9 @@ const DropFileType* drop_file_type_by_code(std::uint8_t code);
 // The record of an (upper-case) BBSTYPE value, or nullptr.
 const DropFileType* drop_file_type_by_name(std::string_view bbs_type);
 
-// Fills the caller fields by drop_file_kind (or from out.inf after a
-// plug-in), then upper-cases the names, sets ansi_capable and caps the minutes.
+// Fills the caller fields by drop_file_kind, then upper-cases the names,
+// takes up out.inf when it is this node's and this caller's own hand-off,
+// sets ansi_capable and caps the minutes.
 void read_caller_info();
 
 // ---- Shared by the text readers

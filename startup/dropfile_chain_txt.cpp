@@ -6,7 +6,7 @@
 namespace {
 
 // Line 16: seconds left with a fraction ("   2259.58").  The fraction is cut
-// off; a value beyond 16 bits gives 65535 seconds, a negative one 0.
+// off; as a 16-bit unsigned number, more gives 65535 seconds, a negative 0.
 std::uint16_t seconds_left(std::string_view line)
 {
     while (!line.empty() && line.front() == ' ')
@@ -14,8 +14,7 @@ std::uint16_t seconds_left(std::string_view line)
     line = line.substr(0, line.find('.'));
     while (!line.empty() && line.back() == ' ')
         line.remove_suffix(1);
-    const std::int32_t seconds = parse_number(line);
-    return seconds < 0 ? 0 : seconds > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(seconds);
+    return saturated_number<std::uint16_t>(line);
 }
 
 void read_chain_txt()
@@ -25,12 +24,12 @@ void read_chain_txt()
     const SplitName caller = split_name(lines[2]);
     s.caller_first_name = caller.first;
     s.caller_last_name = caller.rest;
-    s.security_level = number_16bit(lines[11]);
+    s.security_level = saturated_number<std::int16_t>(lines[11]);
     s.graphics_mode = lines[14] == "0" ? 1 : 3;
     s.local_mode = lines[15] == "0";
     s.minutes_allowed = static_cast<std::int16_t>(seconds_left(lines[16]) / 60);
-    s.caller_baud = parse_number(lines[20]);
-    s.com_port = number_8bit(lines[21]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[20]);
+    s.com_port = saturated_number<std::uint8_t>(lines[21]);
     s.bbs_name = lines[22];
     const SplitName sysop = split_name(lines[23]);
     s.sysop_first_name = sysop.first;

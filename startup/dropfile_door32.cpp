@@ -15,7 +15,7 @@ constexpr std::int32_t comm_telnet = 2;
 // Line 10: 0 ASCII, 1 ANSI, 2 AVATAR (shown as ANSI), 3 RIP.
 std::uint8_t graphics_of(const Text& emulation)
 {
-    switch (parse_number(emulation)) {
+    switch (saturated_number<std::int32_t>(emulation)) {
     case 1:
     case 2: return 3;
     case 3: return 5;
@@ -27,17 +27,17 @@ void read_door32()
 {
     DoorSession& s = door_session;
     const DropFileLines lines = read_drop_file(door32_type.file_name, "Opening \"DOOR32.SYS\".", "Cannot load DOOR32.SYS", 11);
-    const std::int32_t comm_type = parse_number(lines[1]);
-    const std::int32_t handle = parse_number(lines[2]);
-    s.caller_baud = parse_number(lines[3]);
+    const std::int32_t comm_type = saturated_number<std::int32_t>(lines[1]);
+    const std::int32_t handle = saturated_number<std::int32_t>(lines[2]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[3]);
     // The alias stands in for a real name that the BBS leaves empty.
     const SplitName name = split_name(ascii_upper(lines[6].empty() ? lines[7] : lines[6]));
     s.caller_first_name = name.first;
     s.caller_last_name = name.rest;
-    s.security_level = number_16bit(lines[8]);
-    s.minutes_allowed = number_16bit(lines[9]);
+    s.security_level = saturated_number<std::int16_t>(lines[8]);
+    s.minutes_allowed = saturated_number<std::int16_t>(lines[9]);
     s.graphics_mode = graphics_of(lines[10]);
-    s.node_number = number_8bit(lines[11]);
+    s.node_number = saturated_number<std::uint8_t>(lines[11]);
 
     s.local_mode = comm_type == comm_local;
     if (s.local_mode)

@@ -35,20 +35,21 @@ void read_dorinfo(std::uint8_t node)
     const DropFileLines lines = read_drop_file(file_name, "", "Can't open " + file_name, 12);
 
     const Text& port_line = lines[4];
-    s.com_port = number_8bit(port_line.size() >= 4 ? port_line.view().substr(3, 1) : std::string_view());
+    s.com_port = saturated_number<std::uint8_t>(port_line.size() >= 4 ? port_line.view().substr(3, 1) : std::string_view());
     if (s.com_port == 0)
         s.local_mode = true;
 
     const std::string speed = speed_part(ascii_upper(lines[5]));
-    s.caller_baud = parse_number(speed);
+    s.caller_baud = saturated_number<std::int32_t>(speed);
     if (speed == "LOCA" || speed == "LOCAL" || s.caller_baud == 0)
         s.local_mode = true;
 
     s.caller_first_name = lines[7];
     s.caller_last_name = lines[8];
-    s.graphics_mode = static_cast<std::uint8_t>(number_8bit(trim_number(lines[10])) + 1 + (s.dorinfo_one_is_color ? 1 : 0));
-    s.security_level = number_16bit(trim_number(lines[11]));
-    s.minutes_allowed = number_16bit(trim_number(lines[12]));
+    const int graphics_value = saturated_number<std::uint8_t>(trim_number(lines[10]));
+    s.graphics_mode = saturate<std::uint8_t>(graphics_value + 1 + (s.dorinfo_one_is_color ? 1 : 0));
+    s.security_level = saturated_number<std::int16_t>(trim_number(lines[11]));
+    s.minutes_allowed = saturated_number<std::int16_t>(trim_number(lines[12]));
 }
 
 void read_quick()

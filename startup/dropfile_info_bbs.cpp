@@ -13,11 +13,11 @@ void read_info_bbs()
     s.caller_first_name = name.first;
     s.caller_last_name = name.rest;
     // Read whole: as a 16-bit number 38400 and 57600 would turn negative.
-    s.caller_baud = parse_number(lines[2]);
-    s.com_port = number_8bit(lines[3]);
-    s.security_level = number_16bit(lines[4]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[2]);
+    s.com_port = saturated_number<std::uint8_t>(lines[3]);
+    s.security_level = saturated_number<std::int16_t>(lines[4]);
     s.local_mode = ascii_upper(lines[5]) == "TRUE";
-    s.minutes_allowed = number_16bit(lines[7]);
+    s.minutes_allowed = saturated_number<std::int16_t>(lines[7]);
     s.graphics_mode = lines[8] == "TRUE" ? 3 : 1;
 }
 

@@ -13,11 +13,11 @@ void read_jumper()
     const DropFileLines lines = read_drop_file(jumper_type.file_name, "Opening JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
     s.caller_first_name = lines[5];
     s.caller_last_name = lines[6];
-    s.minutes_allowed = number_16bit(lines[8]);
-    s.com_port = number_8bit(lines[9]);
+    s.minutes_allowed = saturated_number<std::int16_t>(lines[8]);
+    s.com_port = saturated_number<std::uint8_t>(lines[9]);
     if (s.com_port == 0)
         s.local_mode = true;
-    s.caller_baud = parse_number(lines[10]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[10]);
     if (s.caller_baud == 0)
         s.local_mode = true;
     s.graphics_mode = 1;

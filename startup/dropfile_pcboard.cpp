@@ -67,7 +67,7 @@ std::uint8_t pcboard12_minutes(const PcboardRecord& record)
     const std::int64_t seconds = mbf_whole_seconds(record.bytes + 76) -
                                  (mbf_whole_seconds(record.bytes + 80) - mbf_whole_seconds(record.bytes + 72));
     const std::int64_t minutes = seconds >= 0 ? (seconds + 30) / 60 : -((-seconds + 30) / 60);
-    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(minutes, 0, 255));
+    return saturate<std::uint8_t>(minutes);
 }
 
 void read_pcboard12()
@@ -125,7 +125,7 @@ void read_pcboard14(bool rip_bit)
     std::string speed = record.field(13, 5);
     while (!speed.empty() && speed.back() == ' ')
         speed.pop_back();
-    s.caller_baud = parse_number(speed);
+    s.caller_baud = saturated_number<std::int32_t>(speed);
     if (record.field(18, 5) == "Local")
         s.caller_baud = 0;
     if (s.caller_baud == 0)

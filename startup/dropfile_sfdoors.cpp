@@ -12,13 +12,13 @@ void read_sfdoors()
     const SplitName name = split_name(ascii_upper(lines[2]));
     s.caller_first_name = name.first;
     s.caller_last_name = name.rest;
-    s.caller_baud = parse_number(lines[5]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[5]);
     // The port alone decides: a speed of 0 on a real port is still remote.
-    s.com_port = number_8bit(lines[6]);
+    s.com_port = saturated_number<std::uint8_t>(lines[6]);
     s.local_mode = s.com_port == 0;
-    s.minutes_allowed = number_16bit(lines[7]);
+    s.minutes_allowed = saturated_number<std::int16_t>(lines[7]);
     s.graphics_mode = ascii_upper(lines[10]) == "TRUE" ? 3 : 1;
-    s.security_level = number_16bit(lines[11]);
+    s.security_level = saturated_number<std::int16_t>(lines[11]);
 }
 
 } // namespace

@@ -15,16 +15,16 @@ void read_tribbs()
     s.caller_first_name = name.first;
     s.caller_last_name = name.rest;
     s.graphics_mode = lines[6] == "Y" ? 3 : 1;
-    s.minutes_allowed = number_16bit(lines[7]);
-    s.node_number = number_8bit(lines[11]);
-    s.com_port = number_8bit(lines[12]);
+    s.minutes_allowed = saturated_number<std::int16_t>(lines[7]);
+    s.node_number = saturated_number<std::uint8_t>(lines[11]);
+    s.com_port = saturated_number<std::uint8_t>(lines[12]);
     if (s.com_port == 0)
         s.local_mode = true;
-    s.caller_baud = parse_number(lines[13]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[13]);
     if (s.caller_baud == 0)
         s.local_mode = true;
     // Line 14 is the locked port rate, and it is what the door programs.
-    s.caller_baud = parse_number(lines[14]);
+    s.caller_baud = saturated_number<std::int32_t>(lines[14]);
     s.locked_baud = s.caller_baud;
     if (s.caller_baud == 0)
         s.local_mode = true;

@@ -1,9 +1,8 @@
-// Caller fields without a BBS drop file: local logon, maintenance run and
-// the return from a plug-in.  Everything here uses the local console only;
-// the serial line is not open yet.
+// Caller fields without a BBS drop file: local logon and maintenance run.
+// Everything here uses the local console only; the serial line is not open
+// yet.
 #include "startup/local_logon.h"
 
-#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -100,43 +99,4 @@ void maintenance_logon()
     s.caller_last_name = "MAINTENANCE";
     s.minutes_allowed = 120;
     s.graphics_mode = 3;
-}
-
-void read_plugin_return()
-{
-    DoorSession& s = door_session;
-    local_write_line("Returning from plugin");
-    TextFile file;
-    if (text_open_read(file, plugin_return_file_name) != dos_ok) {
-        // Gone since the probe (another run took it): the BBS drop file
-        // still describes this caller.
-        local_write_line("Cannot read out.inf, reading the BBS drop file");
-        s.returning_from_plugin = false;
-        return;
-    }
-    Text lines[9];
-    for (Text& line : lines)
-        if (text_eof(file) || text_read_line(file, line) != dos_ok)
-            break;
-    text_close(file);
-
-    const std::int32_t port = parse_number(lines[0]);
-    s.com_port = static_cast<std::uint8_t>(port);
-    s.local_mode = port == 0;
-    s.caller_baud = parse_number(lines[1]);
-    s.locked_baud = s.caller_baud;
-    s.minutes_allowed = number_16bit(lines[2]);
-    s.caller_first_name = lines[3];
-    s.caller_last_name = lines[4];
-    s.bbs_name = lines[5];
-    s.sysop_first_name = lines[6];
-    s.sysop_last_name = lines[7];
-    s.graphics_mode = number_8bit(lines[8]);
-
-    // A hand-off left behind would make the next run resume it with this
-    // caller's names; the door does not go on without removing it.
-    if (int error = dos_erase(plugin_return_file_name); error != dos_ok) {
-        show_startup_error("Cannot delete out.inf");
-        io_error_exit(error);
-    }
 }

@@ -3,15 +3,22 @@
 // programs on both ends of the line.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +124,14 @@ std::string only_file_in(const std::string& dir)
         files.push_back(e.path());
     EXPECT_EQ(files.size(), 1u) << dir;
     return files.empty() ? std::string() : read_host_file(files[0]);
+}
+
+// rw-r--r-- less the umask the door runs with (the test's own).
+fs::perms normal_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<fs::perms>(0644 & ~mask);
 }
 
 // The caller's side of one visit.  Each expectation looks for its text in
@@ -344,6 +359,7 @@ TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
     CallerDir caller;
     const std::string content = binary_content(p.size, p.key);
     write_host_file(caller.file("mine.bin"), content);
+    chmod(caller.file("mine.bin").c_str(), 06777); // Y and Zmodem carry the mode
     fs::create_directories(caller.file("down"));
 
     Visit v(dir);
@@ -355,6 +371,7 @@ TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
     EXPECT_EQ(v.transfer(p.key, p.send, caller.path()), 0);
     ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
     EXPECT_EQ(dir.read("pages/BOB/STORED.BIN"), content);
+    EXPECT_EQ(fs::status(dir.path() + "/pages/BOB/STORED.BIN").permissions(), normal_mode());
     EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(dir.path() + "/pages/BOB"), {}).size(), 1u)
         << "nothing else is left in the page directory";
     v.type("q");
@@ -377,8 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Protocol{'Z', {"sz", "-q", "mine.bin"}, {"rz", "-q", "-y"}, 70001}),
     protocol_name);
 
-// 2 kb allowed, 1000 bytes used: 1048 bytes fit, one more does not.
-TEST(PageSpace, UploadOverTheAllowanceIsErasedWithTheMessage)
+// 2 kb allowed, 1000 bytes used: 1048 bytes fit, one more does not (the
+// receiver may write no more and gives up).
+TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
 {
     for (std::size_t size : {std::size_t(1048), std::size_t(1049)}) {
         SCOPED_TRACE(size);
@@ -395,17 +413,208 @@ TEST(PageSpace, UploadOverTheAllowanceIsErasedWithTheMessage)
         v.type("u");
         ASSERT_TRUE(v.expect("Filename: "));
         v.type("new.bin\r");
-        EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()), 0);
+        bool fits = size <= 1048;
+        EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()) == 0, fits);
         ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
-        bool erased = size > 1048;
-        EXPECT_EQ(v.door.caller().raw().find("File NEW.BIN exceeded your space limit and was erased.") !=
-                      std::string::npos,
-                  erased);
-        EXPECT_EQ(dir.exists("pages/BOB/new.bin"), !erased);
+        EXPECT_EQ(dir.exists("pages/BOB/new.bin"), fits);
         EXPECT_EQ(dir.read("pages/BOB/OLD.TXT").size(), 1000u);
     }
 }
 
+
+namespace {
+
+// The largest total of the files under dir seen while the body ran,
+// looked at as often as the machine allows.
+template <typename Body>
+std::uintmax_t most_bytes_under_while(const std::string& dir, Body body)
+{
+    std::atomic<bool> done {false};
+    std::uintmax_t most = 0;
+    std::thread watcher([&] {
+        while (!done) {
+            std::uintmax_t total = 0;
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code gone;
+                std::uintmax_t size = it->is_regular_file(gone) ? it->file_size(gone) : 0;
+                if (!gone)
+                    total += size;
+            }
+            most = std::max(most, total);
+            std::this_thread::yield();
+        }
+    });
+    body();
+    done = true;
+    watcher.join();
+    return most;
+}
+
+// True when the process in the pid file has ended (or ends within 5 s).
+bool process_in_file_ended(const std::string& pid_file)
+{
+    pid_t pid = 0;
+    if (!(std::ifstream(pid_file) >> pid) || pid <= 0)
+        return false;
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd ended {fd, POLLIN, 0};
+    bool gone = poll(&ended, 1, 5000) > 0;
+    close(fd);
+    return gone;
+}
+
+// The owner's upload of the caller's file under the name typed; the door
+// is back at the setup screen afterwards.
+void upload(Visit& v, const std::string& name, const std::string& file, const std::string& caller_dir)
+{
+    v.open_contents();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type(name + "\r");
+    v.transfer('z', {"sz", "-q", file}, caller_dir);
+    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Quit"));
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+}
+
+} // namespace
+
+// On a 2 kb page, a file far over the allowance never grows past it on
+// disk while it arrives; a new copy of a file replaces the old one within
+// the allowance, and one too big for it leaves the old copy.  A receiver
+// that gave up is left as it ends, with the sender's last bytes on the
+// line: every such transfer ends its visit.
+TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES", 2}}));
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page);
+    CallerDir caller;
+    write_host_file(caller.file("first.bin"), std::string(1500, 'f'));
+    write_host_file(caller.file("second.bin"), std::string(1800, 's'));
+    write_host_file(caller.file("over.bin"), std::string(2049, 'o'));
+    write_host_file(caller.file("huge.bin"), std::string(30u << 20, 'h'));
+    write_host_file(caller.file("rest.bin"), std::string(248, 'r'));
+    {
+        Visit v(dir);
+        v.enter();
+        upload(v, "OLD.BIN", "first.bin", caller.path());
+        upload(v, "OLD.BIN", "second.bin", caller.path()); // 1800 of the 2048 once the old copy is counted out
+        EXPECT_EQ(dir.read("pages/BOB/OLD.BIN"), std::string(1800, 's'));
+        v.open_contents();
+        v.type("u");
+        ASSERT_TRUE(v.expect("Filename: "));
+        v.type("OLD.BIN\r");
+        v.transfer('z', {"sz", "-q", "over.bin"}, caller.path());
+        ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        EXPECT_EQ(dir.read("pages/BOB/OLD.BIN"), std::string(1800, 's'));
+    }
+    {
+        Visit v(dir);
+        v.enter();
+        v.open_contents();
+        v.type("u");
+        ASSERT_TRUE(v.expect("Filename: "));
+        v.type("HUGE.BIN\r");
+        std::uintmax_t most = most_bytes_under_while(page, [&] {
+            v.transfer('z', {"sz", "-q", "huge.bin"}, caller.path());
+            EXPECT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        });
+        EXPECT_GE(most, 1800u);
+        EXPECT_LE(most, 2048u);
+        EXPECT_FALSE(dir.exists("pages/BOB/HUGE.BIN"));
+    }
+    // Nothing was left behind, and an upload that fits exactly is kept.
+    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(page), {}).size(), 1u);
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 1800 bytes")) << v.door.caller().text();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type("REST.BIN\r");
+    EXPECT_EQ(v.transfer('z', {"sz", "-q", "rest.bin"}, caller.path()), 0);
+    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    v.type("m");
+    ASSERT_TRUE(v.door.wait_caller("Space Left: 0 bytes")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/REST.BIN"), std::string(248, 'r'));
+    v.type("q");
+    ASSERT_TRUE(v.expect("Quit"));
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+}
+
+// A caller's sender asks the demo's upload batch files to run a command on
+// the door's host; none does.  The Xmodem and Ymodem receivers do not
+// speak Zmodem and are cancelled as a terminal program cancels them; the
+// Zmodem one runs restricted.
+class UploadCommand : public ::testing::TestWithParam<char> {};
+
+TEST_P(UploadCommand, ASendersCommandNeverRunsOnTheHost)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    fs::create_directories(dir.path() + "/pages/BOB");
+    CallerDir caller;
+    const std::string marker = dir.path() + "/RAN";
+    const std::string attack = "timeout 2 sz -c 'touch " + marker + "'; printf '" + std::string(10, '\x18') +
+                               std::string(10, '\b') + "'";
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type("CMD.TXT\r");
+    v.transfer(GetParam(), {"sh", "-c", attack}, caller.path());
+    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(dir.exists("pages/BOB/CMD.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoBatchFiles, UploadCommand, ::testing::Values('x', 'y', 'z'),
+                         [](const auto& p) { return std::string(1, p.param) + "modem"; });
+
+// The caller's time runs out while a transfer program runs: the door ends
+// it, and then the session as the time limit does (a line end, exit code
+// 0).  The PC's clock runs six times as fast here, so the drop file's one
+// minute lasts 10 s.  On a pty the door relays the program's line; on a
+// socket the program has the line itself.
+class TransferTimeLimit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.SYS", door_sys_file("John Doe", 1));
+    dir.write("Zup.BAT", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 600\n");
+    fs::permissions(dir.path() + "/Zup.BAT", fs::perms::owner_all);
+    fs::create_directories(dir.path() + "/pages/BOB");
+    Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
+    v.enter();
+    v.open_contents();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type("LATE.BIN\r");
+    ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
+    std::size_t mark = v.door.caller().raw().size();
+    v.type("z");
+    ASSERT_TRUE(v.door.wait_door_child()) << "the door started no transfer";
+    int code = v.door.wait_exit(30000);
+    EXPECT_EQ(code, 0);
+    expect_orderly_end(v.door, code);
+    EXPECT_EQ(v.door.caller().raw().substr(mark), "\r\n");
+    EXPECT_TRUE(process_in_file_ended(dir.path() + "/sleeper.pid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, TransferTimeLimit, ::testing::Values(true, false),
+                         [](const auto& p) { return std::string(p.param ? "Pty" : "Socket"); });
 
 namespace {
 
@@ -417,6 +626,7 @@ void guarded_door(DoorDir& dir)
     dir.write("SECRET.TXT", "door secret\r\n");
     dir.write("pages/EVE/PRIVATE.TXT", "eve private\r\n");
     dir.write("pages/BOB/ABOUT.TXT", "about bob\r\n");
+    dir.write("pages/BOB/.big", "hidden big\r\n");
     const std::string bob = dir.path() + "/pages/BOB/";
     fs::create_symlink("../../SECRET.TXT", bob + "LINK.TXT");
     fs::create_symlink(dir.path() + "/pages/EVE/PRIVATE.TXT", bob + "ABS.TXT");
@@ -433,6 +643,8 @@ void expect_outside_untouched(const DoorDir& dir, Visit& v)
     const std::string& seen = v.door.caller().raw();
     EXPECT_EQ(seen.find("door secret"), std::string::npos);
     EXPECT_EQ(seen.find("eve private"), std::string::npos);
+    EXPECT_EQ(seen.find("hidden big"), std::string::npos);
+    EXPECT_EQ(dir.read("pages/BOB/.big"), "hidden big\r\n");
 }
 
 } // namespace
@@ -458,6 +670,7 @@ TEST(PageSafety, AddressesReachNothingOutsideThePage)
         {"pages/bob/CON", "File not found! Press a key."},
         {"pages/bob/nul.txt", "File not found! Press a key."},
         {"pages/bob/COM1", "File not found! Press a key."},
+        {"pages/bob/.big", "File not found! Press a key."},
         {"pages/../SECRET.TXT", "File/directory not found! Press a key."},
         {"pages/./SECRET.TXT", "File/directory not found! Press a key."},
         {"/tmp/x", "File/directory not found! Press a key."},
@@ -477,7 +690,7 @@ TEST(PageSafety, AddressesReachNothingOutsideThePage)
     ASSERT_TRUE(v.expect("Press a key")) << v.door.caller().text();
     std::string list = v.door.caller().text();
     EXPECT_NE(list.find("ABOUT.TXT"), std::string::npos) << list;
-    for (const char* hidden : {"LINK.TXT", "ABS.TXT", "LINKDIR"})
+    for (const char* hidden : {"LINK.TXT", "ABS.TXT", "LINKDIR", ".big"})
         EXPECT_EQ(list.find(hidden), std::string::npos) << hidden << "\n" << list;
     expect_outside_untouched(dir, v);
 }
@@ -534,8 +747,8 @@ TEST(PageSafety, TypedFileNamesStayInThePage)
     v.enter();
     v.open_contents();
     std::string shown = v.door.caller().text();
-    EXPECT_NE(shown.find("Space Used: 11 bytes"), std::string::npos) << shown;
-    for (const char* hidden : {"LINK.TXT", "ABS.TXT", "LINKDIR"})
+    EXPECT_NE(shown.find("Space Used: 23 bytes"), std::string::npos) << shown; // .big counts, the links do not
+    for (const char* hidden : {"LINK.TXT", "ABS.TXT", "LINKDIR", ".big"})
         EXPECT_EQ(shown.find(hidden), std::string::npos) << hidden;
     const std::pair<char, const char*> cases[] = {
         {'e', "..\\SECRET.TXT"}, {'e', "../SECRET.TXT"}, {'e', "C:SECRET.TXT"}, {'e', "/tmp/x"},
@@ -543,6 +756,9 @@ TEST(PageSafety, TypedFileNamesStayInThePage)
         {'e', "*.*"},            {'e', "ABOUT.?XT"},     {'e', "CON"},          {'e', "nul"},
         {'e', "COM1.TXT"},       {'e', ".."},            {'u', "LINK.TXT"},     {'u', "../EVIL.TXT"},
         {'u', "CON"},            {'d', "ABS.TXT"},       {'d', "LINKDIR"},      {'d', "..\\SECRET.TXT"},
+        // Options of the transfer programs, and hidden files.
+        {'u', "-ZUC"},           {'u', "--help"},        {'u', ".big"},         {'d', "-q"},
+        {'d', ".big"},           {'e', ".big"},          {'e', "-ZUC"},
     };
     for (auto [action, name] : cases) {
         SCOPED_TRACE(std::string(1, action) + " " + name);
@@ -553,6 +769,7 @@ TEST(PageSafety, TypedFileNamesStayInThePage)
         v.type(" ");
         ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
     }
+    EXPECT_EQ(v.door.caller().raw().find("(Z)modem? "), std::string::npos) << "a transfer was offered";
     EXPECT_TRUE(dir.exists("pages/BOB/ABOUT.TXT"));
     EXPECT_FALSE(dir.exists("pages/EVIL.TXT"));
     expect_outside_untouched(dir, v);

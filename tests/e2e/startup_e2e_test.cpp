@@ -263,6 +263,9 @@ std::vector<SessionCase> session_cases()
          door_sys("COM1:", "19200", "John Doe", "1200", "GR"), 1, "JOHN DOE", 90, 1, 19200, B38400, 3},
         {"DoorSysPlainOnCom2", control_file("DOORSYS"), {}, "DOOR.SYS", door_sys("COM2:", "4800", "ann", "30", "gr"), 2,
          "ANN ", 30, 2, 4800, B4800, 1},
+        // More minutes than 16 bits hold: the most there are, then MAXTIME.
+        {"DoorSysMinutesBeyond16Bits", control_file("DOORSYS"), {}, "DOOR.SYS",
+         door_sys("COM1:", "38400", "Ida Long", "40000", "GR"), 1, "IDA LONG", 999, 1, 38400, B38400, 3},
         {"Spitfire", control_file("SPITFIRE"), {}, "SFDOORS.DAT", sfdoors_dat("2400", "1"), 1, "SAM SPITFIRE", 50, 1,
          2400, B2400, 3},
         {"TwoAm", control_file("2AM"), {}, "JUMPER.DAT", jumper_dat(), 1, "JUMPING JACK", 41, 1, 4800, B4800, 2},

@@ -3,6 +3,8 @@
 // the plug-in hand-off with the door started again by a BBS-style batch.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -66,6 +68,28 @@ bool menu_drawn_since(const Terminal& t, std::size_t mark)
 {
     std::size_t header = t.raw().find("Main Menu", mark);
     return header != std::string::npos && t.raw().find("Command: ", header) != std::string::npos;
+}
+
+// Whether the console ever drew the text, however the draw was split: the
+// screen is drawn by changed cells only, so a word can follow a cursor move
+// instead of the blanks before it.  Escape sequences and blanks are left out
+// on both sides.
+bool console_drew(const Terminal& console, std::string_view text)
+{
+    auto squeezed = [](std::string_view bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\x1b') {
+                if (++i < bytes.size() && bytes[i] == '[')
+                    while (++i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) {
+                    }
+            } else if (bytes[i] != ' ' && bytes[i] != '\r' && bytes[i] != '\n') {
+                out += bytes[i];
+            }
+        }
+        return out;
+    };
+    return squeezed(console.raw()).find(squeezed(text)) != std::string::npos;
 }
 
 std::size_t count_of(const std::string& haystack, const std::string& needle, std::size_t from = 0)
@@ -284,10 +308,7 @@ TEST(PluginRoundTrip, HandOffRunsOutBatAndTheDoorResumesAtTheMainMenu)
 {
     DoorDir dir;
     remote_door(dir, 45);
-    // The BBS puts another caller's drop file in place meanwhile: the resumed
-    // run must not read it.
-    dir.write("next.sys", door_sys_file("Mary Major", 30));
-    DoorRun door(dir, bbs_batch(dir, "cp next.sys DOOR.SYS\n", true));
+    DoorRun door(dir, bbs_batch(dir, "", true));
     to_main_menu(door);
     Terminal& caller = door.caller();
     EXPECT_NE(caller.text().find("(P) Example plug-in"), std::string::npos) << caller.text();
@@ -306,9 +327,9 @@ TEST(PluginRoundTrip, HandOffRunsOutBatAndTheDoorResumesAtTheMainMenu)
     EXPECT_NE(caller.text().find("[Time Left: 50 min.] Command:"), std::string::npos) << caller.text();
     ASSERT_TRUE(door.wait_until([&] { return door.console().raw().find("JOHN DOE", console_mark) != std::string::npos; }))
         << door.console().text();
-    EXPECT_EQ(door.console().raw().find("MARY", console_mark), std::string::npos);
 
-    EXPECT_EQ(dir.read("seen.inf"), "1\r\n38400\r\n50\r\nJOHN\r\nDOE\r\nTest BBS\r\nSam\r\nSysop\r\n3\r\n");
+    // The nine lines, then node 1, DOOR.SYS (kind 11) and no /P directory.
+    EXPECT_EQ(dir.read("seen.inf"), "1\r\n38400\r\n50\r\nJOHN\r\nDOE\r\nTest BBS\r\nSam\r\nSysop\r\n3\r\n1\r\n11\r\n\r\n");
     EXPECT_EQ(dir.read("seen.bat"), "echo Plug-in started for JOHN DOE, 50 minutes left, COM1 at 38400 bps\r\n");
     EXPECT_EQ(dir.read("plugin.out"), "Plug-in started for JOHN DOE, 50 minutes left, COM1 at 38400 bps\n");
     EXPECT_FALSE(dir.exists("out.inf"));
@@ -334,33 +355,41 @@ TEST(PluginRoundTrip, LocalSessionResumesLocal)
     ASSERT_TRUE(door.wait_console("Press a key")) << door.console().text();
     door.sysop_types(" ");
     ASSERT_TRUE(door.wait_console("Command:")) << door.console().text();
+    door.sysop_types(f7);  // the record carries 125 minutes, a new local logon 120
+    int minutes = 0, seconds = 0;
+    ASSERT_TRUE(door.wait_until([&] { return status_clock(door.console(), minutes, seconds) && minutes >= 124; }));
+    const std::size_t mark = door.console().raw().size();
     door.sysop_types("p");
-    ASSERT_TRUE(door.wait_console("Returning from plugin", start_ms)) << door.console().text();
-    std::size_t mark = door.console().raw().rfind("Returning from plugin");
-    ASSERT_TRUE(door.wait_until([&] { return menu_drawn_since(door.console(), mark); }, start_ms))
-        << door.console().text() << door.screen_dump();
-    EXPECT_EQ(dir.read("seen.inf"), "0\r\n0\r\n120\r\nSAM\r\nSYSOP\r\nHome Board\r\nSam\r\nSysop\r\n3\r\n");
+    // The local logon asks again, as on any start; the same name resumes.
+    ASSERT_TRUE(door.wait_until([&] { return door.console().raw().find("Local Logon", mark) != std::string::npos; },
+                                start_ms))
+        << door.console().text();
+    door.sysop_types("\r");
+    ASSERT_TRUE(door.wait_console("[Time Left: 125 min.] Command:", start_ms)) << door.console().text();
+    EXPECT_EQ(door.console().raw().find("Press a key", mark), std::string::npos) << "title screen shown again";
+    EXPECT_EQ(dir.read("seen.inf"),
+              "0\r\n0\r\n125\r\nSAM\r\nSYSOP\r\nHome Board\r\nSam\r\nSysop\r\n3\r\n1\r\n1\r\n\r\n");
     door.sysop_types("q");
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_NE(door.screen_dump().find("Bye!"), std::string::npos) << door.screen_dump();
 }
 
-// out.inf and out.bat each found alone at a start: out.inf gives the
+// out.inf and out.bat each found alone at a start: out.inf resumes its own
 // caller (and the title screen still shows); out.bat alone only skips the
 // title screen.  Either file is gone afterwards.
 struct LeftOver {
     const char* name;
     bool inf;
     bool bat;
-    const char* caller;   // on the status line
+    int minutes;   // at the prompt
     bool title;
 };
 
 class LeftOverHandOff : public ::testing::TestWithParam<LeftOver> {};
 
 INSTANTIATE_TEST_SUITE_P(Files, LeftOverHandOff,
-                         ::testing::Values(LeftOver {"OutInfOnly", true, false, "ANN OTHER", true},
-                                           LeftOver {"OutBatOnly", false, true, "JOHN DOE", false}),
+                         ::testing::Values(LeftOver {"OutInfOnly", true, false, 33, true},
+                                           LeftOver {"OutBatOnly", false, true, 45, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_P(LeftOverHandOff, StartsAsTheFilesPresentSay)
@@ -369,7 +398,7 @@ TEST_P(LeftOverHandOff, StartsAsTheFilesPresentSay)
     DoorDir dir;
     remote_door(dir, 45);
     if (c.inf)
-        dir.write("out.inf", "1\r\n38400\r\n33\r\nANN\r\nOTHER\r\nTest BBS\r\nSam\r\nSysop\r\n3\r\n");
+        dir.write("out.inf", "1\r\n38400\r\n33\r\nJOHN\r\nDOE\r\nTest BBS\r\nSam\r\nSysop\r\n3\r\n1\r\n11\r\n\r\n");
     if (c.bat)
         dir.write("out.bat", "echo\r\n");
     DoorRun door(dir, {});
@@ -378,9 +407,78 @@ TEST_P(LeftOverHandOff, StartsAsTheFilesPresentSay)
     else
         ASSERT_TRUE(door.wait_caller("Command:", start_ms)) << door.caller().text();
     EXPECT_EQ(door.caller().raw().find("Press a key") != std::string::npos, c.title);
-    ASSERT_TRUE(door.wait_until([&] { return door.console().row(25).find(c.caller) == 0; })) << door.console().text();
+    const std::string prompt = "[Time Left: " + std::to_string(c.minutes) + " min.] Command:";
+    EXPECT_NE(door.caller().text().find(prompt), std::string::npos) << door.caller().text();
+    ASSERT_TRUE(door.wait_until([&] { return door.console().row(25).find("JOHN DOE") == 0; })) << door.console().text();
     EXPECT_FALSE(dir.exists("out.inf"));
     EXPECT_FALSE(dir.exists("out.bat"));
     door.caller_types("q");
     EXPECT_EQ(door.wait_exit(), 0);
+}
+
+// Two nodes share the door directory, on a host that never runs out.bat:
+// node 1's caller hands off to the plug-in, and the record waits there for
+// whatever start comes next.  Only node 1 with the same caller, within the
+// minutes the record carries, takes it up; every other start removes it
+// and starts as its own drop file says.
+TEST(PluginRoundTrip, HandOffIsOnlyTakenUpByTheSameNodeForTheSameCaller)
+{
+    DoorDir dir;
+    dir.copy_demo();
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nBBSNAME Test BBS\r\nSYSOPFIRST Sam\r\nSYSOPLAST Sysop\r\n");
+    auto node = [&](int n) {
+        const std::string number = std::to_string(n);
+        return std::vector<std::string> {"/N" + number, "/P" + dir.path() + "/node" + number};
+    };
+    dir.write("node1/DOOR.SYS", door_sys_file("John Doe", 45));
+    dir.write("node2/DOOR.SYS", door_sys_file("Mary Major", 30));
+    {
+        DoorRun door(dir, {.args = node(1)});
+        to_main_menu(door);
+        door.sysop_types(f7);  // the record carries 50 minutes, the drop file 45
+        int minutes = 0, seconds = 0;
+        ASSERT_TRUE(door.wait_until([&] { return status_clock(door.console(), minutes, seconds) && minutes >= 49; }));
+        door.caller_types("p");
+        ASSERT_EQ(door.wait_exit(start_ms), 0);
+    }
+    const std::string record = dir.read("out.inf");
+    const std::string batch = dir.read("out.bat");
+
+    const std::string other = "out.inf was left for another caller or node: removed";
+    const std::string stale = "out.inf is older than the minutes it carries: removed";
+    const std::string resumed = "Returning from plugin";
+    struct Start {
+        const char* name;
+        int node;
+        const char* caller;   // node 1's drop file (node 2's is Mary Major's)
+        int minutes_in_drop_file;
+        int age_minutes;      // of the record
+        const char* status;   // the caller on the status line
+        int minutes;          // at the prompt
+        const std::string& console_line;
+    } starts[] = {
+        {"node 2, another caller", 2, "John Doe", 45, 0, "MARY MAJOR", 30, other},
+        {"node 1, another caller", 1, "Mary Major", 30, 0, "MARY MAJOR", 30, other},
+        {"node 1, same caller, record gone stale", 1, "John Doe", 45, 51, "JOHN DOE", 45, stale},
+        {"node 1, same caller at once", 1, "John Doe", 45, 0, "JOHN DOE", 50, resumed},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        dir.write("node1/DOOR.SYS", door_sys_file(start.caller, start.minutes_in_drop_file));
+        dir.write("out.inf", record);
+        dir.write("out.bat", batch);
+        std::filesystem::last_write_time(dir.path() + "/out.inf", std::filesystem::file_time_type::clock::now() -
+                                                                      std::chrono::minutes(start.age_minutes));
+        DoorRun door(dir, {.args = node(start.node)});
+        Terminal& caller = door.caller();
+        const std::string prompt = "[Time Left: " + std::to_string(start.minutes) + " min.] Command:";
+        ASSERT_TRUE(door.wait_caller(prompt, start_ms)) << caller.text() << door.console().text();
+        ASSERT_TRUE(door.wait_until([&] { return door.console().row(25).find(start.status) == 0; }))
+            << door.console().row(25);
+        EXPECT_TRUE(console_drew(door.console(), start.console_line)) << door.console().raw();
+        EXPECT_EQ(console_drew(door.console(), resumed), &start.console_line == &resumed);
+        EXPECT_FALSE(dir.exists("out.inf"));
+        door.caller_types("q");
+        EXPECT_EQ(door.wait_exit(), 0);
+    }
 }

@@ -218,13 +218,15 @@ TEST_F(PageTest, AddressNeverReachesOutsideThePage)
 {
     put("secret.txt", "SECRET");
     put("PAGES/BOB/index.txt", "x");
+    put("PAGES/BOB/.big", "SECRET");
+    put("PAGES/BOB/-x", "SECRET");
     put("PAGES/ANN/other.txt", "SECRET");
     fs::create_symlink(dir + "/secret.txt", "PAGES/BOB/link.txt");
     fs::create_symlink(dir, "PAGES/BOB/updir");
     set_roots({"PAGES"});
     use_remote_session();
     for (const char* file : {"..", ".", "CON", "nul.txt", "com1", "*.txt", "?ndex.txt", "link.txt",
-                             "updir", "c:secret.txt"}) {
+                             "updir", "c:secret.txt", ".big", ".BIG", "-x"}) {
         type(std::string("pages/bob/") + file + "\r ");
         go_to_page();
         std::string out = seen();

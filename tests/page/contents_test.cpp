@@ -3,6 +3,9 @@
 
 class ContentsTest : public PageTest {
 protected:
+    static constexpr fs::perms normal_mode =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
     void SetUp() override
     {
         PageTest::SetUp();
@@ -58,16 +61,23 @@ TEST_F(ContentsTest, ScreenShowsFilesSpaceAndOptions)
                                 "Options: (U)pload a file, (D)ownload a file, (E)rase a file, (Q)uit\r\n"
                                 "\r\n[Time Left: 120 min.] Command: ");
 
+    // Only the ordinary file is listed; the space counts everything the
+    // page holds: hidden files and what subdirectories hold, at any depth
+    // up to the bound, but not a link that leads back up.
     put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
     put("PAGES/BOB/.hidden", std::string(5000, 'h'));
-    put("PAGES/BOB/SUB/x.dat", std::string(5000, 's'));
+    put("PAGES/BOB/.upload.x/part", std::string(3000, 'p'));
+    put("PAGES/BOB/SUB/x.dat", std::string(1000, 's'));
+    put("PAGES/BOB/SUB/2/3/4/5/6/7/deep.dat", std::string(100, 'd'));
+    put("PAGES/BOB/SUB/2/3/4/5/6/7/8/9/deeper.dat", std::string(50, 'd'));
+    fs::create_symlink("..", "PAGES/BOB/SUB/up");
     std::string out = manage("Q");
-    EXPECT_NE(out.find("\r\nUSED.DAT        \r\n\r\nSpace Used: 200000 bytes\r\nSpace Left: 62144 bytes\r\n"),
+    EXPECT_NE(out.find("\r\nUSED.DAT        \r\n\r\nSpace Used: 209100 bytes\r\nSpace Left: 53044 bytes\r\n"),
               std::string::npos)
         << out;
 
     current_user.max_space_kb = 100;
-    EXPECT_NE(manage("q").find("Space Left: -97600 bytes"), std::string::npos);
+    EXPECT_NE(manage("q").find("Space Left: -106700 bytes"), std::string::npos);
 }
 
 TEST_F(ContentsTest, SpaceCountsEveryOrdinaryFileButNoLinkOutOfThePage)
@@ -81,22 +91,57 @@ TEST_F(ContentsTest, SpaceCountsEveryOrdinaryFileButNoLinkOutOfThePage)
     EXPECT_EQ(out.find("link.dat"), std::string::npos);
 }
 
+// A batch file that moves a file in (a rename, which no file size limit
+// stops) still meets the space check.
 TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
 {
     put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
     use_remote_session();
+    put_recording_batch("Xup.BAT", "mv incoming \"$3\"\n");
     struct Case {
         int size;
         bool kept;
     } cases[] = {{62144, true}, {62145, false}};
     for (const auto& c : cases) {
-        put_upload_batch("Xup.BAT", c.size);
+        put("incoming", std::string(static_cast<std::size_t>(c.size), 'n'));
         std::string out = manage("upic.gif\rx");
         EXPECT_EQ(fs::exists("PAGES/BOB/pic.gif"), c.kept) << c.size;
         EXPECT_EQ(out.ends_with("File PIC.GIF exceeded your space limit and was erased.\r\n"), !c.kept) << out;
         expect_path_args("Xup.BAT", "PAGES/BOB/pic.gif");
         fs::remove("PAGES/BOB/pic.gif");
     }
+}
+
+// The upload's programs write no file larger than the space left, counting
+// out the copy that a new one of the same name replaces.
+TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
+{
+    put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
+    put_recording_batch("Zup.BAT", "head -c 1000000 /dev/zero > probe\n");
+    use_remote_session();
+    struct Case {
+        std::int32_t allowance_kb;
+        const char* name;
+        std::size_t limit;
+    } cases[] = {{256, "NEW.DAT", 62144}, {256, "used.dat", 262144}, {100, "NEW.DAT", 0}};
+    for (const Case& c : cases) {
+        current_user.max_space_kb = c.allowance_kb;
+        manage("u" + std::string(c.name) + "\rz");
+        EXPECT_EQ(get("probe").size(), c.limit) << c.name;
+    }
+    EXPECT_EQ(get("PAGES/BOB/USED.DAT").size(), 200000u);
+}
+
+// Whatever mode the upload's program gave the file, the door stores it
+// rw-r--r-- less the umask.
+TEST_F(ContentsTest, UploadsAreStoredWithTheNormalMode)
+{
+    mode_t saved = umask(022);
+    put_recording_batch("Zup.BAT", "echo new > \"$3\"\nchmod 6777 \"$3\"\n");
+    use_remote_session();
+    manage("uset.bin\rz");
+    EXPECT_EQ(fs::status("PAGES/BOB/set.bin").permissions(), normal_mode);
+    umask(saved);
 }
 
 TEST_F(ContentsTest, RemoteDownloadHandsThePathToTheBatchFile)
@@ -128,11 +173,13 @@ TEST_F(ContentsTest, NamesOutsideThePageAreRefusedAndNothingOutsideIsTouched)
     put_upload_batch("Xup.BAT", 10);
     use_remote_session();
     for (const char* name : {"a b", "..\\secret.txt", "../secret.txt", "..", "/etc/passwd", "C:secret.txt",
-                             "..\\ANN\\theirs.txt", "CON", "nul.txt", "LPT1.DOC", "*.*", "secret.?xt", "link.txt"}) {
+                             "..\\ANN\\theirs.txt", "CON", "nul.txt", "LPT1.DOC", "*.*", "secret.?xt", "link.txt",
+                             "-ZUC", "--help", "-", ".big", ".profile"}) {
         for (const char* action : {"u", "d", "e"}) {
             std::string out = manage(std::string(action) + name + "\r xq");
             EXPECT_NE(out.find("Invalid characters in filename.  Press a key.\r\n"), std::string::npos)
                 << action << " " << name;
+            EXPECT_EQ(out.find("Choose a protocol"), std::string::npos) << action << " " << name;
         }
     }
     EXPECT_EQ(get("secret.txt"), "SECRET");
@@ -145,9 +192,14 @@ TEST_F(ContentsTest, LocalUploadCopiesAndChecksTheSpace)
 {
     put("incoming/NEW.DAT", std::string(3000, 'n'));
     put("incoming/HUGE.DAT", std::string(262145, 'h'));
+    put("PAGES/BOB/new.dat", "old copy, replaced");
+    chmod("PAGES/BOB/new.dat", 06777);
+    mode_t saved = umask(022);
     use_local_session();
     std::string out = manage_local({"unew.dat\r", dir + "/incoming\r", " ", "q"});
+    umask(saved);
     EXPECT_EQ(get("PAGES/BOB/new.dat"), std::string(3000, 'n'));
+    EXPECT_EQ(fs::status("PAGES/BOB/new.dat").permissions(), normal_mode);
     EXPECT_NE(out.find("Copying 3000 bytes..."), std::string::npos) << out;
     EXPECT_NE(out.find("Done! Press a key."), std::string::npos);
 

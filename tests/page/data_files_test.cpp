@@ -195,7 +195,11 @@ TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
     UserRecord defaults;
     defaults.max_space_kb = 256;
     put("user.dat", user_dat_bytes({defaults, account("JOHN  DOE", "TWOSPACE"), account("JOHN DOE", "JOHN"),
-                                    account("JOHN DOE", "SECOND"), account("J\x84RG DOE", "UMLAUT")}));
+                                    account("JOHN DOE", "SECOND"), account("J\x84RG DOE", "UMLAUT"),
+                                    // A 61-character name as the record keeps it: cut to 50.
+                                    account((std::string(30, 'A') + " " + std::string(19, 'B')).c_str(), "LONG")}));
+    const std::string long_first(30, 'a');
+    const std::string long_last(30, 'b');
     struct Case {
         const char* first;
         const char* last;
@@ -204,6 +208,7 @@ TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
     } cases[] = {
         {"john", "doe", true, 2}, {"John", "Doe", true, 2},  {"JOHN", "", false, 0},
         {"jane", "doe", false, 0}, {"j\x84rg", "doe", true, 4}, {"J\x8Erg", "doe", false, 0},
+        {long_first.c_str(), long_last.c_str(), true, 5},
     };
     for (const auto& c : cases) {
         has_account = false;
@@ -212,7 +217,7 @@ TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
         EXPECT_EQ(has_account, c.found) << c.first << " " << c.last;
         EXPECT_EQ(current_user_index, c.index) << c.first << " " << c.last;
         if (c.found) {
-            EXPECT_EQ(current_user.caller_name, upper_case(std::string(c.first) + " " + c.last).view());
+            EXPECT_EQ(current_user.caller_name, upper_case(std::string(c.first) + " " + c.last).view().substr(0, 50));
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "page/plugins.h"
 #include "page_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 class PluginTest : public PageTest {
 protected:
     void SetUp() override
@@ -38,8 +41,14 @@ TEST_F(PluginTest, HandOffWritesOutInfAndOutBatWithCrLf)
     door_session.com_port = 2;
     door_session.caller_baud = 14400;
     put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE %u %t %C %B %f/%L %x 100%\r\n");
+    door_session.node_number = 3;
+    door_session.drop_file_kind = 11;
+    door_session.drop_file_dir = "C:\\NODE3\\";
     EXPECT_EQ(press('P'), 0);
-    EXPECT_EQ(get("out.inf"), "2\r\n14400\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n");
+    // The nine lines plug-ins read, then the node, drop-file kind and
+    // drop-file directory of the run that wrote them.
+    EXPECT_EQ(get("out.inf"),
+              "2\r\n14400\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n3\r\n11\r\nC:\\NODE3\\\r\n");
     EXPECT_EQ(get("out.bat"), "PLUG.EXE JOHN SMITH 57 2 14400 JOHN/SMITH %x 100%\r\n");
     EXPECT_FALSE(fs::exists("out.in$"));
     EXPECT_FALSE(fs::exists("out.ba$"));
@@ -49,7 +58,7 @@ TEST_F(PluginTest, LocalSessionHandsOffRateZeroAndMissingLinesAreEmpty)
 {
     put("SHORT.VLP", "s\r\n");
     EXPECT_EQ(press('s'), 0);
-    EXPECT_EQ(get("out.inf"), "0\r\n0\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n");
+    EXPECT_EQ(get("out.inf"), "0\r\n0\r\n57\r\nJohn\r\nSmith\r\nThe Board\r\nSam\r\nSysop\r\n3\r\n1\r\n1\r\n\r\n");
     EXPECT_EQ(get("out.bat"), "\r\n");
 }
 
@@ -79,7 +88,52 @@ TEST_F(PluginTest, MacrosExpandOnceEachFromLeftToRight)
     for (const auto& c : cases)
         EXPECT_EQ(expand_plugin_macros(c.line, 42), c.expanded) << c.line;
     door_session.caller_first_name = "%T";
-    EXPECT_EQ(expand_plugin_macros("%F", 42), "%T");
+    EXPECT_EQ(expand_plugin_macros("%F", 42), "_T");
+}
+
+TEST_F(PluginTest, EveryShellAndBatchMetacharacterInAValueIsAnUnderscore)
+{
+    const std::string metacharacters = ";&|<>$`'\"()[]{}*?!~#%^\\";
+    std::vector<std::string> names;
+    for (char c : metacharacters)
+        names.push_back(std::string("A") + c + "B");
+    for (const char* control : {"\x01", "\t", "\n", "\r", "\x1B", "\x7F"})
+        names.push_back(std::string("A") + control + "B");
+    for (const std::string& name : names) {
+        door_session.caller_first_name = name;
+        door_session.caller_last_name = name;
+        EXPECT_EQ(expand_plugin_macros("RUN %F %L %U", 1), "RUN A_B A_B A_B A_B") << name;
+    }
+    // Spaces, punctuation that starts nothing, and code page 437 letters stay.
+    door_session.caller_first_name = "Jos\x82";
+    door_session.caller_last_name = "O'Neil-Smith, Jr. = @+:/";
+    EXPECT_EQ(expand_plugin_macros("%u", 1), "JOS\x82 O_NEIL-SMITH, JR. = @+:/");
+    // The sysop's own text is written as it stands.
+    EXPECT_EQ(expand_plugin_macros("door.sh %F >> log 2>&1 | tee; echo $HOME", 1),
+              "door.sh JOS\x82 >> log 2>&1 | tee; echo $HOME");
+}
+
+TEST_F(PluginTest, OutBatRunByShLeavesNoFileWhateverTheCallersName)
+{
+    // Each name would create a file if the shell saw its characters, whatever
+    // the letter case (a redirection needs no command).
+    const char* last_names[] = {
+        "$(touch${IFS}PWNED)|x&y>z", "$(>P1)", "`>P2`", ">P3", ";>P4", "&>P5", "|>P6", "<>P7", "\n>P8",
+    };
+    put("PLUG.VLP", "p\r\nA plug-in\r\necho %U\r\n");
+    for (const char* last : last_names) {
+        door_session.caller_first_name = "JOHN";
+        door_session.caller_last_name = last;
+        ASSERT_EQ(press('p'), 0) << last;
+        const int status = std::system("tr -d '\\r' < out.bat | sh > plugin.out 2>&1");
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator("."))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string> {"PLUG.VLP", "out.bat", "out.inf", "plugin.out"})) << last;
+        EXPECT_EQ(status, 0) << last;
+        EXPECT_EQ(get("plugin.out").find("JOHN "), 0u) << get("plugin.out");
+    }
 }
 
 TEST_F(PluginTest, HotKeyMatchesOneCharacterWithoutRegardToCase)

@@ -139,7 +139,7 @@ TEST_F(ScriptTest, BadNamesInShowAndRunEndTheScript)
     const std::string bad_name = "Invalid characters in filename specification in script, aborting\r\nPress a key\r\n";
     for (const char* cmd : {"SHOW=..\\secret.txt", "SHOW=../secret.txt", "SHOW=/etc/passwd", "SHOW=C:secret.txt",
                             "SHOW=..", "SHOW=CON", "SHOW=nul.txt", "SHOW=*.txt", "RUN=sub/x.scr",
-                            "RUN=..\\x.scr", "RUN=..", "RUN=AUX.SCR"}) {
+                            "RUN=..\\x.scr", "RUN=..", "RUN=AUX.SCR", "SHOW=.hidden", "RUN=-x.scr"}) {
         EXPECT_EQ(run(std::string(cmd) + "\r\nTEXT=after\r\n", " "), bad_name) << cmd;
         EXPECT_FALSE(script_chain) << cmd;
     }

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
 
 #include "dos_test_fixture.h"
 #include "platform/platform.h"
@@ -18,6 +20,22 @@ constexpr const char* echo_script =
 
 volatile std::sig_atomic_t noted_signal = 0;
 void note(int s) { noted_signal = s; }
+
+// Waits up to 5 s for the process in the pid file to end; true when it has
+// (gone, or a zombie nobody reaps).
+bool ends_soon(const std::string& pid_file)
+{
+    pid_t pid = 0;
+    if (!(std::ifstream(pid_file) >> pid) || pid <= 0)
+        return false;
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd ended {fd, POLLIN, 0};
+    bool gone = poll(&ended, 1, 5000) > 0;
+    close(fd);
+    return gone;
+}
 
 } // namespace
 
@@ -182,5 +200,62 @@ TEST_F(DosExec, AChildThatOutlivesTheLineIsEnded)
     waitpid(caller, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     unsetenv("DOORPC_COM1");
+    platform_reset();
+}
+
+// The file size limit holds for the child and all it starts, which cannot
+// lift it; a write past it fails without killing the writer.
+TEST_F(DosExec, FileSizeLimitHoldsForEverythingTheChildStarts)
+{
+    script("up.bat", "#!/bin/sh\nulimit -f unlimited 2>/dev/null\nhead -c 5000 /dev/zero > big\n");
+    struct Case {
+        std::int64_t limit;
+        std::size_t size;
+    } cases[] = {{-1, 5000}, {1000, 1000}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        int code = -1;
+        ChildLimits limits;
+        limits.file_size_max = c.limit;
+        EXPECT_EQ(dos_exec("up.bat", code, limits), dos_ok);
+        EXPECT_EQ(code, c.limit < 0 ? 0 : 1); // head's own failure, not SIGXFSZ
+        EXPECT_EQ(get("big").size(), c.size);
+    }
+}
+
+// A child past its run time (on the DOS clock, sped up here) is ended with
+// whatever it started: SIGTERM, or SIGKILL 2 s later for one that ignores
+// it; on a pty wire too, where the door relays.
+TEST_F(DosExec, AChildPastItsRunTimeIsEndedWithAllItStarted)
+{
+    setenv("DOORPC_CLOCK_RATE", "10", 1);
+    platform_reset();
+    script("slow.bat", "#!/bin/sh\nsleep 60 &\necho $! > started\nexec sleep 60\n");
+    script("stubborn.bat", "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > started\nwait\n");
+    struct Case {
+        const char* batch;
+        bool pty;
+        int code;
+    } cases[] = {{"slow.bat", false, 128 + SIGTERM},
+                 {"slow.bat", true, 128 + SIGTERM},
+                 {"stubborn.bat", false, 128 + SIGKILL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.batch) + (c.pty ? " on a pty" : ""));
+        int master = c.pty ? com1_on_a_pty() : -1;
+        ASSERT_TRUE(!c.pty || master >= 0);
+        ChildLimits limits;
+        limits.run_time_max_s = 1;
+        int code = -1;
+        EXPECT_EQ(dos_exec(c.batch, code, limits), dos_ok);
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(ends_soon("started"));
+        std::filesystem::remove("started");
+        if (master >= 0) {
+            unsetenv("DOORPC_COM1");
+            platform_reset();
+            close(master);
+        }
+    }
+    unsetenv("DOORPC_CLOCK_RATE");
     platform_reset();
 }

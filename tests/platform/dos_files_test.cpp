@@ -371,3 +371,32 @@ TEST_F(DosNames, EraseMakeDirAndRename)
     EXPECT_EQ(dos_make_dir("DIR\\SUB"), dos_access_denied);
     EXPECT_EQ(dos_make_dir("nodir\\sub"), dos_path_not_found);
 }
+
+// Whatever mode a file arrived with, a normal file is left rw-r--r-- and a
+// read-only one r--r--r--, less the umask.
+TEST_F(DosNames, SetAttributesLeavesOnlyTheReadAndWriteBits)
+{
+    namespace fs = std::filesystem;
+    put("Got.Bin", "x");
+    mode_t saved = umask(027);
+    struct Case {
+        std::uint8_t attributes;
+        fs::perms mode;
+    } cases[] = {
+        {0, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {attr_archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {attr_read_only, fs::perms::owner_read | fs::perms::group_read},
+    };
+    for (const Case& c : cases) {
+        chmod("Got.Bin", 06777);
+        EXPECT_EQ(dos_set_attributes("GOT.BIN", c.attributes), dos_ok);
+        EXPECT_EQ(fs::status("Got.Bin").permissions(), c.mode) << int(c.attributes);
+    }
+    umask(saved);
+    fs::create_directory("Dir");
+    mkfifo("pipe", 0600);
+    EXPECT_EQ(dos_set_attributes("dir", 0), dos_access_denied);
+    EXPECT_EQ(dos_set_attributes("pipe", 0), dos_access_denied);
+    EXPECT_EQ(dos_set_attributes("gone.bin", 0), dos_file_not_found);
+    EXPECT_EQ(dos_set_attributes("nodir\\gone.bin", 0), dos_path_not_found);
+}

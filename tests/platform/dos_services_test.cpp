@@ -183,6 +183,25 @@ TEST_F(DosServices, TimeOfDayAndDelay)
     EXPECT_GE(host_now_ms() - start, 30); // never returns early
 }
 
+// DOORPC_CLOCK_RATE: the time of day runs that many times as fast from
+// power-on; the delays stay in host time.
+TEST_F(DosServices, ClockRateSpeedsTheTimeOfDay)
+{
+    auto seconds_of_day = [] {
+        std::uint16_t h, m, s, c;
+        dos_get_time(h, m, s, c);
+        return h * 3600 + m * 60 + s;
+    };
+    setenv("DOORPC_CLOCK_RATE", "1000", 1);
+    platform_reset();
+    int before = seconds_of_day();
+    dos_delay(20);
+    int passed = (seconds_of_day() - before + 86400) % 86400;
+    EXPECT_GE(passed, 19);
+    unsetenv("DOORPC_CLOCK_RATE");
+    platform_reset();
+}
+
 TEST_F(DosServices, EnvironmentNamesAndTheCommandInterpreter)
 {
     setenv("VISTREL_TEST_VAR", "value", 1);

@@ -12,9 +12,29 @@ TEST(ParseNumber, ReadsDecimalHexAndRejectsTheRest)
         {"-$10", -16}, {"70000", 70000}, {"12x", 0}, {"", 0}, {"42 ", 0}, {"-", 0},
         {"$", 0}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
         {"2147483648", 0}, {"$FFFFFFFF", -1}, {"99999999999", 0}, {"1.5", 0},
+        {"-2147483649", 0}, {"$80000000", -2147483647 - 1}, {"-$FFFFFFFF", 1}, {"$100000000", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_number(c.text), c.value) << "text \"" << c.text << "\"";
+}
+
+TEST(SaturatedNumber, BeyondItsFieldIsTheFieldsLargestOrSmallestValue)
+{
+    EXPECT_EQ(saturated_number<std::int16_t>("40000"), 32767);
+    EXPECT_EQ(saturated_number<std::int16_t>("99999999999"), 32767);
+    EXPECT_EQ(saturated_number<std::int16_t>("-40000"), -32768);
+    EXPECT_EQ(saturated_number<std::int16_t>("32767"), 32767);
+    EXPECT_EQ(saturated_number<std::int16_t>("-$10"), -16);
+    EXPECT_EQ(saturated_number<std::uint8_t>("256"), 255);
+    EXPECT_EQ(saturated_number<std::uint8_t>("-1"), 0);
+    EXPECT_EQ(saturated_number<std::uint16_t>("65536"), 65535);
+    EXPECT_EQ(saturated_number<std::int32_t>("99999999999999999999999999"), 2147483647);
+    EXPECT_EQ(saturated_number<std::int32_t>("-99999999999999999999999999"), -2147483647 - 1);
+    EXPECT_EQ(saturated_number<std::int32_t>("$FFFFFFFF"), 2147483647);
+    for (const char* not_a_number : {"", "12x", "-", "$", "1.5", "42 "})
+        EXPECT_EQ(saturated_number<std::int16_t>(not_a_number), 0) << not_a_number;
+    EXPECT_EQ(saturate<std::uint8_t>(256 + 1), 255);
+    EXPECT_EQ(saturate<std::int16_t>(-32769), -32768);
 }
 
 TEST(BoundedText, CutsEveryAssignmentToItsMaximum)

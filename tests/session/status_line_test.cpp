@@ -127,6 +127,30 @@ TEST_F(SessionTest, TimeLimitNotEnforcedLetsTheCallerStay)
     EXPECT_EQ(read_key(), 'k');
 }
 
+// The seconds until the session ends are those until the elapsed whole
+// minutes pass the minutes allowed less min_minutes_left.
+TEST_F(SessionTest, SecondsUntilTheTimeLimit)
+{
+    struct Case {
+        std::int16_t allowed, adjust;
+        std::uint8_t min_left;
+        int elapsed_s;
+        std::int32_t seconds;
+    } cases[] = {
+        {1, 0, 1, 0, 60},   {1, 0, 1, 59, 1},    {1, 0, 1, 61, 0},  {120, 0, 1, 61, 7139},
+        {10, -5, 1, 0, 300}, {10, 0, 3, 30, 450}, {0, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        door_session.minutes_allowed = c.allowed;
+        door_session.minutes_adjust = c.adjust;
+        door_session.min_minutes_left = c.min_left;
+        start_session_seconds_ago(c.elapsed_s);
+        EXPECT_EQ(seconds_until_time_limit(), c.seconds) << c.allowed << " " << c.elapsed_s;
+    }
+    door_session.time_limit_enforced = false;
+    EXPECT_EQ(seconds_until_time_limit(), -1);
+}
+
 TEST_F(SessionTest, StatusLineOffDrawsNothing)
 {
     use_local_session();

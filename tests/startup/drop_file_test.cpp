@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <climits>
+
 #include "platform/ports.h"
 #include "platform/wire.h"
 
@@ -93,21 +95,35 @@ TEST_F(DropFileTest, DoorSysGraphicsLine)
     }
 }
 
-TEST_F(DropFileTest, HugeMinutesAndSecurity)
+TEST_F(DropFileTest, NumbersBeyondTheirFieldAreItsLargestOrSmallestValue)
 {
-    auto text = door_sys_lines();
-    text[14] = "65535";
-    text[18] = "32756";
-    write_file("DOOR.SYS", joined(text));
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    EXPECT_EQ(door_session.security_level, -1); // 16-bit signed
-    EXPECT_EQ(door_session.minutes_allowed, 999);
+    const std::tuple<const char*, const char*, int, int, int> cases[] = {
+        // port, speed, security, minutes -> port, security, minutes (MAXTIME 32767)
+        {"COM3000", "99999999999", 65535, 40000, 255}, // "3000" less its second digit: 300
+        {"COM9:", "-99999999999", -40000, -99999, 9},
+    };
+    for (const auto& [port, speed, security, minutes, expected_port] : cases) {
+        SCOPED_TRACE(speed);
+        auto text = door_sys_lines();
+        text[0] = port;
+        text[4] = speed;
+        text[14] = std::to_string(security);
+        text[18] = std::to_string(minutes);
+        write_file("DOOR.SYS", joined(text));
+        ASSERT_EQ(read_caller(door_sys_type.code, [] { door_session.max_minutes = 32767; }), returned);
+        const bool too_big = minutes > 0;
+        EXPECT_EQ(door_session.com_port, expected_port);
+        EXPECT_EQ(door_session.caller_baud, too_big ? INT32_MAX : INT32_MIN);
+        EXPECT_EQ(door_session.security_level, too_big ? 32767 : -32768);
+        EXPECT_EQ(door_session.minutes_allowed, too_big ? 32767 : -32768);
+    }
 }
 
 TEST_F(DropFileTest, MinutesCappedByMaxtime)
 {
     const std::tuple<const char*, int, int> cases[] = {
-        {"1200", 999, 999}, {"37", 30, 30}, {"20", 30, 20}, {"-5", 30, -5}, {"40000", 30, 40000 - 65536}};
+        {"1200", 999, 999}, {"37", 30, 30}, {"20", 30, 20}, {"-5", 30, -5},
+        {"32756", 999, 999}, {"40000", 30, 30}, {"40000", 999, 999}, {"99999999999", 999, 999}};
     for (const auto& [minutes, max, expected] : cases) {
         SCOPED_TRACE(minutes);
         auto text = door_sys_lines();
@@ -219,7 +235,7 @@ TEST_F(DropFileTest, DorinfoEmptyLastNameAndPaddedNumbers)
     ASSERT_EQ(read_caller(rbbs_type.code), returned);
     EXPECT_EQ(door_session.caller_last_name, "");
     EXPECT_EQ(door_session.graphics_mode, 3);
-    EXPECT_EQ(door_session.security_level, -1);
+    EXPECT_EQ(door_session.security_level, 32767); // the largest 16-bit signed value
     EXPECT_EQ(door_session.minutes_allowed, 60);
 }
 
@@ -534,6 +550,15 @@ TEST_P(ReaderTest, BadContentsGiveADefinedResult)
         EXPECT_EQ(s.caller_last_name, ascii_upper(s.caller_last_name));
         EXPECT_EQ(s.ansi_capable, s.graphics_mode >= 3);
         EXPECT_LE(s.minutes_allowed, static_cast<int>(s.max_minutes));
+        // Numbers never wrap: too big is the most time, too negative none.
+        // (PCBOARD.SYS holds its numbers in binary.)
+        const bool text_reader = std::string(c.file_name).find("PCB") == std::string::npos;
+        if (text_reader && std::string_view(name) == "huge numbers") {
+            EXPECT_EQ(s.minutes_allowed, s.max_minutes);
+        }
+        if (text_reader && std::string_view(name) == "negative numbers") {
+            EXPECT_LE(s.minutes_allowed, 0);
+        }
     }
 }
 
