@@ -16,8 +16,8 @@
 
 namespace {
 
-// A connection that sends nothing for this long is closed; one that reads
-// a download slowly keeps it.
+// A connection on which nothing moves for this long is closed (one that
+// reads a download slowly keeps it).
 constexpr unsigned connection_idle_s = 60;
 // Connections at once; each holds at most one open file besides its socket.
 constexpr unsigned connections_max = 400;
