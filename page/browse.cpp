@@ -25,20 +25,7 @@ std::string visit_directory()
     return dir;
 }
 
-bool find_page(std::string_view root, std::string_view page)
-{
-    for (const auto& slot : page_roots) {
-        if (slot.empty() || !ascii_iequal(slot.view(), root))
-            continue;
-        SearchRec rec;
-        std::string pattern(slot.view());
-        pattern += "\\*.";
-        for (int e = find_first(pattern, attr_directory, rec); e == dos_ok; e = find_next(rec))
-            if (rec.name != "." && rec.name != ".." && ascii_iequal(rec.name, page))
-                return true;
-    }
-    return false;
-}
+bool find_page(std::string_view root, std::string_view page) { return find_page_under(page_roots, root, page); }
 
 namespace {
 
@@ -122,19 +109,18 @@ void show_file_list(std::string_view dir)
 // The index of the page; true when its script handed over a RUN target.
 bool show_index(std::string_view dir)
 {
-    if (page_entry_exists(dir, "index.scr")) {
+    std::string_view index = page_index_name(dir);
+    if (index == "index.scr") {
         set_colors(7, 0);
-        return run_script(page_file_path(dir, "index.scr"));
+        return run_script(page_file_path(dir, index));
     }
-    for (std::string_view name : {"index.ans", "index.asc", "index.txt"}) {
-        if (page_entry_exists(dir, name)) {
-            set_colors(7, 0);
-            show_file(page_file_path(dir, name));
-            set_colors(15, 0);
-            write_line("Press a key...");
-            read_key();
-            return false;
-        }
+    if (!index.empty()) {
+        set_colors(7, 0);
+        show_file(page_file_path(dir, index));
+        set_colors(15, 0);
+        write_line("Press a key...");
+        read_key();
+        return false;
     }
     show_file_list(dir);
     return false;
@@ -174,13 +160,6 @@ void offer_download(std::string_view path)
     read_key();
 }
 
-// The text after the first "." of the name, in upper case.
-std::string extension_of(std::string_view name)
-{
-    std::size_t dot = name.find('.');
-    return dot == std::string_view::npos ? std::string() : ascii_upper(name.substr(dot + 1));
-}
-
 // Shows, runs or offers visit_file; true when a script handed over a RUN
 // target.
 bool show_page_file(std::string_view dir)
@@ -190,7 +169,7 @@ bool show_page_file(std::string_view dir)
         return false;
     }
     std::string path = page_file_path(dir, visit_file);
-    std::string ext = extension_of(visit_file);
+    std::string ext = page_file_extension(visit_file);
     if (ext == "SCR")
         return run_script(path);
     if (ext == "ANS" || ext == "TXT" || ext == "ASC")

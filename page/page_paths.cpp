@@ -1,4 +1,5 @@
-// Names that stay inside their page directory, and the page's files.
+// Names that stay inside their page directory, the page an address names
+// and its index, and the page's files.
 #include "page/page_paths.h"
 
 #include "platform/dos.h"
@@ -62,6 +63,35 @@ bool page_entry_exists(std::string_view dir, std::string_view name)
 bool page_file_exists(std::string_view dir, std::string_view name)
 {
     return entry_exists(dir, name, attr_read_only | attr_archive);
+}
+
+bool find_page_under(const PageRoots& roots, std::string_view root, std::string_view page)
+{
+    for (const auto& slot : roots) {
+        if (slot.empty() || !ascii_iequal(slot.view(), root))
+            continue;
+        SearchRec rec;
+        std::string pattern(slot.view());
+        pattern += "\\*.";
+        for (int e = find_first(pattern, attr_directory, rec); e == dos_ok; e = find_next(rec))
+            if (rec.name != "." && rec.name != ".." && ascii_iequal(rec.name, page))
+                return true;
+    }
+    return false;
+}
+
+std::string_view page_index_name(std::string_view dir)
+{
+    for (std::string_view name : page_index_names)
+        if (page_entry_exists(dir, name))
+            return name;
+    return {};
+}
+
+std::string page_file_extension(std::string_view name)
+{
+    std::size_t dot = name.find('.');
+    return dot == std::string_view::npos ? std::string() : ascii_upper(name.substr(dot + 1));
 }
 
 std::vector<PageFile> list_page_files(std::string_view dir)

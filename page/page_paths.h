@@ -1,11 +1,15 @@
 // The rules that keep every name a visitor, a script or an owner gives
-// inside its page directory, and the page's files with the space they take.
+// inside its page directory, the page an address names and its index, and
+// the page's files with the space they take.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "page/dirlist.h"
 
 // A character of a plain name: printable, and none of space, path
 // separators, drive colon, wildcards, quotes or redirections.
@@ -27,6 +31,20 @@ bool is_page_file_name(std::string_view dir, std::string_view name);
 bool page_entry_exists(std::string_view dir, std::string_view name);
 // An ordinary file (not hidden, system or a directory) of that name in dir.
 bool page_file_exists(std::string_view dir, std::string_view name);
+
+// True when one of the non-empty slots of roots equal to root (without
+// regard to case) holds an entry without extension named page (any case):
+// the page the address root/page names.
+bool find_page_under(const PageRoots& roots, std::string_view root, std::string_view page);
+
+// The names of a page's index in the order they are looked for: the
+// script, then the screens.
+inline constexpr std::array<std::string_view, 4> page_index_names = {"index.scr", "index.ans", "index.asc", "index.txt"};
+// The first of them that exists in dir as an entry of any kind; empty when none does.
+std::string_view page_index_name(std::string_view dir);
+
+// The text after the first "." of the name, in upper case; empty without a dot.
+std::string page_file_extension(std::string_view name);
 
 struct PageFile {
     std::string name;

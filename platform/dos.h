@@ -86,6 +86,7 @@ struct RecordFile {
 };
 
 int record_open(RecordFile& f, std::string_view name, std::uint16_t record_size);   // Reset, read and write
+int record_open_read(RecordFile& f, std::string_view name, std::uint16_t record_size); // Reset, reading only
 int record_create(RecordFile& f, std::string_view name, std::uint16_t record_size); // Rewrite
 int record_seek(RecordFile& f, std::int32_t record);
 // Reads or writes `count` records at the file position; a short read of a

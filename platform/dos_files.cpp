@@ -344,6 +344,11 @@ int record_open(RecordFile& f, std::string_view name, std::uint16_t record_size)
     return e;
 }
 
+int record_open_read(RecordFile& f, std::string_view name, std::uint16_t record_size)
+{
+    return record_start(f, name, record_size, O_RDONLY);
+}
+
 int record_create(RecordFile& f, std::string_view name, std::uint16_t record_size)
 {
     return record_start(f, name, record_size, O_RDWR | O_CREAT | O_TRUNC);

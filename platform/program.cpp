@@ -101,13 +101,13 @@ namespace {
 
 // A tool keeps the default actions of the signals, as every command-line
 // program does: Ctrl-C ends it at once.
-int run(int argc, char** argv, void (*main_procedure)(), bool door)
+int run(int argc, char** argv, void (*main_procedure)(), bool signals_end_in_order, bool console)
 {
     arguments.assign(argv, argv + argc);
-    if (door)
+    if (signals_end_in_order)
         install_signal_handlers();
     platform_reset();
-    if (door)
+    if (console)
         platform_open_console();
     try {
         main_procedure();
@@ -120,9 +120,11 @@ int run(int argc, char** argv, void (*main_procedure)(), bool door)
 
 } // namespace
 
-int run_program(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true); }
+int run_program(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true, true); }
 
-int run_tool(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, false); }
+int run_tool(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, false, false); }
+
+int run_service(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true, false); }
 
 int program_change_dir(const std::string& host_dir)
 {

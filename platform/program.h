@@ -1,4 +1,5 @@
-// Program start and end of the virtual PC, for the door and for command-line tools.
+// Program start and end of the virtual PC, for the door, for command-line
+// tools and for services.
 //
 // Every end of the program (return from the main procedure, program_exit
 // with a code, the input/output error exit, SIGHUP/SIGTERM/SIGINT) runs the
@@ -47,6 +48,11 @@ int run_program(int argc, char** argv, void (*main_procedure)());
 // the tool's standard input, output and error stay the shell's, and the
 // terminating signals keep their default actions.
 int run_tool(int argc, char** argv, void (*main_procedure)());
+
+// As run_tool for a program that serves until it is stopped: SIGHUP,
+// SIGTERM and SIGINT end it in order (exit code 0) at its next wait on the
+// host (host_wait), and SIGPIPE is ignored.
+int run_service(int argc, char** argv, void (*main_procedure)());
 
 // Makes a host directory (a Linux path, as typed on a command line) the
 // program's current directory; the DOS error when it cannot be entered.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "platform/tcp.h"
 #include "platform/wire_fd.h"
 
 namespace {
@@ -39,19 +40,16 @@ int connect_to(const addrinfo& address)
 
 std::unique_ptr<Wire> open_tcp_wire(const std::string& host_port)
 {
-    std::size_t colon = host_port.rfind(':');
-    if (colon == std::string::npos)
+    std::string host;
+    std::string port;
+    if (!split_host_port(host_port, host, port))
         return make_none_wire();
-    std::string host = host_port.substr(0, colon);
-    std::string port = host_port.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
 
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
-    if (host.empty() || port.empty() || getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses) != 0)
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses) != 0)
         return make_none_wire();
     int fd = -1;
     for (addrinfo* a = addresses; a && fd < 0; a = a->ai_next)

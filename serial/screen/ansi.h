@@ -1,5 +1,6 @@
 // The local ANSI interpreter: what the caller receives as ANSI sequences is
-// drawn the same way on the local text screen.
+// drawn the same way on the local text screen; and the same interpreter on
+// a canvas, for showing a screen file away from the local screen.
 #pragma once
 
 #include <array>
@@ -31,3 +32,9 @@ extern AnsiState ansi_state;
 void ansi_write_char(std::uint8_t c);
 void ansi_write_text(std::string_view text);
 void ansi_reset();
+
+class AnsiCanvas;
+
+// Feeds the bytes to the interpreter drawing on the canvas instead of the
+// local screen, with a state of its own; stops once the canvas is full.
+void ansi_draw(AnsiState& state, AnsiCanvas& canvas, std::string_view bytes);

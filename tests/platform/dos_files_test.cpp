@@ -277,6 +277,21 @@ TEST_F(DosRecordFiles, ReadOnlyFileOpensForReading)
     EXPECT_EQ(record_close(f), dos_ok);
 }
 
+TEST_F(DosRecordFiles, OpenForReadingOnlyNeverWrites)
+{
+    put("Page.Bin", "abcd");
+    RecordFile f;
+    ASSERT_EQ(record_open_read(f, "PAGE.BIN", 1), dos_ok);
+    char bytes[5] = {};
+    EXPECT_EQ(record_read(f, bytes, 4), dos_ok);
+    EXPECT_STREQ(bytes, "abcd");
+    EXPECT_EQ(record_seek(f, 0), dos_ok);
+    EXPECT_EQ(record_write(f, "efgh", 4), dos_access_denied); // also as root
+    EXPECT_EQ(record_close(f), dos_ok);
+    EXPECT_EQ(get("Page.Bin"), "abcd");
+    EXPECT_EQ(record_open_read(f, "none.bin", 1), dos_file_not_found);
+}
+
 TEST_F(DosRecordFiles, LockKeepsOtherProgramsOut)
 {
     RecordFile f;

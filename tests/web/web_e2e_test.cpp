@@ -1,0 +1,511 @@
+// The real vistrel-web on a door directory: the list of pages, a page's
+// index and screens, downloads byte for byte, addresses that must find
+// nothing, methods other than GET and HEAD, escaping, a hundred clients at
+// once beside a silent and a stalled one, the signals that end it, and a
+// real browser (headless Chromium) showing a page.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page/user_file.h"
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int reply_wait_ms = 20000;
+
+long long now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- A small HTTP/1.0 client: one request per connection, read to its end.
+
+int connect_to(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+struct Reply {
+    int status = 0; // 0: no reply
+    std::string head;
+    std::string body;
+
+    std::string header(const std::string& name) const
+    {
+        std::string key = "\r\n" + name + ": ";
+        std::size_t at = head.find(key);
+        if (at == std::string::npos)
+            return {};
+        at += key.size();
+        return head.substr(at, head.find("\r\n", at) - at);
+    }
+};
+
+Reply read_reply(int fd)
+{
+    std::string bytes;
+    long long deadline = now_ms() + reply_wait_ms;
+    char buffer[65536];
+    for (;;) {
+        pollfd p {fd, POLLIN, 0};
+        long long left = deadline - now_ms();
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    Reply reply;
+    std::size_t end = bytes.find("\r\n\r\n");
+    if (!bytes.starts_with("HTTP/1.") || end == std::string::npos)
+        return reply;
+    reply.status = std::stoi(bytes.substr(9, 3));
+    reply.head = bytes.substr(0, end + 2);
+    reply.body = bytes.substr(end + 4);
+    return reply;
+}
+
+Reply request(int port, const std::string& method, const std::string& target)
+{
+    int fd = connect_to(port);
+    if (fd < 0)
+        return {};
+    send_all(fd, method + " " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    Reply reply = read_reply(fd);
+    close(fd);
+    return reply;
+}
+
+Reply get(int port, const std::string& target) { return request(port, "GET", target); }
+
+// ---- The door directory
+
+std::string user_dat(const std::vector<UserRecord>& accounts)
+{
+    std::string file;
+    auto add = [&file](const UserRecord& r) {
+        UserRecordBytes bytes = encode_user_record(r);
+        file.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    add(defaults_record());
+    for (const UserRecord& r : accounts)
+        add(r);
+    return file;
+}
+
+UserRecord account(const char* owner, const char* page, const char* root, const char* theme1, const char* note)
+{
+    UserRecord r;
+    r.caller_name = owner;
+    r.page_name = page;
+    r.page_root = root;
+    r.theme1 = theme1;
+    r.note = note;
+    r.max_space_kb = 256;
+    r.account_flag = true;
+    return r;
+}
+
+std::string pattern_bytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+const std::string bob_screen = "\x1b[2J\x1b[1;33m\xDB\xDB\xB2\xB1\xB0 Bob's page\x1b[0m\r\n\x1b[44mBlue\x1b[0m\r\n";
+const std::string bob_index = bob_screen + "\x1a" + "SAUCE00Bob" + std::string(118, ' ');
+const std::string pic = pattern_bytes(300000);
+
+void fill_door_dir(const DoorDir& dir)
+{
+    dir.write("dirlist.txt", "PAGES\r\nHOMES\r\n");
+    dir.write("config.dat", "Jane Sysop\r\nTest BBS\r\n38400\r\n1\r\n");
+    dir.write("DOOR.CTL", "BBSTYPE LOCAL\r\n");
+    UserRecord retired = account("", "", "PAGES", "RETIRED-THEME", "");
+    dir.write("user.dat", user_dat({
+                              account("BOB SMITH", "BOB", "PAGES", "Bob's ANSI art", "Visit often"),
+                              account("EVE ADAMS", "EVE", "PAGES", "Eve runs a script", ""),
+                              retired,
+                              account("GHOST USER", "GHOST", "PAGES", "GHOST-THEME", "no directory"),
+                              account("MAL ORY", "MAL", "pages", "<script>alert('x')</script>",
+                                      "\"><img src=x onerror=alert(1)> & Tom's"),
+                          }));
+    dir.write("PAGES/BOB/index.ans", bob_index);
+    dir.write("PAGES/BOB/pic.bin", pic);
+    dir.write("PAGES/BOB/readme.txt", "Read \x1b[1;31mme\x1b[0m\r\n");
+    dir.write("PAGES/BOB/.hidden", "secret");
+    dir.write("PAGES/BOB/CON", "a device name");
+    dir.write("PAGES/BOB/sub/inner.txt", "inner");
+    dir.write("PAGES/EVE/index.scr", "TEXT=hello\r\n");
+    dir.write("PAGES/EVE/a&b's.bin", "amp");
+    dir.write("PAGES/EVE/<i>x.bin", "markup");
+    dir.write("PAGES/MAL/index.txt", "<b>bold?</b>\r\n");
+    dir.write("HOMES/NOIDX/hello.asc", "hello");
+    fs::path bob = fs::path(dir.path()) / "PAGES/BOB";
+    fs::create_symlink(fs::path(dir.path()) / "user.dat", bob / "out");
+    fs::create_symlink("pic.bin", bob / "in.bin");
+    mkfifo((bob / "fifo").c_str(), 0600);
+}
+
+// One run of vistrel-web on a door directory, on a free port.
+class WebRun {
+public:
+    explicit WebRun(const DoorDir& dir)
+        : run_(dir, DoorRun::Options {.args = {"--listen", "127.0.0.1:0"},
+                                      .caller = false,
+                                      .binary = WEB_BINARY})
+    {
+        // The line it starts serving with names the port it took.
+        const std::string marker = "serving the pages on http://127.0.0.1:";
+        auto port_shown = [&] {
+            std::string text = run_.console().text();
+            std::size_t at = text.find(marker);
+            if (at == std::string::npos || text.find('/', at + marker.size()) == std::string::npos)
+                return false;
+            port_ = std::stoi(text.substr(at + marker.size()));
+            return true;
+        };
+        run_.wait_until([&] { return port_shown() || !run_.running(); }, 10000);
+    }
+
+    int port() const { return port_; }
+    DoorRun& run() { return run_; }
+
+private:
+    DoorRun run_;
+    int port_ = 0;
+};
+
+class WebSite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new DoorDir;
+        fill_door_dir(*dir_);
+        web_ = new WebRun(*dir_);
+        ASSERT_GT(web_->port(), 0) << web_->run().standard_error();
+    }
+
+    static void TearDownTestSuite()
+    {
+        web_->run().signal(SIGTERM);
+        EXPECT_EQ(web_->run().wait_exit(10000), 0) << web_->run().standard_error();
+        delete web_;
+        delete dir_;
+    }
+
+    static int port() { return web_->port(); }
+    static const DoorDir& dir() { return *dir_; }
+
+    static inline DoorDir* dir_ = nullptr;
+    static inline WebRun* web_ = nullptr;
+};
+
+std::size_t count_of(const std::string& text, std::string_view piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(WebSite, TheListLinksEveryLiveAccountsPage)
+{
+    Reply r = get(port(), "/");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(r.body.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(r.body.find("<a href=\"/PAGES/BOB/\">BOB</a>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Bob&#39;s ANSI art"), std::string::npos);
+    EXPECT_NE(r.body.find("Visit often"), std::string::npos);
+    EXPECT_NE(r.body.find("<a href=\"/PAGES/EVE/\">EVE</a>"), std::string::npos);
+    EXPECT_NE(r.body.find("<a href=\"/pages/MAL/\">MAL</a>"), std::string::npos);
+    // A retired account and one whose page directory is gone are not pages.
+    EXPECT_EQ(r.body.find("RETIRED-THEME"), std::string::npos);
+    EXPECT_EQ(r.body.find("GHOST"), std::string::npos);
+}
+
+TEST_F(WebSite, APageShowsItsIndexAsTheDoorFindsIt)
+{
+    // An ANSI index, letter case not mattering.
+    Reply r = get(port(), "/pages/bob/");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(count_of(r.body, "<pre"), 1U);
+    EXPECT_NE(r.body.find("<span class=\"f14 b0\">██▓▒░ Bob&#39;s page</span>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<span class=\"f7 b1\">Blue</span>"), std::string::npos);
+    EXPECT_EQ(r.body.find("SAUCE"), std::string::npos);
+    // A script index: the file list, with sizes and links.
+    r = get(port(), "/PAGES/EVE/");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<a href=\"/PAGES/EVE/index.scr\">index.scr</a></td><td class=\"size\">12<"),
+              std::string::npos)
+        << r.body;
+    // No index at all: the file list too; a page that no account holds is still an address.
+    r = get(port(), "/homes/noidx/");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<a href=\"/homes/noidx/hello.asc\">hello.asc</a>"), std::string::npos) << r.body;
+    // The page without its last slash is sent on to it.
+    r = get(port(), "/PAGES/BOB");
+    EXPECT_EQ(r.status, 301);
+    EXPECT_EQ(r.header("Location"), "/PAGES/BOB/");
+}
+
+TEST_F(WebSite, ScreensAreRenderedAndOtherFilesDownloadedByteForByte)
+{
+    Reply r = get(port(), "/PAGES/BOB/README.TXT");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Read <span class=\"f12 b0\">me</span>"), std::string::npos) << r.body;
+    r = get(port(), "/PAGES/BOB/index.ans?raw");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, bob_index);
+    r = get(port(), "/PAGES/BOB/PIC.BIN");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(pic.size()));
+    EXPECT_TRUE(r.header("Content-Disposition").starts_with("attachment;"));
+    EXPECT_TRUE(r.body == pic) << r.body.size() << " bytes";
+    // A symlink that stays inside the page directory is the file it names.
+    EXPECT_TRUE(get(port(), "/PAGES/BOB/in.bin").body == pic);
+    // HEAD: the same head, no body.
+    r = request(port(), "HEAD", "/PAGES/BOB/pic.bin");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(pic.size()));
+    EXPECT_TRUE(r.body.empty());
+}
+
+TEST_F(WebSite, AddressesOutsideThePagesFindNothing)
+{
+    const char* addresses[] = {
+        "/user.dat", "/config.dat", "/DOOR.CTL", "/dirlist.txt",
+        "/PAGES/BOB/../../user.dat", "/PAGES/BOB/%2e%2e/%2e%2e/user.dat", "/PAGES/BOB/..%2F..%2Fuser.dat",
+        "/PAGES/BOB/..%5C..%5Cuser.dat", "/PAGES/..%2F..%2F/user.dat", "/PAGES/%2E%2E/user.dat", "/PAGES/../user.dat",
+        "/./PAGES/BOB/", "/PAGES/./index.ans", "/PAGES/BOB/./index.ans", "/PAGES/BOB/.",
+        "//etc/passwd", "/PAGES/BOB//etc/passwd", "/PAGES/BOB/%2Fetc%2Fpasswd", "/etc/passwd",
+        "/C:/PAGES/BOB/", "/PAGES/BOB/C:%5Cuser.dat", "/PAGES/BOB/C:user.dat", "/C%3A%5CPAGES/BOB/",
+        "/PAGES%5CBOB/index.ans", "/PAGES/BOB%5Cindex.ans",
+        "/PAGES/BOB/.hidden", "/PAGES/BOB/out", "/PAGES/BOB/fifo", "/PAGES/BOB/sub", "/PAGES/BOB/sub/inner.txt",
+        "/PAGES/BOB/CON", "/PAGES/BOB/nul.txt", "/PAGES/BOB/missing.txt", "/PAGES/BOB/pic.bin/",
+        "/PAGES/BOB/*.bin", "/PAGES/BOB/pic.b?n", "/PAGES/B*/", "/PAGES/EVE/%3Ci%3Ex.bin",
+        "/NOPE/BOB/", "/PAGES/NOPE/", "/PAGES/GHOST/", "/PAGES/", "/PAGES", "/PAGES/BOB/x/y",
+    };
+    for (const char* address : addresses) {
+        Reply r = get(port(), address);
+        EXPECT_EQ(r.status, 404) << address;
+        EXPECT_EQ(r.body.find("secret"), std::string::npos) << address;
+        EXPECT_EQ(r.body.find("BOB SMITH"), std::string::npos) << address;
+    }
+}
+
+TEST_F(WebSite, OnlyGetAndHeadAreAnswered)
+{
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE"}) {
+        Reply r = request(port(), method, "/PAGES/BOB/index.ans");
+        EXPECT_EQ(r.status, 405) << method;
+        EXPECT_EQ(r.header("Allow"), "GET, HEAD") << method;
+    }
+    EXPECT_EQ(dir().read("PAGES/BOB/index.ans"), bob_index);
+}
+
+TEST_F(WebSite, TextsOfRecordsAndFilesNeverBecomeMarkup)
+{
+    Reply r = get(port(), "/");
+    EXPECT_EQ(r.body.find("<script>"), std::string::npos);
+    EXPECT_EQ(r.body.find("<img"), std::string::npos);
+    EXPECT_NE(r.body.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("&quot;&gt;&lt;img src=x onerror=alert(1)&gt; &amp; Tom&#39;s"), std::string::npos);
+    r = get(port(), "/PAGES/MAL/");
+    EXPECT_EQ(r.body.find("<b>"), std::string::npos);
+    EXPECT_NE(r.body.find("&lt;b&gt;bold?&lt;/b&gt;"), std::string::npos);
+    // A name with markup characters is not an address, and is not listed.
+    r = get(port(), "/PAGES/EVE/");
+    EXPECT_EQ(r.body.find("<i>"), std::string::npos);
+    EXPECT_EQ(r.body.find("&lt;i&gt;"), std::string::npos);
+    EXPECT_NE(r.body.find("<a href=\"/PAGES/EVE/a%26b%27s.bin\">a&amp;b&#39;s.bin</a>"), std::string::npos) << r.body;
+    EXPECT_EQ(get(port(), "/PAGES/EVE/a%26b%27s.bin").body, "amp");
+}
+
+TEST_F(WebSite, AHundredClientsAreServedBesideASilentAndAStalledOne)
+{
+    dir().write("PAGES/BOB/big.bin", std::string(16 << 20, 'b'));
+    // One that never finishes its request, and one that never reads its download.
+    int silent = connect_to(port());
+    send_all(silent, "GET / HTTP/1.1\r\nHost: localhost\r\n");
+    int stalled = connect_to(port());
+    send_all(stalled, "GET /PAGES/BOB/big.bin HTTP/1.0\r\n\r\n");
+    std::vector<int> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(connect_to(port()));
+        ASSERT_GE(clients.back(), 0);
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        send_all(clients[i], i % 2 ? "GET /PAGES/BOB/ HTTP/1.0\r\n\r\n" : "GET /PAGES/BOB/pic.bin HTTP/1.0\r\n\r\n");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        Reply r = read_reply(clients[i]);
+        close(clients[i]);
+        EXPECT_EQ(r.status, 200) << "client " << i;
+        if (i % 2)
+            EXPECT_NE(r.body.find("Bob&#39;s page"), std::string::npos) << "client " << i;
+        else
+            EXPECT_TRUE(r.body == pic) << "client " << i;
+    }
+    // Both are still waiting, and the site still answers.
+    char byte = 0;
+    EXPECT_EQ(recv(silent, &byte, 1, MSG_DONTWAIT | MSG_PEEK), -1);
+    EXPECT_EQ(get(port(), "/").status, 200);
+    close(silent);
+    close(stalled);
+}
+
+TEST(WebProgram, TerminatingSignalsEndItCleanly)
+{
+    DoorDir dir;
+    fill_door_dir(dir);
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        WebRun web(dir);
+        ASSERT_GT(web.port(), 0) << web.run().standard_error();
+        int silent = connect_to(web.port());
+        send_all(silent, "GET / HTTP/1.1\r\n");
+        EXPECT_EQ(get(web.port(), "/").status, 200);
+        web.run().signal(signal_number);
+        EXPECT_EQ(web.run().wait_exit(10000), 0) << signal_number;
+        EXPECT_EQ(web.run().standard_error(), "") << signal_number;
+        EXPECT_EQ(connect_to(web.port()), -1) << signal_number;
+        close(silent);
+    }
+}
+
+TEST(WebProgram, StartErrorsAreOneLineAndAnExitCode)
+{
+    DoorDir empty;
+    WebRun web(empty);
+    EXPECT_EQ(web.run().wait_exit(10000), 2);
+    EXPECT_EQ(web.run().standard_error(),
+              "vistrel-web: dirlist.txt: File not found (start it in the door directory)\n");
+    DoorDir dir;
+    fill_door_dir(dir);
+    DoorRun bad(dir, DoorRun::Options {.args = {"--listen", "nowhere"}, .caller = false, .binary = WEB_BINARY});
+    EXPECT_EQ(bad.wait_exit(10000), 2);
+    EXPECT_EQ(bad.standard_error(), "vistrel-web: cannot listen on nowhere: not HOST:PORT\n");
+}
+
+namespace {
+
+// Runs a program with a time limit; its standard output, or "" when it
+// failed or ran past the limit.
+std::string run_for_output(const std::vector<std::string>& args, int timeout_ms)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    long long deadline = now_ms() + timeout_ms;
+    char buffer[65536];
+    for (;;) {
+        pollfd p {out[0], POLLIN, 0};
+        long long left = deadline - now_ms();
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL); // past the limit
+        waitpid(pid, &status, 0);
+        return {};
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : std::string();
+}
+
+std::vector<std::string> chromium(const std::string& profile, std::initializer_list<std::string> more)
+{
+    std::vector<std::string> args = {"/usr/bin/chromium", "--headless", "--disable-gpu", "--disable-quic",
+                                      "--no-first-run", "--disable-background-networking",
+                                      "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile};
+    if (geteuid() == 0)
+        args.push_back("--no-sandbox");
+    args.insert(args.end(), more);
+    return args;
+}
+
+} // namespace
+
+TEST_F(WebSite, ABrowserShowsThePageWithTheScreensCharacters)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "the browser test needs the Debian package chromium";
+    std::string url = "http://127.0.0.1:" + std::to_string(port()) + "/PAGES/BOB/";
+    fs::path profile = fs::path(dir().path()) / "browser-profile";
+    std::string dom = run_for_output(chromium(profile.string() + "-dom", {"--dump-dom", url}), 60000);
+    EXPECT_EQ(count_of(dom, "<pre class=\"screen\">"), 1U) << dom;
+    EXPECT_NE(dom.find("██▓▒░ Bob's page"), std::string::npos) << dom;
+    EXPECT_NE(dom.find(">Blue</span>"), std::string::npos);
+
+    fs::path shot = fs::path(BUILD_DIR) / "web-page-screenshot.png";
+    fs::remove(shot);
+    run_for_output(chromium(profile.string() + "-shot", {"--window-size=900,500", "--screenshot=" + shot.string(), url}),
+                   60000);
+    ASSERT_TRUE(fs::exists(shot));
+    std::ifstream in(shot, std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_GT(png.size(), 1000U);
+}
