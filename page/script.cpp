@@ -5,11 +5,8 @@
 #include "page/browse.h"
 #include "page/page_paths.h"
 #include "platform/dos.h"
-#include "platform/program.h"
-#include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
-#include "session/status_line.h"
 
 Text script_path;
 bool script_chain = false;
@@ -47,16 +44,6 @@ std::int16_t script_number(std::string_view arg)
     if (negative)
         value = -value;
     return value > 32767 ? 0 : static_cast<std::int16_t>(value);
-}
-
-// A script that loops without waiting for a key still ends with the
-// caller's carrier, the time limit or a terminating signal.
-void check_session()
-{
-    program_check_signals();
-    if (!door_session.local_mode && !carrier_present())
-        carrier_lost();
-    check_time_limit();
 }
 
 void press_a_key()
