@@ -32,9 +32,12 @@ bool find_page(std::string_view root, std::string_view page)
         SearchRec rec;
         std::string pattern(slot.view());
         pattern += "\\*.";
-        for (int e = find_first(pattern, attr_directory, rec); e == dos_ok; e = find_next(rec))
+        for (int e = find_first(pattern, attr_directory, rec); e == dos_ok; e = find_next(rec)) {
+            // A root may hold very many pages.
+            check_session();
             if (rec.name != "." && rec.name != ".." && ascii_iequal(rec.name, page))
                 return true;
+        }
     }
     return false;
 }

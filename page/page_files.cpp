@@ -14,6 +14,8 @@ std::vector<PageFile> list_page_files(std::string_view dir)
     SearchRec rec;
     for (int e = find_first(page_file_path(dir, "*.*"), attr_read_only | attr_archive, rec); e == dos_ok;
          e = find_next(rec)) {
+        // A page may hold very many (empty) files.
+        check_session();
         if (dos_path_inside(page_file_path(dir, rec.name), dir))
             files.push_back({rec.name, rec.size});
     }
@@ -23,6 +25,7 @@ std::vector<PageFile> list_page_files(std::string_view dir)
 void show_file_names(const std::vector<PageFile>& files)
 {
     for (const PageFile& f : files) {
+        check_session();
         std::string shown = f.name;
         if (shown.size() < 16)
             shown.resize(16, ' ');

@@ -104,6 +104,8 @@ public:
     bool running();
     void signal(int signal_number);
     std::string screen_dump() const;   // DOORPC_SCREEN_DUMP after the end
+    // Processor time the door has used so far, in seconds.
+    double cpu_seconds() const;
     pid_t pid() const { return pid_; }
     // The terminal settings of the caller's line and of the sysop's console
     // as the door left them (read through the pty masters).
