@@ -282,34 +282,39 @@ TEST_F(ScriptTest, ASpinningScriptStillAnswersTheLineTheSysopAndTheClock)
     struct Case {
         const char* name;
         std::function<void(MemoryWire&)> happen;
-        bool ends_door;
-        std::function<void()> afterwards;
+        const char* keys; // the caller's; none when the door ends
+        std::function<void(const std::string& seen)> afterwards;
     } cases[] = {
-        {"carrier lost", [](MemoryWire& w) { w.carrier = false; }, true,
-         [] { EXPECT_NE(screen_dump_text().find("Carrier Dropped, returning to BBS."), std::string::npos); }},
-        {"F10 behind a typed key", [](MemoryWire&) { keyboard_feed("a\x1b[21~"); }, true,
-         [] {
+        {"carrier lost", [](MemoryWire& w) { w.carrier = false; }, "",
+         [](const std::string&) {
+             EXPECT_NE(screen_dump_text().find("Carrier Dropped, returning to BBS."), std::string::npos);
+         }},
+        {"F10 behind a typed key", [](MemoryWire&) { keyboard_feed("a\x1b[21~"); }, "",
+         [](const std::string&) {
              ASSERT_TRUE(crt_key_pressed()); // the key typed ahead is still there
              EXPECT_EQ(crt_read_key(), 'a');
          }},
-        {"time up", [](MemoryWire&) { door_session.minutes_adjust = -200; }, true, [] {}},
-        {"F7", [](MemoryWire&) { keyboard_feed("\x1b[18~"); }, false,
-         [] { EXPECT_EQ(door_session.minutes_adjust, 5); }},
+        {"time up", [](MemoryWire&) { door_session.minutes_adjust = -200; }, "", [](const std::string&) {}},
+        {"F7", [](MemoryWire&) { keyboard_feed("\x1b[18~"); }, " ",
+         [](const std::string&) { EXPECT_EQ(door_session.minutes_adjust, 5); }},
+        // The caller's ESC ends the chat; the script goes on until it is stopped.
+        {"F2", [](MemoryWire&) { keyboard_feed("\x1bOQ"); }, "\x1b ",
+         [](const std::string& seen) { EXPECT_NE(seen.find("The SYSOP wants to chat with you."), std::string::npos); }},
     };
     for (const auto& [spinner, spin] : spinners) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(spinner) + ", " + c.name);
-            int code = spin_in_new_session(spin, c.happen, c.ends_door ? "" : " ");
+            int code = spin_in_new_session(spin, c.happen, c.keys);
             std::string out = seen();
             EXPECT_TRUE(out.starts_with("spinning\r\n")) << out;
-            if (c.ends_door) {
+            if (*c.keys == '\0') {
                 EXPECT_EQ(code, 0);
                 EXPECT_EQ(out.find("Script stopped"), std::string::npos) << out;
             } else {
                 EXPECT_EQ(code, -1);
                 EXPECT_TRUE(out.ends_with(too_long)) << out;
             }
-            c.afterwards();
+            c.afterwards(out);
         }
     }
 }
