@@ -14,6 +14,7 @@
 #include <string>
 
 #include "page/data_files.h"
+#include "platform/dos.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"
@@ -80,7 +81,10 @@ void local_session()
     ansi_reset();
     crt_window(1, 1, 80, 24);
     door_session.local_mode = true;
+    // 120 minutes from now: a long display checks the time limit.
     door_session.minutes_allowed = 120;
+    std::uint16_t hundredths = 0;
+    dos_get_time(door_session.start_hour, door_session.start_minute, door_session.start_second, hundredths);
 }
 
 void show_file_local(benchmark::State& state)

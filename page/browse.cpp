@@ -25,7 +25,10 @@ std::string visit_directory()
     return dir;
 }
 
-bool find_page(std::string_view root, std::string_view page) { return find_page_under(page_roots, root, page); }
+bool find_page(std::string_view root, std::string_view page)
+{
+    return find_page_under(page_roots, root, page, check_session);
+}
 
 namespace {
 
@@ -101,7 +104,7 @@ void show_file_list(std::string_view dir)
     title += visit_page.view();
     show_page_header(title);
     set_foreground(15);
-    show_file_names(list_page_files(dir));
+    show_file_names(list_page_files(dir, check_session));
     write_text("Press a key");
     read_key();
 }

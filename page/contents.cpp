@@ -43,9 +43,9 @@ std::int64_t draw_contents_screen(std::string_view dir)
     write_line("");
     set_foreground(15);
     write_line("You currently have the following files in your directory:");
-    show_file_names(list_page_files(dir));
+    show_file_names(list_page_files(dir, check_session));
     set_foreground(15);
-    std::int64_t used = space_used(dir);
+    std::int64_t used = space_used(dir, check_session);
     door_output() << "Space Used: " << used << " bytes" << door_line_end;
     door_output() << "Space Left: " << allowance_bytes() - used << " bytes" << door_line_end;
     set_foreground(11);

@@ -13,6 +13,7 @@
 void show_file_names(const std::vector<PageFile>& files)
 {
     for (const PageFile& f : files) {
+        check_session();
         std::string shown = f.name;
         if (shown.size() < 16)
             shown.resize(16, ' ');

@@ -65,7 +65,7 @@ bool page_file_exists(std::string_view dir, std::string_view name)
     return entry_exists(dir, name, attr_read_only | attr_archive);
 }
 
-bool find_page_under(const PageRoots& roots, std::string_view root, std::string_view page)
+bool find_page_under(const PageRoots& roots, std::string_view root, std::string_view page, EntryStep each_entry)
 {
     for (const auto& slot : roots) {
         if (slot.empty() || !ascii_iequal(slot.view(), root))
@@ -73,9 +73,12 @@ bool find_page_under(const PageRoots& roots, std::string_view root, std::string_
         SearchRec rec;
         std::string pattern(slot.view());
         pattern += "\\*.";
-        for (int e = find_first(pattern, attr_directory, rec); e == dos_ok; e = find_next(rec))
+        for (int e = find_first(pattern, attr_directory, rec); e == dos_ok; e = find_next(rec)) {
+            if (each_entry)
+                each_entry();
             if (rec.name != "." && rec.name != ".." && ascii_iequal(rec.name, page))
                 return true;
+        }
     }
     return false;
 }
@@ -94,12 +97,14 @@ std::string page_file_extension(std::string_view name)
     return dot == std::string_view::npos ? std::string() : ascii_upper(name.substr(dot + 1));
 }
 
-std::vector<PageFile> list_page_files(std::string_view dir)
+std::vector<PageFile> list_page_files(std::string_view dir, EntryStep each_entry)
 {
     std::vector<PageFile> files;
     SearchRec rec;
     for (int e = find_first(page_file_path(dir, "*.*"), attr_read_only | attr_archive, rec); e == dos_ok;
          e = find_next(rec)) {
+        if (each_entry)
+            each_entry();
         if (dos_path_inside(page_file_path(dir, rec.name), dir))
             files.push_back({rec.name, rec.size});
     }
@@ -112,25 +117,30 @@ namespace {
 // that a link loop the checks below miss costs little.
 constexpr int max_counted_depth = 8;
 
-std::int64_t bytes_under(std::string_view page, std::string_view dir, int depth)
+std::int64_t bytes_under(std::string_view page, std::string_view dir, int depth, EntryStep each_entry)
 {
     std::int64_t used = 0;
     SearchRec rec;
     for (int e = find_first(page_file_path(dir, "*.*"), attr_any, rec); e == dos_ok; e = find_next(rec)) {
+        if (each_entry)
+            each_entry();
         std::string path = page_file_path(dir, rec.name);
         if (!dos_path_inside(path, page))
             continue;
         if ((rec.attr & attr_directory) == 0)
             used += rec.size;
         else if (depth < max_counted_depth && !dos_path_inside(dir, path))
-            used += bytes_under(page, path, depth + 1);
+            used += bytes_under(page, path, depth + 1, each_entry);
     }
     return used;
 }
 
 } // namespace
 
-std::int64_t space_used(std::string_view dir) { return bytes_under(dir, dir, 1); }
+std::int64_t space_used(std::string_view dir, EntryStep each_entry)
+{
+    return bytes_under(dir, dir, 1, each_entry);
+}
 
 std::int64_t page_file_size(std::string_view dir, std::string_view name)
 {

@@ -35,7 +35,12 @@ bool page_file_exists(std::string_view dir, std::string_view name);
 // True when one of the non-empty slots of roots equal to root (without
 // regard to case) holds an entry without extension named page (any case):
 // the page the address root/page names.
-bool find_page_under(const PageRoots& roots, std::string_view root, std::string_view page);
+// Called for every entry a search of a page root or a page directory reads:
+// the door watches its line there, a tool passes nothing.
+using EntryStep = void (*)();
+
+bool find_page_under(const PageRoots& roots, std::string_view root, std::string_view page,
+                     EntryStep each_entry = nullptr);
 
 // The names of a page's index in the order they are looked for: the
 // script, then the screens.
@@ -53,14 +58,14 @@ struct PageFile {
 
 // The ordinary files of dir (no hidden or system files, no directories, no
 // symlinks leading out of it) in directory order.
-std::vector<PageFile> list_page_files(std::string_view dir);
+std::vector<PageFile> list_page_files(std::string_view dir, EntryStep each_entry = nullptr);
 
 // The bytes the page directory holds: every file in it whatever its name
 // or attributes, and what its subdirectories hold (an upload's scratch
 // directory among them), down to a few levels.  Entries whose path leads
 // out of the page, and a directory that holds the one it is in (a link
 // back up), are not counted.
-std::int64_t space_used(std::string_view dir);
+std::int64_t space_used(std::string_view dir, EntryStep each_entry = nullptr);
 
 // The size of the ordinary file of that name in dir; 0 when there is none.
 std::int64_t page_file_size(std::string_view dir, std::string_view name);

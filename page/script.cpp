@@ -1,20 +1,34 @@
-// The page script interpreter.  A script is read line by line and never
-// loaded whole; GOTO rereads it from the top.
+// The page script interpreter, and how long a script may run without
+// waiting for the caller.  A script is read line by line and never loaded
+// whole; GOTO rereads it from the top.
 #include "page/script.h"
 
 #include "page/browse.h"
 #include "page/page_paths.h"
 #include "platform/dos.h"
-#include "platform/program.h"
-#include "serial/serial_port.h"
+#include "platform/host_wait.h"
 #include "session/console.h"
 #include "session/door_session.h"
-#include "session/status_line.h"
 
 Text script_path;
 bool script_chain = false;
+ScriptBudget script_budget;
 
 namespace {
+
+// What a script may do without waiting for the caller.  A page that talks
+// to its visitor runs some dozens of lines between two key waits, a long
+// one a few hundred; a loop that never waits would hold the node and a
+// processor for good.  10,000 lines leave any real script ample room and
+// run in a fraction of a second; 2 s of processor time bounds lines that
+// are slow in themselves (jumps through a huge script).  Either way the
+// caller has the node back within seconds.  WAIT=n is no wait for the
+// caller: a paused loop uses up its lines as any other.
+constexpr std::uint32_t script_step_limit = 10000;
+constexpr long long script_processor_limit_ms = 2000;
+// The processor clock is a system call: it is read once in so many steps
+// (and lines searched for a label).
+constexpr std::uint32_t steps_per_clock_read = 64;
 
 enum class Flow { go_on, stop };
 
@@ -22,6 +36,7 @@ struct ScriptRun {
     TextFile file;
     bool has_key = false;        // a WAIT=KEY of this run has read a key
     std::uint8_t last_key = 0;
+    std::uint32_t lines_searched = 0; // by GOTO, for the processor clock
 };
 
 // A script number: a 16-bit decimal integer after leading spaces; any other
@@ -49,29 +64,42 @@ std::int16_t script_number(std::string_view arg)
     return value > 32767 ? 0 : static_cast<std::int16_t>(value);
 }
 
-// A script that loops without waiting for a key still ends with the
-// caller's carrier, the time limit or a terminating signal.
-void check_session()
-{
-    program_check_signals();
-    if (!door_session.local_mode && !carrier_present())
-        carrier_lost();
-    check_time_limit();
-}
-
 void press_a_key()
 {
     write_line("Press a key");
     read_key();
 }
 
-Flow bad_name_exit()
+bool over_processor_limit()
+{
+    return host_cpu_ms() - script_budget.cpu_start_ms >= script_processor_limit_ms;
+}
+
+// One line of a script is about to run: false when the script has run too
+// long since the caller was last waited for.
+bool take_step()
+{
+    check_session();
+    ScriptBudget& b = script_budget;
+    if (!b.started || b.key_waits != door_session.key_waits)
+        b = {true, door_session.key_waits, 0, host_cpu_ms()};
+    ++b.steps;
+    if (b.steps >= script_step_limit)
+        return false;
+    return b.steps % steps_per_clock_read != 0 || !over_processor_limit();
+}
+
+Flow error_exit(std::string_view message)
 {
     set_foreground(12);
-    write_line("Invalid characters in filename specification in script, aborting");
+    write_line(message);
     press_a_key();
     return Flow::stop;
 }
+
+Flow too_long_exit() { return error_exit("Script stopped: it ran too long without waiting for a key."); }
+
+Flow bad_name_exit() { return error_exit("Invalid characters in filename specification in script, aborting"); }
 
 void show_page_text(std::string_view name)
 {
@@ -100,13 +128,16 @@ void show_page_text(std::string_view name)
 Flow dispatch(ScriptRun& run, std::string_view line);
 
 // Continues after the first line "#" + label from the top of the script.
+// The search of a huge script is watched line by line.
 Flow go_to_label(ScriptRun& run, std::string_view label)
 {
-    check_session();
     text_close(run.file);
     io_check(text_open_read(run.file, script_path));
     std::string wanted = ascii_upper(label);
     for (;;) {
+        check_session();
+        if (++run.lines_searched % steps_per_clock_read == 0 && over_processor_limit())
+            return too_long_exit();
         Text line;
         io_check(text_read_line(run.file, line));
         std::string_view l = line.view();
@@ -189,7 +220,6 @@ Flow dispatch(ScriptRun& run, std::string_view line)
 void run_page_script()
 {
     script_chain = false;
-    check_session();
     ScriptRun run;
     if (text_open_read(run.file, script_path) != dos_ok) {
         set_foreground(12);
@@ -200,7 +230,8 @@ void run_page_script()
     for (;;) {
         Text line;
         io_check(text_read_line(run.file, line));
-        if (dispatch(run, line) == Flow::stop || text_eof(run.file))
+        Flow flow = take_step() ? dispatch(run, line) : too_long_exit();
+        if (flow == Flow::stop || text_eof(run.file))
             break;
     }
     text_close(run.file);

@@ -55,6 +55,10 @@ std::string dos_host_path(std::string_view dos_path);
 // last component does not exist yet counts by its parent directory.
 bool dos_path_inside(std::string_view dos_path, std::string_view dos_dir);
 
+// Files open only when the host entry is a regular file: a pipe, socket or
+// device (or a link to one) is not found for reading (2) and refused for
+// creating (5), as a directory is (5); directory searches never list one.
+
 // ---- Text files (one line at a time; CR LF, LF or CR end a line, Ctrl-Z ends the file)
 
 struct TextFile {
@@ -70,6 +74,8 @@ int text_create(TextFile& f, std::string_view name);      // Rewrite
 int text_open_append(TextFile& f, std::string_view name); // Append
 // Reads up to the line end into line (cut to its maximum; the rest of the
 // line is skipped); at the end of the file gives an empty line and dos_ok.
+// One read takes in at most 64 KB of a line: what a longer line holds past
+// that is read as the next line.
 int text_read_line(TextFile& f, Text& line);
 // Reads one byte; at the end of the file gives 26 (Ctrl-Z).
 int text_read_char(TextFile& f, std::uint8_t& c);
@@ -149,7 +155,8 @@ struct SearchRec {
 
 // DOS patterns with * and ?, matched without regard to case; normal files
 // and archive files always match, hidden, system and directory entries only
-// when asked for; names starting with a dot count as hidden.  Entries come
+// when asked for; names starting with a dot count as hidden; pipes, sockets
+// and devices are not found (see the file opens above).  Entries come
 // in directory order.  2 or 18 (no more files) when nothing is found.
 constexpr int dos_no_more_files = 18;
 int find_first(std::string_view pattern, std::uint8_t attributes, SearchRec& rec);

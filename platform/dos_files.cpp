@@ -20,12 +20,31 @@ namespace {
 
 constexpr std::size_t block_size = 4096;
 constexpr char ctrl_z = 26;
+// No read of one text line takes in more than this; the rest of a longer
+// line is read as the next line.  Far beyond any line a text file of the
+// door holds, it keeps a file without line ends (a huge or endless one)
+// from being skipped through in one read that nothing can interrupt.
+constexpr std::size_t text_line_limit = 65536;
 
 // The descriptors the DOS files hold open, by number (looked at for every
 // byte a file gives, so a flag per descriptor rather than a search).
 std::vector<bool> open_fds;
 
-// Opens a DOS file for the host flags; a directory cannot be opened as a file.
+// What a DOS open finds at a host entry that is neither a regular file nor
+// missing: a directory cannot be opened as a file, and the DOS model knows
+// no pipes, sockets or devices, so such an entry (or a link to one) is not
+// there for reading (opening a pipe would wait for a writer, a device may
+// give bytes for ever) and cannot be replaced by a new file.
+int not_a_file_error(const struct stat& st, int flags)
+{
+    if (S_ISDIR(st.st_mode) || (flags & O_CREAT) != 0)
+        return dos_access_denied;
+    return dos_file_not_found;
+}
+
+// Opens a DOS file for the host flags: regular files only.  The entry is
+// looked at before the open and the descriptor after it, so that an entry
+// swapped in between is refused as well; the open itself never waits.
 int open_host(std::string_view name, int flags, int& fd)
 {
     std::string host;
@@ -33,14 +52,17 @@ int open_host(std::string_view name, int flags, int& fd)
         return e;
     if (host.empty())
         return dos_file_not_found;
-    int f = open(host.c_str(), flags | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return not_a_file_error(st, flags);
+    int f = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (f < 0)
         return dos_error_for_path(errno, host);
-    struct stat st {};
-    if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(f);
-        return dos_access_denied;
+        return not_a_file_error(st, flags);
     }
+    fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
     dos_track_fd(f);
     fd = f;
     return dos_ok;
@@ -259,6 +281,7 @@ int text_read_line(TextFile& f, Text& line)
     line.clear();
     if (int e = text_state_error(f, false))
         return e;
+    std::size_t taken = 0;
     for (;;) {
         if (int e = look_ahead(f))
             return e;
@@ -268,9 +291,13 @@ int text_read_line(TextFile& f, Text& line)
         std::size_t end = stop == std::string::npos ? f.buffer.size() : stop;
         // Text cuts what is beyond its maximum: the rest of a long line is skipped.
         line += std::string_view(f.buffer).substr(f.pos, end - f.pos);
+        taken += end - f.pos;
         f.pos = end;
-        if (stop == std::string::npos)
+        if (stop == std::string::npos) {
+            if (taken >= text_line_limit)
+                return dos_ok;
             continue;
+        }
         char c = f.buffer[f.pos];
         if (c == ctrl_z)
             return dos_ok;

@@ -68,13 +68,7 @@ bool pattern_matches(std::string_view pattern, std::string_view name)
 
 std::uint8_t attributes_of(const std::string& name, const struct stat& st)
 {
-    std::uint8_t attr = 0;
-    if (S_ISDIR(st.st_mode))
-        attr |= attr_directory;
-    else if (S_ISREG(st.st_mode))
-        attr |= attr_archive;
-    else
-        attr |= attr_system; // devices, pipes, sockets
+    std::uint8_t attr = S_ISDIR(st.st_mode) ? attr_directory : attr_archive;
     if (name[0] == '.')
         attr |= attr_hidden;
     if ((st.st_mode & S_IWUSR) == 0)
@@ -132,6 +126,10 @@ int find_next(SearchRec& rec)
         std::string path = rec.host_dir + "/" + name;
         if (stat(path.c_str(), &st) != 0)
             continue; // gone since the directory was read, or a dangling link
+        // The DOS model knows no pipes, sockets or devices: such an entry,
+        // or a link to one, is not there (as for opening it).
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            continue;
         std::uint8_t attr = attributes_of(name, st);
         if ((attr & on_request & ~rec.wanted) != 0)
             continue;

@@ -34,6 +34,13 @@ long long host_now_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+long long host_cpu_ms()
+{
+    timespec used {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
 int host_watch(int fd, short events, HostReady ready)
 {
     int id = next_id++;

@@ -39,6 +39,10 @@ void host_after_wait(void (*step)());
 // Milliseconds of a monotonic clock.
 long long host_now_ms();
 
+// Milliseconds of processor time the program has used.  A system call,
+// unlike host_now_ms: read it once in many steps, not at every one.
+long long host_cpu_ms();
+
 // The short blocking wait of a time slice or idle call: a few milliseconds,
 // or until a watched descriptor is ready.
 void host_idle();

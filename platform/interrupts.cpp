@@ -75,6 +75,12 @@ volatile std::sig_atomic_t platform_attention = 1;
 
 void platform_attend()
 {
+    // Inside an interrupt handler or a driver's critical section there is
+    // nothing to deliver, and a signal must not end the program there: the
+    // exit handlers would wait for interrupts that can no longer come.  The
+    // look stays due until interrupts are enabled again.
+    if (!cpu_interrupt_flag)
+        return;
     // Cleared first: whatever becomes due while this look runs marks it again.
     platform_attention = 0;
     program_check_signals();

@@ -67,7 +67,8 @@ using IrqSource = int (*)();
 void set_irq_source(IrqSource source);
 
 // Called at every entry of the main flow into the platform: ends the program
-// after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts.  It
+// after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts; both
+// only while interrupts are enabled (never inside a handler).  It
 // looks only when something may have become due since the last look (a
 // signal, an interrupt request, a controller command, a host wait), so
 // that a driver's many port accesses cost little each.

@@ -318,6 +318,18 @@ std::uint8_t crt_read_key()
     return static_cast<std::uint8_t>(word & 0xFF);
 }
 
+std::uint8_t crt_take_extended_key(std::uint8_t first_scan, std::uint8_t last_scan)
+{
+    for (auto it = kb.buffer.begin(); it != kb.buffer.end(); ++it) {
+        auto scan = static_cast<std::uint8_t>(*it >> 8);
+        if ((*it & 0xFF) == 0 && scan >= first_scan && scan <= last_scan) {
+            kb.buffer.erase(it);
+            return scan;
+        }
+    }
+    return 0;
+}
+
 void keyboard_feed(std::string_view host_bytes)
 {
     for (char c : host_bytes)

@@ -14,6 +14,12 @@
 bool crt_key_pressed();
 // Waits for the next key code (0 then the scan code for an extended key).
 std::uint8_t crt_read_key();
+// Takes the first waiting extended key whose scan code lies from
+// first_scan to last_scan out of the buffer, leaving every other key where
+// it is (the sysop's function keys act at once, keys typed ahead wait for
+// their read); its scan code, or 0 when none is waiting.  Does not look at
+// the host: what the last look brought is searched.
+std::uint8_t crt_take_extended_key(std::uint8_t first_scan, std::uint8_t last_scan);
 
 // Feeds bytes as if the host terminal had sent them (tests, and the console).
 void keyboard_feed(std::string_view host_bytes);

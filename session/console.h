@@ -23,6 +23,13 @@ void set_local_back(std::uint16_t back);
 std::uint8_t read_key();
 bool key_waiting();
 std::uint8_t wait_for_key();
+// For every step of work that waits for no key (a script step, a long
+// display or list): what the key wait does on its passes, so that carrier
+// loss, the time limit, the sysop's function keys and terminating signals
+// act while it runs.  It looks at the host at most once a millisecond and
+// acts only after a look, so a step costs next to nothing; keys typed
+// ahead stay for the next read.
+void check_session();
 
 void open_com();
 void close_com();

@@ -67,6 +67,11 @@ struct DoorSession {
     bool time_limit_enforced = true;
     std::int16_t idle_pass = 0;
     bool in_chat = false;
+    // Key waits begun so far: work that must wait for the caller now and
+    // then (a page script) counts its stretch from the last one.
+    std::uint32_t key_waits = 0;
+    // The look at the host that check_session last acted on.
+    unsigned long session_checked_at = 0;
 
     // Input and environment
     Text command_stack;

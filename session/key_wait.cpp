@@ -1,6 +1,8 @@
 // Reading keys from either side: the polling loop where the kit checks
 // carrier, refreshes the status line and the time limit, handles the
-// sysop's function keys and gives time slices away.
+// sysop's function keys and gives time slices away; and the same checks for
+// every step of work that waits for no key.
+#include "platform/host_wait.h"
 #include "platform/keyboard.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
@@ -52,6 +54,7 @@ std::uint8_t poll_remote_key()
 std::uint8_t wait_for_key()
 {
     DoorSession& s = door_session;
+    ++s.key_waits;
     s.idle_pass = 0;
     s.last_key_remote = false;
     std::uint8_t key = 0;
@@ -83,6 +86,25 @@ std::uint8_t wait_for_key()
         }
     } while (key == 0);
     return key;
+}
+
+void check_session()
+{
+    DoorSession& s = door_session;
+    // The look makes the wires, the chips and the drivers show the line as
+    // it is, writes what is waiting for the caller and acts on signals.
+    host_poll();
+    if (s.session_checked_at == host_wait_count())
+        return;
+    s.session_checked_at = host_wait_count();
+    if (!s.local_mode && !carrier_present())
+        carrier_lost();
+    while (std::uint8_t scan = crt_take_extended_key(scan_f1, scan_f10)) {
+        // No key read is waiting for what a chat hands back.
+        std::uint8_t ignored = 0;
+        handle_sysop_key(static_cast<std::uint8_t>(scan - scan_f1 + 1), ignored);
+    }
+    check_time_limit();
 }
 
 std::uint8_t read_key()

@@ -15,6 +15,8 @@ constexpr std::uint8_t key_ctrl_c = 3;
 constexpr std::uint8_t key_ctrl_k = 11;
 constexpr std::uint8_t key_ctrl_s = 19;
 constexpr std::uint8_t ctrl_z = 26;
+// A file may be huge: the session is checked every so many bytes shown.
+constexpr std::uint32_t bytes_per_session_check = 256;
 
 // The extension tried for a name without one, by graphics mode.
 std::string_view extension_for_mode(int mode)
@@ -50,7 +52,9 @@ enum class ShowEnd { end_of_file, aborted };
 ShowEnd show_bytes(TextFile& file)
 {
     std::uint8_t last_key = ' ';
-    for (;;) {
+    for (std::uint32_t shown = 1;; ++shown) {
+        if (shown % bytes_per_session_check == 0)
+            check_session();
         std::uint8_t c = ctrl_z;
         if (text_read_char(file, c) != dos_ok || c == ctrl_z)
             return ShowEnd::end_of_file;

@@ -600,6 +600,15 @@ termios DoorRun::console_settings() const
     return settings;
 }
 
+double DoorRun::cpu_seconds() const
+{
+    // Run time on the processor in nanoseconds, the first field.
+    std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
 namespace {
 
 std::string file_text(const std::string& path)

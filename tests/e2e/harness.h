@@ -105,6 +105,8 @@ public:
     void signal(int signal_number);
     std::string screen_dump() const;   // DOORPC_SCREEN_DUMP after the end
     std::string standard_error() const; // what the door wrote on its standard error
+    // Processor time the door has used so far, in seconds.
+    double cpu_seconds() const;
     pid_t pid() const { return pid_; }
     // The terminal settings of the caller's line and of the sysop's console
     // as the door left them (read through the pty masters).

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file("PAGES/BOB/NOTES.TXT", text_file);
     fuzz::run_door({}, [&] {
         fuzz::remote_caller(std::move(keys));
+        // A new visit: the budget of a script that never waits starts full.
+        script_budget = {};
         visit_root = "PAGES";
         visit_page = "BOB";
         visit_file = "index.scr";

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "page/browse.h"
 #include "page/page_files.h"
 #include "page_fixture.h"
@@ -99,6 +101,24 @@ TEST_F(PageTest, PageWithoutIndexListsItsOrdinaryFiles)
     EXPECT_TRUE(seen().ends_with("\r\nABCDEFGHIJKLMNOP.DAT\r\n\r\nPress a key"));
 }
 
+// Opening a pipe would wait for a writer that never comes: entries that are
+// not files count as missing, also behind a link inside the page.
+TEST_F(PageTest, IndexEntriesThatAreNotFilesCountAsMissing)
+{
+    put("PAGES/BOB/A.DOC", "12");
+    ASSERT_EQ(mkfifo("PAGES/BOB/index.scr", 0644), 0);
+    ASSERT_EQ(mkfifo("PAGES/BOB/index.ans", 0644), 0);
+    fs::create_symlink("index.ans", "PAGES/BOB/index.asc");
+    set_roots({"PAGES"});
+    use_remote_session();
+    type("pages/bob\r ");
+    go_to_page();
+    EXPECT_TRUE(seen().ends_with("\r\nA.DOC           \r\n\r\nPress a key"));
+    type("pages/bob/index.ans\r ");
+    go_to_page();
+    EXPECT_TRUE(seen().ends_with("File not found! Press a key.\r\n"));
+}
+
 TEST_F(PageTest, FileComponentIsShownRunOrOfferedByItsFirstExtension)
 {
     put("PAGES/BOB/PIC.ANS", "the picture");
@@ -135,6 +155,19 @@ TEST_F(PageTest, ScriptEndingWithRunChainsWithinThePage)
     std::string out = seen();
     EXPECT_TRUE(out.ends_with("first\r\nsecond\r\nthe textPress a key...")) << out;
     EXPECT_EQ(out.find("never"), std::string::npos);
+    EXPECT_TRUE(all_keys_read());
+}
+
+TEST_F(PageTest, ScriptsThatHandOverToEachOtherForEverAreStopped)
+{
+    put("PAGES/BOB/index.scr", "RUN=B.SCR\r\n");
+    put("PAGES/BOB/b.scr", "RUN=INDEX.SCR\r\n");
+    set_roots({"PAGES"});
+    use_remote_session();
+    type("pages/bob\r ");
+    go_to_page();
+    EXPECT_TRUE(seen().ends_with("Script stopped: it ran too long without waiting for a key.\r\nPress a key\r\n"));
+    EXPECT_FALSE(script_chain);
     EXPECT_TRUE(all_keys_read());
 }
 

@@ -59,6 +59,7 @@ protected:
         visit_file.clear();
         script_path.clear();
         script_chain = false;
+        script_budget = {};
     }
 
     void TearDown() override

@@ -1,5 +1,23 @@
+#include <functional>
+#include <memory>
+
 #include "page/script.h"
 #include "page_fixture.h"
+
+namespace {
+
+// n script lines that do nothing, then the last line.
+std::string lines_then(int n, const std::string& last)
+{
+    std::string script;
+    for (int i = 0; i < n; ++i)
+        script += "REM\r\n";
+    return script + last;
+}
+
+const std::string too_long = "Script stopped: it ran too long without waiting for a key.\r\nPress a key\r\n";
+
+} // namespace
 
 class ScriptTest : public PageTest {
 protected:
@@ -16,12 +34,41 @@ protected:
     // what the caller saw.
     std::string run(const std::string& script, const std::string& keys = "")
     {
+        // Each run is a visit of its own, after a key wait at the menu.
+        script_budget = {};
         put("PAGES/BOB/T.SCR", script);
         type(keys);
         script_path = "PAGES\\BOB\\T.SCR";
         run_page_script();
         EXPECT_TRUE(all_keys_read()) << script;
         return seen();
+    }
+
+    // Runs spin in a new session with a remote caller who types the keys;
+    // the thing happens at the tenth look at the line, long after the
+    // script began.  The exit code, or -1 when spin returned.
+    int spin_in_new_session(void (*spin)(), const std::function<void(MemoryWire&)>& happen, const std::string& keys)
+    {
+        platform_reset();
+        DoorSession fresh;
+        fresh.minutes_allowed = 120;
+        fresh.start_hour = door_session.start_hour;
+        fresh.start_minute = door_session.start_minute;
+        fresh.start_second = door_session.start_second;
+        door_session = fresh;
+        serial_layer_start();
+        script_budget = {};
+        use_remote_session();
+        type(keys);
+        // The handler is copied for every call: the count lives outside it.
+        auto looks = std::make_shared<int>(0);
+        InterruptVector driver = get_vector(0x14);
+        set_vector(0x14, [this, driver, happen, looks](Registers& regs) {
+            if (regs.ah() == 0x03 && ++*looks == 10)
+                happen(*wire);
+            driver(regs);
+        });
+        return exit_code_of(spin);
     }
 };
 
@@ -164,4 +211,110 @@ TEST_F(ScriptTest, HelpScriptsChainInTheDoorDirectory)
     run_help_scripts();
     EXPECT_EQ(seen(), "help one\r\na topic\r\nhelp two\r\n");
     EXPECT_FALSE(script_chain);
+}
+
+TEST_F(ScriptTest, TenThousandLinesWithoutAKeyWaitAreTooMany)
+{
+    EXPECT_EQ(run(lines_then(9998, "TEXT=done\r\n")), "done\r\n");
+    // The 10,000th line is not run; the message comes as after the other errors.
+    EXPECT_EQ(run(lines_then(9999, "TEXT=done\r\n"), " "), too_long);
+    EXPECT_EQ(door_session.current_fore, 12);
+    EXPECT_FALSE(script_chain);
+    // A jump counts as a line like any other.
+    EXPECT_EQ(run("TEXT=spinning\r\n#SPIN\r\nGOTO=SPIN\r\n", " "), "spinning\r\n" + too_long);
+}
+
+TEST_F(ScriptTest, OnlyAWaitForTheCallerStartsTheCountAgain)
+{
+    std::string page;
+    for (int i = 1; i <= 30; ++i)
+        page += "line\r\n";
+    put("PAGES/BOB/PAGE.TXT", page);
+    struct Case {
+        const char* middle;
+        const char* keys;
+        bool stopped;
+    } cases[] = {
+        {"WAIT=KEY", "x", false},
+        {"SHOW=PAGE.TXT", " ", false}, // its page pause
+        {"WAIT=1", " ", true},
+    };
+    for (const auto& c : cases) {
+        std::string out = run(lines_then(6000, std::string(c.middle) + "\r\n") + lines_then(6000, "TEXT=end\r\n"), c.keys);
+        EXPECT_EQ(out.ends_with("end\r\n"), !c.stopped) << c.middle;
+        EXPECT_EQ(out.ends_with(too_long), c.stopped) << c.middle;
+    }
+}
+
+TEST_F(ScriptTest, ScriptsChainedByRunCountTogether)
+{
+    put("vlhelp.scr", lines_then(5000, "RUN=MORE.SCR\r\n"));
+    put("more.scr", lines_then(5000, "TEXT=end\r\n"));
+    type(" ");
+    run_help_scripts();
+    EXPECT_EQ(seen(), too_long);
+    EXPECT_FALSE(script_chain);
+    EXPECT_TRUE(all_keys_read());
+}
+
+// Lines that are slow in themselves: every jump searches a long script.
+TEST_F(ScriptTest, TwoSecondsOfProcessorTimeWithoutAKeyWaitAreTooMuch)
+{
+    std::string script = "TEXT=start\r\nGOTO=END\r\n" + lines_then(50000, "#END\r\nGOTO=END\r\n");
+    EXPECT_EQ(run(script, " "), "start\r\n" + too_long);
+}
+
+// What happens at the line, on the local keyboard or to the clock while a
+// script spins without ever waiting for a key: by jumps, or by handing
+// over to itself.
+TEST_F(ScriptTest, ASpinningScriptStillAnswersTheLineTheSysopAndTheClock)
+{
+    put("PAGES/BOB/SPIN.SCR", "TEXT=spinning\r\n#SPIN\r\nGOTO=SPIN\r\n");
+    put("vlhelp.scr", "TEXT=spinning\r\nRUN=AGAIN.SCR\r\n");
+    put("again.scr", "RUN=AGAIN.SCR\r\n");
+    const std::pair<const char*, void (*)()> spinners[] = {
+        {"jumps", [] {
+             script_path = "PAGES\\BOB\\SPIN.SCR";
+             run_page_script();
+         }},
+        {"hand-overs", run_help_scripts},
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MemoryWire&)> happen;
+        const char* keys; // the caller's; none when the door ends
+        std::function<void(const std::string& seen)> afterwards;
+    } cases[] = {
+        {"carrier lost", [](MemoryWire& w) { w.carrier = false; }, "",
+         [](const std::string&) {
+             EXPECT_NE(screen_dump_text().find("Carrier Dropped, returning to BBS."), std::string::npos);
+         }},
+        {"F10 behind a typed key", [](MemoryWire&) { keyboard_feed("a\x1b[21~"); }, "",
+         [](const std::string&) {
+             ASSERT_TRUE(crt_key_pressed()); // the key typed ahead is still there
+             EXPECT_EQ(crt_read_key(), 'a');
+         }},
+        {"time up", [](MemoryWire&) { door_session.minutes_adjust = -200; }, "", [](const std::string&) {}},
+        {"F7", [](MemoryWire&) { keyboard_feed("\x1b[18~"); }, " ",
+         [](const std::string&) { EXPECT_EQ(door_session.minutes_adjust, 5); }},
+        // The caller's ESC ends the chat; the script goes on until it is stopped.
+        {"F2", [](MemoryWire&) { keyboard_feed("\x1bOQ"); }, "\x1b ",
+         [](const std::string& seen) { EXPECT_NE(seen.find("The SYSOP wants to chat with you."), std::string::npos); }},
+    };
+    for (const auto& [spinner, spin] : spinners) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(spinner) + ", " + c.name);
+            int code = spin_in_new_session(spin, c.happen, c.keys);
+            std::string out = seen();
+            EXPECT_TRUE(out.starts_with("spinning\r\n")) << out;
+            if (*c.keys == '\0') {
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(out.find("Script stopped"), std::string::npos) << out;
+            } else {
+                EXPECT_EQ(code, -1);
+                EXPECT_TRUE(out.ends_with(too_long)) << out;
+            }
+            c.afterwards(out);
+        }
+    }
 }

@@ -28,6 +28,31 @@ std::vector<std::string> read_all_lines(const std::string& name)
 
 using Lines = std::vector<std::string>;
 
+// A file size limit standing in for a full disk: writes past it fail
+// (without SIGXFSZ) until the limit goes out of scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    sighandler_t old_handler_ = SIG_DFL;
+};
+
 } // namespace
 
 using DosPaths = DosTest;
@@ -127,6 +152,13 @@ TEST_F(DosTextFiles, LongLinesAreCutAndTheirRestSkipped)
     EXPECT_EQ(read_all_lines("t.txt"), (Lines{std::string(255, 'x'), std::string(255, 'a'), "b", std::string(255, 'c'), "end"}));
 }
 
+TEST_F(DosTextFiles, NoReadTakesInMoreThan64KBOfALine)
+{
+    put("t.txt", std::string(65536, 'a') + std::string(70000, 'b') + "\r\nend");
+    EXPECT_EQ(read_all_lines("t.txt"),
+              (Lines{std::string(255, 'a'), std::string(255, 'b'), std::string(255, 'b'), "end"}));
+}
+
 TEST_F(DosTextFiles, ReadingPastTheEndGivesEmptyLinesAndCtrlZ)
 {
     put("t.txt", "ab\r\n\x1Azz");
@@ -191,9 +223,26 @@ TEST_F(DosTextFiles, ErrorsOfOpenReadWriteAndClose)
     EXPECT_EQ(text_close(f), dos_ok);
 
     // A full disk shows at the latest when the file is closed.
-    ASSERT_EQ(text_create(f, "\\dev\\full"), dos_ok);
+    FileSizeLimit full(0);
+    ASSERT_EQ(text_create(f, "full.txt"), dos_ok);
     EXPECT_EQ(text_write_line(f, "lost"), dos_ok);
     EXPECT_EQ(text_close(f), dos_write_error);
+}
+
+// Opening a pipe would wait for a writer and a device could give bytes for
+// ever: neither is a file of the DOS model.
+TEST_F(DosTextFiles, PipesSocketsAndDevicesDoNotOpen)
+{
+    for (const std::string& name : put_non_files()) {
+        TextFile text;
+        RecordFile record;
+        EXPECT_EQ(text_open_read(text, name), dos_file_not_found) << name;
+        EXPECT_EQ(text_open_append(text, name), dos_file_not_found) << name;
+        EXPECT_EQ(record_open(record, name, 1), dos_file_not_found) << name;
+        EXPECT_EQ(text_create(text, name), dos_access_denied) << name;
+        EXPECT_EQ(record_create(record, name, 1), dos_access_denied) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo("pipe.ans")); // nothing was replaced
 }
 
 TEST_F(DosTextFiles, OpenFilesAreClosedWhenTheProgramEnds)
@@ -318,27 +367,22 @@ TEST_F(DosRecordFiles, LockKeepsOtherProgramsOut)
 }
 
 // A disk that fills up inside a record: the file keeps whole records only.
-// The file size limit stands in for the full disk (writes past it fail).
 TEST_F(DosRecordFiles, WriteCutShortLeavesNoPartialRecord)
 {
     put("user.dat", std::string(8, 'a')); // two records of 4
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 14;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    RecordFile f;
-    ASSERT_EQ(record_open(f, "user.dat", 4), dos_ok);
-    ASSERT_EQ(record_seek(f, 2), dos_ok);
+    int result = dos_ok, single = dos_ok;
     std::uint16_t done = 9;
-    int result = record_block_write(f, "bbbbcccc", 2, done); // room for 1.5 records
-    int single = record_write(f, "dddd");                     // nothing fits at all
     std::int32_t count = 0;
-    record_count(f, count);
-    record_close(f);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit full(14);
+        RecordFile f;
+        ASSERT_EQ(record_open(f, "user.dat", 4), dos_ok);
+        ASSERT_EQ(record_seek(f, 2), dos_ok);
+        result = record_block_write(f, "bbbbcccc", 2, done); // room for 1.5 records
+        single = record_write(f, "dddd");                     // nothing fits at all
+        record_count(f, count);
+        record_close(f);
+    }
     EXPECT_EQ(result, dos_ok);
     EXPECT_EQ(done, 1);
     EXPECT_NE(single, dos_ok);

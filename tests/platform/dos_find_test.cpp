@@ -82,6 +82,17 @@ TEST_F(DosFind, NoMatchMissingDirectoryAndEntryDetails)
     EXPECT_EQ(rec.name, "Sub");
 }
 
+TEST_F(DosFind, PipesSocketsAndDevicesAreNotFound)
+{
+    for (const std::string& name : put_non_files()) {
+        SearchRec rec;
+        EXPECT_EQ(find_first(name, attr_any, rec), dos_no_more_files) << name;
+    }
+    int first = -1;
+    EXPECT_EQ(found("*.*", attr_any, first), (std::set<std::string>{"README", "Index.ANS", "pic.gif", ".hidden", "ro.txt",
+                                                                     "long.name.with.dots.txt", "Sub"}));
+}
+
 TEST_F(DosFind, DirectoryOrderWithoutDotEntries)
 {
     put("Sub/second.txt", "");

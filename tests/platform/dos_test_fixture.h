@@ -3,14 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/program.h"
@@ -56,6 +60,23 @@ protected:
     }
 
     static bool is_root() { return geteuid() == 0; }
+
+    // Host entries that are neither files nor directories, and links to
+    // them: a named pipe, a socket and devices.  Their names.
+    static std::vector<std::string> put_non_files()
+    {
+        EXPECT_EQ(mkfifo("pipe.ans", 0644), 0);
+        int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "socket.ans");
+        EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(sock); // the socket stays in the directory
+        std::filesystem::create_symlink("pipe.ans", "pipelink.txt");
+        std::filesystem::create_symlink("/dev/zero", "zero.txt");
+        std::filesystem::create_symlink("/dev/null", "null.txt");
+        return {"pipe.ans", "socket.ans", "pipelink.txt", "zero.txt", "null.txt"};
+    }
 
     std::string dir_;
 

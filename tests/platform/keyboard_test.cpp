@@ -129,3 +129,13 @@ TEST_F(KeyboardTest, BiosInterruptGivesScanAndCharacterWords)
     intr(0x16, r);
     EXPECT_NE(r.flags & 0x0040, 0);
 }
+
+TEST_F(KeyboardTest, FunctionKeysAreTakenOutFromBetweenOtherKeys)
+{
+    keyboard_feed("a\x1b[21~b\x1b[A\x1bOPc");
+    EXPECT_EQ(crt_take_extended_key(59, 68), 68); // F10, the first of them
+    EXPECT_EQ(crt_take_extended_key(59, 68), 59); // then F1
+    EXPECT_EQ(crt_take_extended_key(59, 68), 0);  // the up key is not one of them
+    std::vector<int> rest = {'a', 'b', 0, 72, 'c'};
+    EXPECT_EQ(drain(), rest);
+}

@@ -117,3 +117,12 @@ TEST_F(SessionTest, CtrlCDuringAPauseAborts)
     EXPECT_EQ(row_text(1), "");
     EXPECT_EQ(crt_where_y(), 2);
 }
+
+TEST_F(SessionTest, ALongDisplayEndsTheSessionWhenTheTimeIsUp)
+{
+    use_remote_session();
+    std::string path = write_temp_file("BIG.TXT", std::string(100000, 'x'));
+    door_session.minutes_adjust = -200;
+    EXPECT_EQ(exit_code_of([&] { show_file(path); }), 0);
+    EXPECT_LT(remote_sent().size(), 1000u);
+}
