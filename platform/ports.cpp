@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/int14.h"
@@ -233,10 +234,14 @@ void port_trace(std::string* trace)
 
 namespace {
 
+const char* com_setting_given(int com_number)
+{
+    return std::getenv(("DOORPC_COM" + std::to_string(com_number)).c_str());
+}
+
 std::string com_setting(int com_number)
 {
-    std::string name = "DOORPC_COM" + std::to_string(com_number);
-    const char* setting = std::getenv(name.c_str());
+    const char* setting = com_setting_given(com_number);
     return setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1);
 }
 
@@ -281,6 +286,12 @@ bool serial_wire_use_descriptor(int com_number, int fd, bool telnet)
     replace_wire(com_number, telnet ? make_telnet_wire(std::move(wire)) : std::move(wire));
     com_wires().handed[com_index(com_number)] = "fd:" + std::to_string(fd);
     return true;
+}
+
+bool serial_wire_named(int com_number)
+{
+    const char* setting = valid_com(com_number) ? com_setting_given(com_number) : nullptr;
+    return setting && *setting && std::string_view(setting) != "none";
 }
 
 bool serial_line_is(int fd)

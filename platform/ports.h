@@ -78,6 +78,11 @@ void serial_wire_after_child();
 // descriptor.
 bool serial_wire_use_descriptor(int com_number, int fd, bool telnet);
 
+// True when DOORPC_COMn names a line for COM n (set, and not empty or
+// `none`), so that a BBS that hands over no open descriptor can still name
+// the line the door is to use.
+bool serial_wire_named(int com_number);
+
 // True when descriptor fd is the host file of a COM port's line: the one a
 // DOORPC_COMn setting names, or a descriptor handed over for a port.
 bool serial_line_is(int fd);

@@ -15,6 +15,10 @@ struct DropFileType {
     const char* bbs_type;   // the BBSTYPE value of the control file ("" for none)
     const char* file_name;  // the file as the door spells it ("" when none is read)
     void (*read)();         // fills the caller fields; may end the door
+    // The drop file hands over this run's own line (an open descriptor, or
+    // the line a setting names), which no hand-off record can carry: after
+    // a plug-in the line stays the drop file's.
+    bool hands_over_line = false;
 };
 
 // Defined beside their readers.

@@ -1,7 +1,10 @@
 // DOOR32.SYS (the drop file of current BBS packages): the BBS hands the
 // door its line as an open descriptor, a serial line or a telnet socket,
-// which becomes the wire of the door's COM port for this run.
+// which becomes the wire of the door's COM port for this run; a BBS that
+// cannot share its socket names no open descriptor, and the COM port's
+// setting names the line instead.
 #include "platform/ports.h"
+#include "session/console.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"
@@ -44,13 +47,21 @@ void read_door32()
         return;
     if (comm_type != comm_serial && comm_type != comm_telnet)
         stop_on_startup_error("DOOR32.SYS comm type " + decimal_text(comm_type) + " is not 0, 1 or 2");
-    // The handle is the line whatever the COM setting says; COMPORT may pick the port.
+    // An open handle is the line whatever the COM setting says; COMPORT may pick the port.
     if (s.com_port < 1 || s.com_port > 4)
         s.com_port = 1;
-    if (!serial_wire_use_descriptor(s.com_port, handle, comm_type == comm_telnet))
-        stop_on_startup_error("DOOR32.SYS line handle " + decimal_text(handle) + " is not open");
+    if (serial_wire_use_descriptor(s.com_port, handle, comm_type == comm_telnet))
+        return;
+    const std::string not_open = "DOOR32.SYS line handle " + decimal_text(handle) + " is not open";
+    // Hosts that cannot share their socket write handle -1 and reach the
+    // door another way (a TCP port of theirs, standard input and output):
+    // the line the port's setting names, as it names it, telnet or not.
+    if (!serial_wire_named(s.com_port))
+        stop_on_startup_error(not_open);
+    local_write_line(not_open + ": COM" + decimal_text(s.com_port) + " is the line DOORPC_COM" +
+                     decimal_text(s.com_port) + " names");
 }
 
 } // namespace
 
-const DropFileType door32_type {15, "DOOR32", "DOOR32.SYS", read_door32};
+const DropFileType door32_type {15, "DOOR32", "DOOR32.SYS", read_door32, true};

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "session/console.h"
 #include "startup/control_file.h"
+#include "startup/drop_file.h"
 
 namespace {
 
@@ -25,13 +26,18 @@ bool read_plugin_return_lines(std::vector<Text>& lines)
     return true;
 }
 
+// The caller, the minutes and the names from the record; the line too,
+// unless this run's drop file handed over a line of its own.
 void resume_from(const PluginReturnRecord& record)
 {
     DoorSession& s = door_session;
-    s.com_port = record.com_port;
-    s.local_mode = record.com_port == 0;
-    s.caller_baud = record.caller_baud;
-    s.locked_baud = record.caller_baud;
+    const DropFileType* type = drop_file_type_by_code(s.drop_file_kind);
+    if (!type || !type->hands_over_line) {
+        s.com_port = record.com_port;
+        s.local_mode = record.com_port == 0;
+        s.caller_baud = record.caller_baud;
+        s.locked_baud = record.caller_baud;
+    }
     s.minutes_allowed = record.minutes;
     s.caller_first_name = record.caller_first_name;
     s.caller_last_name = record.caller_last_name;

@@ -53,7 +53,8 @@ PluginReturnVerdict judge_plugin_return(const PluginReturnRecord& record, const 
                                         std::int64_t age_seconds);
 
 // Reads out.inf, takes it up when it is this run's own (the caller fields
-// and "Returning from plugin") or says on the local console why not, and
-// removes it either way.  returning_from_plugin tells afterwards whether
+// and "Returning from plugin"; the line stays the drop file's when the drop
+// file hands one over) or says on the local console why not, and removes
+// it either way.  returning_from_plugin tells afterwards whether
 // the session resumed.
 void take_up_plugin_return();

@@ -1,7 +1,10 @@
 // The door as today's BBS hosts on Linux run it, each test playing the
-// host: a DOOR32.SYS socket handle, a door on the host's pty as its
-// standard input and output, a serial device, socat putting the door on a
-// TCP port for a telnet client, and the host's log of why the door stopped.
+// host: a DOOR32.SYS socket handle (also handed over anew after a
+// plug-in), a host that cannot share its socket and has the door connect
+// to it or talk on standard input and output (ENiGMA½), a door on the
+// host's pty as its standard input and output, a serial device, socat
+// putting the door on a TCP port for a telnet client, and the host's log
+// of why the door stopped.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -32,10 +36,16 @@ void door_dir(DoorDir& dir, const std::string& control_file)
     dir.write("DOOR.CTL", control_file);
 }
 
-std::string door32_sys(const std::string& comm_type, const std::string& handle)
+std::string door32_sys(const std::string& comm_type, const std::string& handle, int minutes = 90)
 {
-    return comm_type + "\n" + handle + "\n38400\nTalisman v0.37-dev\n1\nMason Green\nZzzzrrr\n100\n90\n1\n1";
+    return comm_type + "\n" + handle + "\n38400\nTalisman v0.37-dev\n1\nMason Green\nZzzzrrr\n100\n" +
+           std::to_string(minutes) + "\n1\n1";
 }
+
+// The README's DOOR.SYS for the socat recipe: its first 20 lines, as a
+// sysop's editor writes them.
+const std::string recipe_door_sys = "COM1:\n38400\n8\n1\n38400\nY\nY\nY\nY\nJohn Doe\nSpringfield\n555-0100\n555-0101\n\n"
+                                    "50\n1\n12-25-2026\n3600\n60\nGR\n";
 
 long long now_ms()
 {
@@ -134,6 +144,94 @@ int connect_when_listening(int port, int timeout_ms)
     return -1;
 }
 
+// A host's port on the loopback for the door to connect to.
+class HostPort {
+public:
+    HostPort()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~HostPort() { close(listener); }
+
+    // The door's connection; -1 when none came within the timeout.
+    int accept_door(int timeout_ms)
+    {
+        pollfd p {listener, POLLIN, 0};
+        return poll(&p, 1, timeout_ms) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    }
+
+    int port = 0;
+
+private:
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+};
+
+// The host between the door's stream and a caller's BBS terminal, as
+// ENiGMA½ is: telnet already stripped, and every LF the door sends turned
+// into CR LF on the way to the caller.
+class RewritingHost {
+public:
+    explicit RewritingHost(int socket) : fd(socket) {}
+    ~RewritingHost() { close(fd); }
+
+    void send(const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // Reads until the text shows; false after the timeout or when the door
+    // closes the stream first.
+    bool wait_for(std::string_view text, int timeout_ms)
+    {
+        long long deadline = now_ms() + timeout_ms;
+        while (screen.text().find(text) == std::string::npos) {
+            if (now_ms() >= deadline || !read_some(50))
+                return false;
+        }
+        return true;
+    }
+
+    // Reads until the door closes the stream; false after the timeout.
+    bool wait_closed(int timeout_ms)
+    {
+        long long deadline = now_ms() + timeout_ms;
+        while (now_ms() < deadline)
+            if (!read_some(50))
+                return true;
+        return false;
+    }
+
+    Terminal screen {true};
+    std::string from_door; // the door's bytes as they came
+
+private:
+    // False once the stream is closed.
+    bool read_some(int wait_ms)
+    {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0)
+            return true;
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        std::string shown;
+        for (char c : std::string_view(buffer, static_cast<std::size_t>(n))) {
+            if (c == '\n')
+                shown += '\r';
+            shown += c;
+        }
+        from_door.append(buffer, static_cast<std::size_t>(n));
+        screen.feed(shown);
+        return true;
+    }
+
+    int fd;
+};
+
 } // namespace
 
 // Mystic-style hosts: DOOR32.SYS comm type 2 with the telnet socket's handle.
@@ -167,15 +265,116 @@ TEST(Door32Host, SocketClosedBeforeTheDoorStartsEndsIt)
     EXPECT_EQ(door.wait_exit(start_ms), 0);
 }
 
+// Without an open handle and without a line named for the port (here
+// DOORPC_COM1=none) the door has no caller and says why.
 TEST(Door32Host, HandleThatIsNotOpenStopsWithAMessage)
 {
     DoorDir dir;
     door_dir(dir, "BBSTYPE DOOR32\r\n");
     dir.write("DOOR32.SYS", door32_sys("2", "9"));
-    DoorRun door(dir, {.caller_on_pty = false});
+    DoorRun door(dir, {.caller = false});
     EXPECT_EQ(door.wait_exit(start_ms), 0);
     EXPECT_NE(door.screen_dump().find("ERROR: DOOR32.SYS line handle 9 is not open"), std::string::npos) << door.screen_dump();
 }
+
+// A plug-in hand-off on a DOOR32 host: the host starts the door again with
+// a new DOOR32.SYS whose handle is another descriptor of another socket.
+// The caller, the minutes and the names come from out.inf, the line from
+// the new drop file.
+TEST(Door32Host, RestartedWithANewSocketAfterAPlugIn)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOOR32\r\nNORIP\r\n");
+    dir.write("DOOR32.SYS", door32_sys("2", "3"));
+    // DOORPC_COM1 names a device that is not there: only a handle can be the line.
+    const std::string no_device = "DOORPC_COM1=/nonexistent/tty";
+    std::string minutes_handed_over;
+    {
+        DoorRun door(dir, {.env = {no_device}, .caller_on_pty = false});
+        ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text() << door.console().text();
+        door.caller_types(" ");
+        ASSERT_TRUE(door.wait_caller("(P) Example plug-in")) << door.caller().text();
+        door.caller_types("p");
+        ASSERT_EQ(door.wait_exit(start_ms), 0);
+        ASSERT_TRUE(dir.exists("out.bat"));
+        const std::string record = dir.read("out.inf");
+        const std::size_t third = record.find("\r\n", record.find("\r\n") + 2) + 2;
+        minutes_handed_over = record.substr(third, record.find("\r\n", third) - third);
+    }
+    // The new socket reaches the door as descriptor 5; descriptor 3 is closed.
+    dir.write("DOOR32.SYS", door32_sys("2", "5", 20));
+    DoorRun door(dir, {.args = {"-c", "exec \"$DOOR\" 5<&3 3<&-"},
+                       .env = {no_device, std::string("DOOR=") + VISTREL_BINARY},
+                       .caller_on_pty = false,
+                       .binary = "/bin/sh"});
+    Terminal& caller = door.caller();
+    ASSERT_TRUE(door.wait_console("Returning from plugin", start_ms)) << door.console().text();
+    const std::string prompt = "[Time Left: " + minutes_handed_over + " min.] Command:";
+    ASSERT_TRUE(door.wait_caller(prompt, start_ms)) << caller.text() << door.console().text();
+    EXPECT_EQ(caller.raw().substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03"); // comm type 2: the door speaks telnet
+    EXPECT_EQ(caller.raw().find("Press a key"), std::string::npos) << "title screen shown again";
+    EXPECT_TRUE(door.wait_console("MASON GREEN")) << door.console().text();
+    EXPECT_FALSE(dir.exists("out.inf"));
+    EXPECT_FALSE(dir.exists("out.bat"));
+    door.caller_types("q");
+    EXPECT_TRUE(door.wait_caller("Bye!"));
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+// ENiGMA½ cannot share its socket: its abracadabra module writes DOOR32.SYS
+// with comm type 2 and handle -1, gives the door only the environment of
+// its door entry, and either listens on a port for the door to connect to
+// (io: socket) or is the door's standard input and output (io: stdio, a
+// pty here).  The demo's wrapper sets the line; the test is the host,
+// which passes the caller's keys without telnet and turns every LF the
+// door sends into CR LF.
+struct EnigmaForm {
+    const char* name;
+    bool socket;
+};
+
+void PrintTo(const EnigmaForm& form, std::ostream* out) { *out << form.name; }
+
+class EnigmaHost : public ::testing::TestWithParam<EnigmaForm> {};
+
+TEST_P(EnigmaHost, WrapperStartsTheDoorOnTheHostsLine)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOOR32\r\nNORIP\r\n");
+    std::filesystem::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
+    const std::string drop_dir = dir.path() + "/node1"; // the host's {dropFileDir}
+    dir.write("node1/DOOR32.SYS", door32_sys("2", "-1"));
+    HostPort host;
+    ASSERT_NE(host.port, 0);
+    const std::string wrapper = dir.path() + "/enigma-door.sh";
+    // The door entry's environment is all the door gets (env -i).
+    const std::vector<std::string> args =
+        GetParam().socket
+            ? std::vector<std::string> {"-i", wrapper, "1", drop_dir, std::to_string(host.port)}
+            : std::vector<std::string> {"TCP:127.0.0.1:" + std::to_string(host.port),
+                                        "EXEC:/usr/bin/env -i " + wrapper + " 1 " + drop_dir + ",pty"};
+    DoorRun door(dir, {.args = args,
+                       .console = false,
+                       .caller = false,
+                       .binary = GetParam().socket ? "/usr/bin/env" : "/usr/bin/socat"});
+    int socket = host.accept_door(start_ms);
+    ASSERT_GE(socket, 0) << door.standard_error();
+    RewritingHost caller(socket);
+    ASSERT_TRUE(caller.wait_for("Press a key", start_ms)) << caller.screen.text() << door.standard_error();
+    caller.send(" ");
+    ASSERT_TRUE(caller.wait_for("Command:", 5000)) << caller.screen.text();
+    EXPECT_EQ(caller.screen.row(1).find(version_utf8 + " - Main Menu"), 0u) << caller.screen.text();
+    // No telnet from the door: no option offers, and FFh would go out once.
+    EXPECT_EQ(caller.from_door.find("\xFF\xFB"), std::string::npos);
+    EXPECT_EQ(caller.from_door.find("\xFF\xFD"), std::string::npos);
+    caller.send("q");
+    ASSERT_TRUE(caller.wait_closed(5000)) << caller.screen.text();
+    EXPECT_EQ(caller.screen.row(1), "Bye!") << caller.screen.text();
+    EXPECT_EQ(door.wait_exit(5000), 0) << door.standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Io, EnigmaHost, ::testing::Values(EnigmaForm {"Socket", true}, EnigmaForm {"Stdio", false}),
+                         [](const ::testing::TestParamInfo<EnigmaForm>& form) { return std::string(form.param.name); });
 
 // Synchronet-style hosts: the door's standard input and output are the
 // caller's pty, and the host's hang-up is SIGHUP.
@@ -238,7 +437,7 @@ TEST_P(SocatHost, TelnetClientOnATcpPortWithUtf8)
 {
     DoorDir dir;
     door_dir(dir, "BBSTYPE DOORSYS\r\nUTF8\r\n");
-    dir.write("DOOR.SYS", door_sys_file("John Doe", 45));
+    dir.write("DOOR.SYS", recipe_door_sys);
     const int port = free_port();
     DoorRun door(dir, {.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:" VISTREL_BINARY) + GetParam()},
                        .env = {"DOORPC_COM1=stdio,telnet"},
@@ -255,6 +454,7 @@ TEST_P(SocatHost, TelnetClientOnATcpPortWithUtf8)
     // The client agrees to everything offered and sends its keys in UTF-8.
     client.send("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x03"s + " ");
     ASSERT_TRUE(client.wait_for("Command:", 5000)) << client.screen.text();
+    EXPECT_NE(client.screen.text().find("[Time Left: 60 min.] Command:"), std::string::npos) << client.screen.text();
     client.send("q");
     EXPECT_EQ(door.wait_exit(5000), 0);
     // Echo, suppress-go-ahead and binary both ways, each asked once: the

@@ -665,19 +665,63 @@ TEST_F(Door32Test, EmulationAndEmptyRealName)
     EXPECT_EQ(door_session.caller_first_name, "ZZZZRRR");
 }
 
+// Hosts that cannot share their socket (ENiGMA½) write comm type 2 with
+// handle -1: the port's setting names the line, exactly as it names it.
+TEST_F(Door32Test, HandleThatIsNotOpenTakesTheLineThePortSettingNames)
+{
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const std::string line = "fd:" + std::to_string(fds[0]);
+    struct Case {
+        const char* handle;
+        int com_port; // COMPORT (0: none)
+    } cases[] = {{"-1", 0}, {"999", 0}, {"-1", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("handle ") + c.handle + ", COMPORT " + std::to_string(c.com_port));
+        const int com = c.com_port == 0 ? 1 : c.com_port;
+        const std::string setting = "DOORPC_COM" + std::to_string(com);
+        setenv(setting.c_str(), line.c_str(), 1);
+        write_file("DOOR32.SYS", door32("2", c.handle));
+        ASSERT_EQ(read_caller(door32_type.code, [&] { door_session.com_port = static_cast<std::uint8_t>(c.com_port); }),
+                  returned);
+        EXPECT_FALSE(door_session.local_mode);
+        EXPECT_EQ(door_session.com_port, com);
+        EXPECT_TRUE(screen_shows(std::string("DOOR32.SYS line handle ") + c.handle + " is not open: COM" +
+                                 std::to_string(com) + " is the line " + setting + " names"))
+            << screen_dump_text();
+        // The host strips telnet itself: no offers, FFh goes out once.
+        com_wire(com).send(0xFF);
+        com_wire(com).flush();
+        char buffer[8];
+        EXPECT_EQ(read(fds[1], buffer, sizeof buffer), 1);
+        EXPECT_EQ(buffer[0], '\xFF');
+        unsetenv(setting.c_str());
+        platform_reset();
+    }
+}
+
 TEST_F(Door32Test, UnusableDropFileStopsWithAMessage)
 {
-    const std::pair<std::string, const char*> cases[] = {
-        {"", "ERROR: Cannot load DOOR32.SYS"},
-        {door32("2", "999"), "ERROR: DOOR32.SYS line handle 999 is not open"},
-        {door32("1", "-1"), "ERROR: DOOR32.SYS line handle -1 is not open"},
-        {door32("5", "0"), "ERROR: DOOR32.SYS comm type 5 is not 0, 1 or 2"},
+    struct Case {
+        std::string contents;
+        const char* com1; // DOORPC_COM1 (nullptr: not set)
+        const char* message;
+    } cases[] = {
+        {"", nullptr, "ERROR: Cannot load DOOR32.SYS"},
+        {door32("2", "999"), nullptr, "ERROR: DOOR32.SYS line handle 999 is not open"},
+        {door32("1", "-1"), nullptr, "ERROR: DOOR32.SYS line handle -1 is not open"},
+        {door32("2", "-1"), "none", "ERROR: DOOR32.SYS line handle -1 is not open"},
+        {door32("5", "0"), nullptr, "ERROR: DOOR32.SYS comm type 5 is not 0, 1 or 2"},
     };
-    for (const auto& [contents, message] : cases) {
+    for (const Case& c : cases) {
         std::filesystem::remove(dir + "/DOOR32.SYS");
-        if (!contents.empty())
-            write_file("DOOR32.SYS", contents);
-        EXPECT_EQ(read_caller(door32_type.code), 0) << message;
-        EXPECT_TRUE(screen_shows(message)) << screen_dump_text();
+        if (!c.contents.empty())
+            write_file("DOOR32.SYS", c.contents);
+        if (c.com1)
+            setenv("DOORPC_COM1", c.com1, 1);
+        else
+            unsetenv("DOORPC_COM1");
+        EXPECT_EQ(read_caller(door32_type.code), 0) << c.message;
+        EXPECT_TRUE(screen_shows(c.message)) << screen_dump_text();
     }
+    unsetenv("DOORPC_COM1");
 }

@@ -1,7 +1,12 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <climits>
 
 #include "platform/keyboard.h"
+#include "platform/ports.h"
+#include "platform/wire.h"
 #include "startup/plugin_return.h"
 #include "startup_fixture.h"
 
@@ -227,4 +232,50 @@ TEST_F(PluginReturnTest, OutInfGoneSinceTheProbeLeavesTheDropFileSession)
     ASSERT_EQ(start({"/N4"}, "", [this] { std::filesystem::remove(dir + "/out.inf"); }), returned);
     EXPECT_TRUE(screen_shows("Cannot read out.inf"));
     expect_drop_file_session();
+}
+
+// A DOOR32 host hands the caller's connection over anew at every start:
+// the record gives the caller, the minutes and the names, the new
+// DOOR32.SYS the line (its comm type and handle, the rate it reports).
+TEST_F(PluginReturnTest, Door32LineComesFromTheNewDropFile)
+{
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    write_file("DOOR.CTL", lines({"BBSTYPE DOOR32", "MAXTIME 60", "LOCKBAUD 57600"}));
+    std::vector<std::string> record = own_record();
+    record[10] = "15"; // written by a DOOR32 run
+    struct Case {
+        const char* name;
+        std::string comm_type;
+        bool local;
+    } cases[] = {{"socket", "2", false}, {"local", "0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("DOOR32.SYS", c.comm_type + "\n" + std::to_string(fds[0]) +
+                                     "\n115200\nMystic 1.12\n7\nJean Picard\nLocutus\n20\n90\n1\n4");
+        write_record(record);
+        ASSERT_EQ(start({}), returned);
+        const DoorSession& s = door_session;
+        EXPECT_TRUE(s.returning_from_plugin);
+        EXPECT_EQ(s.local_mode, c.local);
+        EXPECT_EQ(s.com_port, c.local ? 0 : 1); // the record says 2
+        EXPECT_EQ(s.caller_baud, 115200);
+        EXPECT_EQ(s.locked_baud, 57600);
+        EXPECT_EQ(s.minutes_allowed, 37);
+        EXPECT_EQ(s.bbs_name, "Enterprise");
+        EXPECT_EQ(s.sysop_first_name, "Will");
+        EXPECT_EQ(s.graphics_mode, 3);
+        EXPECT_FALSE(file_exists("out.inf"));
+        if (!c.local) {
+            com_wire(1).send('x');
+            com_wire(1).flush();
+            char buffer[64];
+            const ssize_t n = read(fds[1], buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            EXPECT_EQ(buffer[n - 1], 'x'); // after the door's telnet offers
+        }
+        platform_reset(); // the handed-over wire goes before its socket
+    }
+    close(fds[0]);
+    close(fds[1]);
 }

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Starts the door for ENiGMA½'s abracadabra module, whose door entry gives
+# the door no environment but its own: the line is set here.
+#   io: socket  args: ["{node}", "{dropFileDir}", "{srvPort}"]
+#               the door connects to the host's port on 127.0.0.1
+#   io: stdio   args: ["{node}", "{dropFileDir}"]
+#               the door's standard input and output are the caller
+# The host does the telnet itself, so neither line speaks it.
+cd "$(dirname "$0")" || exit 1
+export PATH="${PATH:-/usr/local/bin:/usr/bin:/bin}"
+node=$1
+drop_dir=$2
+port=$3
+if [ -n "$port" ]; then
+    export DOORPC_COM1="tcp:127.0.0.1:$port"
+    # Nobody sees the host's terminal around the door: no local screen.
+    exec ./vistrel "/N$node" "/P$drop_dir" </dev/null >/dev/null
+fi
+export DOORPC_COM1=stdio
+exec ./vistrel "/N$node" "/P$drop_dir"
