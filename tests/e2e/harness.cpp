@@ -358,6 +358,24 @@ void DoorRun::sysop_types(std::string_view bytes)
         return;
 }
 
+bool Terminal::drew(std::string_view text) const
+{
+    auto squeezed = [](std::string_view bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\x1b') {
+                if (++i < bytes.size() && bytes[i] == '[')
+                    while (++i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) {
+                    }
+            } else if (bytes[i] != ' ' && bytes[i] != '\r' && bytes[i] != '\n') {
+                out += bytes[i];
+            }
+        }
+        return out;
+    };
+    return squeezed(raw_).find(squeezed(text)) != std::string::npos;
+}
+
 bool DoorRun::wait_caller(std::string_view text, int timeout_ms)
 {
     long long deadline = now_ms() + timeout_ms;

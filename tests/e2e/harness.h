@@ -33,6 +33,10 @@ public:
     int cursor_row() const;
     int cursor_column() const;
     const std::string& raw() const { return raw_; }
+    // Whether the terminal was ever sent the text, however the draw was
+    // split: a screen drawn by changed cells only can put a cursor move in
+    // place of blanks.  Escape sequences and blanks are left out on both sides.
+    bool drew(std::string_view text) const;
 
 private:
     VTerm* vt_;

@@ -308,7 +308,8 @@ TEST(Door32Host, RestartedWithANewSocketAfterAPlugIn)
                        .caller_on_pty = false,
                        .binary = "/bin/sh"});
     Terminal& caller = door.caller();
-    ASSERT_TRUE(door.wait_console("Returning from plugin", start_ms)) << door.console().text();
+    ASSERT_TRUE(door.wait_until([&] { return door.console().drew("Returning from plugin"); }, start_ms))
+        << door.console().raw();
     const std::string prompt = "[Time Left: " + minutes_handed_over + " min.] Command:";
     ASSERT_TRUE(door.wait_caller(prompt, start_ms)) << caller.text() << door.console().text();
     EXPECT_EQ(caller.raw().substr(0, 6), "\xFF\xFB\x01\xFF\xFB\x03"); // comm type 2: the door speaks telnet

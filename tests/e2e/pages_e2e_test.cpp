@@ -819,3 +819,35 @@ TEST(PageAccounts, TwoNodesCreatingOneNameAtOnceEndWithOneRecord)
         twins += users.substr(at + 51, 5) == std::string("\x04twin", 5);
     EXPECT_EQ(twins, 1);
 }
+
+TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCall)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256));
+    // 63 characters: the record keeps the first 50 of "FIRST LAST".
+    const std::string name = std::string(30, 'M') + " " + std::string(32, 'X');
+    dir.write("DOOR.SYS", door_sys_file(name, 45));
+    {
+        Visit first(dir);
+        first.enter();
+        first.type("c");
+        ASSERT_TRUE(first.expect("(max 8 char): ")) << first.door.caller().text();
+        first.type("longname\r");
+        ASSERT_TRUE(first.expect("OK (Y/N)? "));
+        first.type("y");
+        ASSERT_TRUE(first.expect("by number from the above list: ")) << first.door.caller().text();
+        first.type("1\r");
+        ASSERT_TRUE(first.expect("OK (Y/N)? "));
+        first.type("y");
+        for (const char* theme : {"one\r", "two\r", "three\r"}) {
+            ASSERT_TRUE(first.expect(":"));
+            first.type(theme);
+        }
+        ASSERT_TRUE(first.expect("Your information has been saved.")) << first.door.caller().text();
+    }
+    Visit second(dir);
+    second.enter();
+    second.type("c");
+    ASSERT_TRUE(second.expect("Modify Page Contents")) << second.door.caller().text();
+    EXPECT_EQ(second.door.caller().raw().find("(max 8 char): "), std::string::npos);
+}

@@ -70,27 +70,6 @@ bool menu_drawn_since(const Terminal& t, std::size_t mark)
     return header != std::string::npos && t.raw().find("Command: ", header) != std::string::npos;
 }
 
-// Whether the console ever drew the text, however the draw was split: the
-// screen is drawn by changed cells only, so a word can follow a cursor move
-// instead of the blanks before it.  Escape sequences and blanks are left out
-// on both sides.
-bool console_drew(const Terminal& console, std::string_view text)
-{
-    auto squeezed = [](std::string_view bytes) {
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\x1b') {
-                if (++i < bytes.size() && bytes[i] == '[')
-                    while (++i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) {
-                    }
-            } else if (bytes[i] != ' ' && bytes[i] != '\r' && bytes[i] != '\n') {
-                out += bytes[i];
-            }
-        }
-        return out;
-    };
-    return squeezed(console.raw()).find(squeezed(text)) != std::string::npos;
-}
 
 std::size_t count_of(const std::string& haystack, const std::string& needle, std::size_t from = 0)
 {
@@ -475,8 +454,8 @@ TEST(PluginRoundTrip, HandOffIsOnlyTakenUpByTheSameNodeForTheSameCaller)
         ASSERT_TRUE(door.wait_caller(prompt, start_ms)) << caller.text() << door.console().text();
         ASSERT_TRUE(door.wait_until([&] { return door.console().row(25).find(start.status) == 0; }))
             << door.console().row(25);
-        EXPECT_TRUE(console_drew(door.console(), start.console_line)) << door.console().raw();
-        EXPECT_EQ(console_drew(door.console(), resumed), &start.console_line == &resumed);
+        EXPECT_TRUE(door.console().drew(start.console_line)) << door.console().raw();
+        EXPECT_EQ(door.console().drew(resumed), &start.console_line == &resumed);
         EXPECT_FALSE(dir.exists("out.inf"));
         door.caller_types("q");
         EXPECT_EQ(door.wait_exit(), 0);
