@@ -547,7 +547,10 @@ TEST(HostLogOnTheLine, StandardErrorOnTheCallersLineGetsNoReport)
         while ((n = read(socket, buffer, sizeof buffer)) > 0)
             received.append(buffer, static_cast<std::size_t>(n));
         close(socket);
-        EXPECT_EQ(door.wait_exit(start_ms), 1); // socat ends with the door's code
+        // socat ends with the door's code 1 when it sees the door end before
+        // the socket close, else with 0: either way it ends.
+        const int code = door.wait_exit(start_ms);
+        EXPECT_TRUE(code == 1 || code == 0) << code;
         EXPECT_EQ(received.find("ERROR"), std::string::npos) << received;
         // socat's own complaint about the door's code follows on its log.
         const bool logged = door.standard_error().starts_with("ERROR: Configuration file, DOOR.CTL, is missing!\n");
