@@ -53,9 +53,7 @@ std::string format(const char* pattern, double value)
 void bench_startup()
 {
     BenchDir dir;
-    dir.write("DOOR.CTL", "BBSTYPE DORINFO1\r\nSYSOPFIRST Jane\r\nSYSOPLAST Sysop\r\nBBSNAME Bench BBS\r\n");
-    dir.write("DORINFO1.DEF", "Bench BBS\r\nJANE\r\nSYSOP\r\nCOM0\r\nLOCAL\r\n 0\r\nJohn\r\nPublic\r\nSpringfield\r\n"
-                              "1\r\n100\r\n45\r\n-1\r\n");
+    local_door_dir(dir, "");
     std::vector<double> times;
     for (int run = 0; run < 30; ++run) {
         double start = now_seconds();
@@ -72,37 +70,6 @@ void bench_startup()
 }
 
 // ---- Remote caller
-
-struct Driver {
-    const char* name;
-    const char* keyword;  // DOOR.CTL line
-    const char* int14;    // the resident driver the virtual PC offers
-};
-
-const Driver drivers[] = {{"uart", "", "none"}, {"fossil", "FOSSIL", "fossil"}, {"digi", "DIGI", "digi"}};
-
-constexpr std::size_t big_file_size = 1 << 20;
-
-// Lines of coloured text, 80 columns each, cut to exactly big_file_size.
-std::string big_ansi_file()
-{
-    std::string file;
-    for (int line = 0; file.size() < big_file_size; ++line) {
-        file += "\x1b[" + std::to_string(30 + line % 8) + ";1m";
-        for (int c = 0; c < 70; ++c)
-            file += static_cast<char>('A' + (line + c) % 26);
-        file += "\x1b[0m\r\n";
-    }
-    file.resize(big_file_size);
-    return file;
-}
-
-void remote_door_dir(const BenchDir& dir, const Driver& driver)
-{
-    dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + driver.keyword + "\r\n");
-    dir.write("DOOR.SYS", remote_door_sys());
-    dir.write("pages/BIG/index.ans", big_ansi_file());
-}
 
 // The door at its main menu, the caller's line idle.
 bool reach_main_menu(DoorProcess& door)
@@ -251,7 +218,7 @@ void bench_output(DoorProcess& door, const Driver& driver)
 void bench_remote(const Driver& driver)
 {
     BenchDir dir;
-    remote_door_dir(dir, driver);
+    remote_door_dir(dir, driver, big_ansi_file());
     DoorProcess door(dir, true, {std::string("DOORPC_INT14=") + driver.int14});
     if (!reach_main_menu(door)) {
         fail(std::string("remote session, ") + driver.name);

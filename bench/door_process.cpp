@@ -105,9 +105,40 @@ std::string remote_door_sys()
     return out;
 }
 
+const Driver drivers[3] = {{"uart", "", "none"}, {"fossil", "FOSSIL", "fossil"}, {"digi", "DIGI", "digi"}};
+
+std::string big_ansi_file()
+{
+    std::string file;
+    for (int line = 0; file.size() < big_file_size; ++line) {
+        file += "\x1b[" + std::to_string(30 + line % 8) + ";1m";
+        for (int c = 0; c < 70; ++c)
+            file += static_cast<char>('A' + (line + c) % 26);
+        file += "\x1b[0m\r\n";
+    }
+    file.resize(big_file_size);
+    return file;
+}
+
+void remote_door_dir(const BenchDir& dir, const Driver& driver, std::string_view index_ans)
+{
+    dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + driver.keyword + "\r\n");
+    dir.write("DOOR.SYS", remote_door_sys());
+    dir.write("pages/BIG/index.ans", index_ans);
+}
+
+void local_door_dir(const BenchDir& dir, std::string_view index_ans)
+{
+    dir.write("DOOR.CTL", "BBSTYPE DORINFO1\r\nSYSOPFIRST Jane\r\nSYSOPLAST Sysop\r\nBBSNAME Bench BBS\r\n");
+    dir.write("DORINFO1.DEF", "Bench BBS\r\nJANE\r\nSYSOP\r\nCOM0\r\nLOCAL\r\n 0\r\nJohn\r\nPublic\r\nSpringfield\r\n"
+                              "1\r\n100\r\n45\r\n-1\r\n");
+    dir.write("pages/BIG/index.ans", index_ans);
+}
+
 // ---- DoorProcess
 
-DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env)
+DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env,
+                         const std::vector<std::string>& command_prefix)
 {
     std::string caller_slave, console_slave;
     if (with_caller) {
@@ -127,7 +158,8 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
         env.push_back("DOORPC_COM" + std::to_string(com) + "=" + (with_caller && com == 1 ? caller_slave : "none"));
     env.insert(env.end(), extra_env.begin(), extra_env.end());
 
-    std::string binary = VISTREL_BINARY;
+    std::vector<std::string> command = command_prefix;
+    command.push_back(VISTREL_BINARY);
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
@@ -141,12 +173,15 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
         dup2(null, 2);
         for (int fd = 3; fd < 300; ++fd)
             close(fd);
-        std::vector<char*> argv {binary.data(), nullptr};
+        std::vector<char*> argv;
+        for (auto& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        execve(binary.c_str(), argv.data(), envp.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 }
@@ -202,6 +237,26 @@ void DoorProcess::caller_types(std::string_view bytes)
 {
     if (write(caller_fd_, bytes.data(), bytes.size()) < 0)
         std::abort();
+}
+
+void DoorProcess::console_types(std::string_view bytes)
+{
+    if (write(console_fd_, bytes.data(), bytes.size()) < 0)
+        std::abort();
+}
+
+bool DoorProcess::wait_exit(int timeout_ms)
+{
+    double deadline = now_seconds() + timeout_ms / 1000.0;
+    while (now_seconds() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        // Keeps both masters drained, so that the door never blocks on them.
+        pump(10);
+    }
+    return false;
 }
 
 double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
