@@ -2,10 +2,13 @@
 // operations on the local text screen; everything else is written as text.
 //
 // The dialect is the kit's own and deliberately small: numbers have at most
-// two digits, "J" is read like "m", the limits 80 and 25 are fixed and moves
-// past them are skipped rather than clipped.
+// two digits (except the count of a cursor move), "J" is read like "m", a
+// position outside the window is ignored, and a cursor move stops at the
+// window's edge, as on every ANSI terminal: BBS art writes ESC[255D for
+// "to column 1".
 #include "serial/screen/ansi.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/screen.h"
@@ -13,9 +16,8 @@
 namespace {
 
 constexpr std::uint8_t esc = 0x1B;
-constexpr int screen_columns = 80;
-constexpr int screen_rows = 25;
-
+// A move count is read with all its digits; counts beyond the screen are alike.
+constexpr int move_count_max = 999;
 
 // PC colours by ANSI colour number (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<std::uint8_t, 8> normal_colour = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -67,12 +69,19 @@ int number_at(std::size_t p, std::size_t& digits)
     return at(p) - '0';
 }
 
-int count_or_one()
+// The count of a cursor move: every digit of it, or 1 when there is none.
+int move_count()
 {
-    std::size_t digits = 0;
-    int n = number_at(2, digits);
-    return n < 0 ? 1 : n;
+    if (!is_digit(at(2)))
+        return 1;
+    int n = 0;
+    for (std::size_t p = 2; is_digit(at(p)); ++p)
+        n = std::min(n * 10 + (at(p) - '0'), move_count_max);
+    return n;
 }
+
+int window_columns() { return crt_window_right() - crt_window_left() + 1; }
+int window_rows() { return crt_window_bottom() - crt_window_top() + 1; }
 
 void move_to(int column, int row) { crt_goto_xy(column, row); }
 
@@ -188,20 +197,16 @@ void interpret()
         move_to(ansi_state.saved_column, ansi_state.saved_row);
         break;
     case 'C': // CUF
-        if (column + count_or_one() <= screen_columns)
-            move_to(column + count_or_one(), row);
+        move_to(std::min(column + move_count(), window_columns()), row);
         break;
     case 'D': // CUB
-        if (column - count_or_one() >= 1)
-            move_to(column - count_or_one(), row);
+        move_to(std::max(column - move_count(), 1), row);
         break;
     case 'A': // CUU
-        if (row - count_or_one() >= 1)
-            move_to(column, row - count_or_one());
+        move_to(column, std::max(row - move_count(), 1));
         break;
     case 'B': // CUD
-        if (row + count_or_one() <= screen_rows)
-            move_to(column, row + count_or_one());
+        move_to(column, std::min(row + move_count(), window_rows()));
         break;
     case 'H': // CUP
     case 'f': // HVP

@@ -53,16 +53,20 @@ const AnsiCase cases[] = {
     {"f is H", "\x1b[5;7fx", 5, "      x", 8, 5, 0x07},
     {"column outside the window ignored", "\x1b[3;3H\x1b[5;90H", 3, "", 3, 3, 0x07},
     {"row 25 is outside the kit's window", "\x1b[3;3H\x1b[25;1H", 3, "", 3, 3, 0x07},
-    {"forward past 80 skipped", "\x1b[1;79H\x1b[3C", 1, "", 79, 1, 0x07},
+    {"forward past 80 stops at 80", "\x1b[1;79H\x1b[3C", 1, "", 80, 1, 0x07},
+    {"forward from column 30 by 59 reaches the right edge", "\x1b[1;30H\x1b[59Cx", 1, spaces(79) + "x", 1, 2, 0x07},
     {"forward to 80", "\x1b[1;77H\x1b[3C", 1, "", 80, 1, 0x07},
     {"forward by default one", "\x1b[C", 1, "", 2, 1, 0x07},
     {"count 0 moves nothing", "\x1b[0C\x1b[0B", 1, "", 1, 1, 0x07},
-    {"back past column 1 skipped", "\x1b[1;2H\x1b[2D", 1, "", 2, 1, 0x07},
+    {"255D from mid-line goes to column 1", "\x1b[5;40H\x1b[255Dx", 5, "x", 2, 5, 0x07},
+    {"back past column 1 stops at 1", "\x1b[1;2H\x1b[2D", 1, "", 1, 1, 0x07},
     {"back", "\x1b[1;20H\x1b[19D", 1, "", 1, 1, 0x07},
+    {"a move's count takes all its digits", "\x1b[1;80H\x1b[123D", 1, "", 1, 1, 0x07},
     {"up", "\x1b[10;1H\x1b[9A", 1, "", 1, 1, 0x07},
-    {"up past row 1 skipped", "\x1b[10;1H\x1b[10A", 10, "", 1, 10, 0x07},
+    {"up past the top stops at row 1", "\x1b[10;7H\x1b[10A", 1, "", 7, 1, 0x07},
     {"down", "\x1b[11B", 12, "", 1, 12, 0x07},
-    {"down below the window ignored", "\x1b[24;1H\x1b[B", 24, "", 1, 24, 0x07},
+    {"down past the bottom stops at the window's last row", "\x1b[20;3H\x1b[99B", 24, "", 3, 24, 0x07},
+    {"a move's second number is not looked at", "\x1b[1;10H\x1b[2;50C", 1, "", 12, 1, 0x07},
     {"save and restore", "\x1b[5;10H\x1b[s\x1b[1;1H\x1b[u", 5, "", 10, 5, 0x07},
     {"restore before save ignored", "\x1b[3;3H\x1b[u", 3, "", 3, 3, 0x07},
     {"clear to end of line", "abcdef\x1b[1;3H\x1b[K", 1, "ab", 3, 1, 0x07},
@@ -124,4 +128,17 @@ TEST(AnsiInterpreter, TabInAWindowNarrowerThanEightColumnsEndsAtTheWrap)
     EXPECT_EQ(screen_row_text(1), "ab");
     EXPECT_EQ(screen_row_text(2), "x");
     EXPECT_EQ(crt_where_x(), 2);
+}
+
+TEST(AnsiInterpreter, CursorMovesStopAtTheEdgesOfANarrowWindow)
+{
+    start();
+    crt_window(11, 3, 50, 12); // 40 columns, 10 rows
+    ansi_write_text("\x1b[5;30H\x1b[59C");
+    EXPECT_EQ(crt_where_x(), 40);
+    ansi_write_text("\x1b[20B");
+    EXPECT_EQ(crt_where_y(), 10);
+    ansi_write_text("\x1b[255D\x1b[255A");
+    EXPECT_EQ(crt_where_x(), 1);
+    EXPECT_EQ(crt_where_y(), 1);
 }
