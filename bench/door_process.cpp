@@ -263,7 +263,7 @@ double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
 
 // ---- PtyEchoLoop
 
-PtyEchoLoop::PtyEchoLoop(std::size_t first_write)
+PtyEchoLoop::PtyEchoLoop(std::string_view first_write)
 {
     std::string slave_name;
     master_ = open_pty(slave_name);
@@ -275,9 +275,8 @@ PtyEchoLoop::PtyEchoLoop(std::size_t first_write)
     tcsetattr(slave, TCSANOW, &raw);
     pid_ = fork();
     if (pid_ == 0) {
-        std::string block(first_write, 'x');
-        for (std::size_t done = 0; done < block.size();) {
-            ssize_t n = write(slave, block.data() + done, block.size() - done);
+        for (std::size_t done = 0; done < first_write.size();) {
+            ssize_t n = write(slave, first_write.data() + done, first_write.size() - done);
             if (n <= 0)
                 _exit(1);
             done += static_cast<std::size_t>(n);

@@ -87,10 +87,11 @@ private:
 };
 
 // A child that echoes every byte of a raw pty back, and optionally first
-// writes a block of bytes: the bare pty the door's figures are held against.
+// writes a block of bytes (a plain copy of a file to the pty): the bare pty
+// the door's figures are held against.
 class PtyEchoLoop {
 public:
-    explicit PtyEchoLoop(std::size_t first_write = 0);
+    explicit PtyEchoLoop(std::string_view first_write = {});
     ~PtyEchoLoop();
     PtyEchoLoop(const PtyEchoLoop&) = delete;
     PtyEchoLoop& operator=(const PtyEchoLoop&) = delete;
