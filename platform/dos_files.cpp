@@ -19,8 +19,9 @@ constexpr std::size_t block_size = 4096;
 constexpr char ctrl_z = 26;
 
 // The descriptors the DOS files hold open, by number (looked at for every
-// byte a file gives, so a flag per descriptor rather than a search).
-std::vector<bool> open_fds;
+// byte a file gives, so a flag byte per descriptor rather than a search or
+// a packed bit).
+std::vector<std::uint8_t> open_fds;
 
 // Opens a DOS file for the host flags; a directory cannot be opened as a file.
 int open_host(std::string_view name, int flags, int& fd)
@@ -212,16 +213,16 @@ void dos_track_fd(int fd)
     auto index = static_cast<std::size_t>(fd);
     if (index >= open_fds.size())
         open_fds.resize(index + 1);
-    open_fds[index] = true;
+    open_fds[index] = 1;
 }
 
-bool dos_tracked_fd(int fd) { return fd >= 0 && static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)]; }
+bool dos_tracked_fd(int fd) { return fd >= 0 && static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)] != 0; }
 
 void dos_close_fd(int fd)
 {
     if (!dos_tracked_fd(fd))
         return;
-    open_fds[static_cast<std::size_t>(fd)] = false;
+    open_fds[static_cast<std::size_t>(fd)] = 0;
     close(fd);
 }
 
