@@ -15,8 +15,7 @@
 namespace {
 
 // Under callgrind the door runs some fifty times slower.
-constexpr int start_timeout_ms = 120000;
-constexpr int visit_timeout_ms = 900000;
+constexpr int timeout_ms = 900000;
 
 // The "totals:" (or "summary:") line of a callgrind output file; -1 when
 // there is none.
@@ -65,27 +64,9 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> valgrind {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file};
     DoorProcess door(dir, driver != nullptr, env, valgrind);
-    auto wait = [&](std::string_view text, std::size_t mark, int timeout_ms) {
-        return driver ? door.wait_caller(text, mark, timeout_ms) : door.wait_console(text, mark, timeout_ms);
-    };
-    auto seen = [&] { return driver ? door.caller_received() : door.console_received(); };
-    auto type = [&](std::string_view keys) { driver ? door.caller_types(keys) : door.console_types(keys); };
-
-    // The keys of the title, the main menu and the address prompt typed at
-    // once, so that the door does not wait for each of them.
-    if (!wait("Press a key", 0, start_timeout_ms)) {
-        std::fprintf(stderr, "%s: the door did not show its title\n", path.c_str());
-        return 1;
-    }
-    std::size_t mark = seen();
-    type(" gPAGES/BIG\r");
-    if (!wait("Press a key", mark + (driver ? bytes : 0), visit_timeout_ms)) {
-        std::fprintf(stderr, "%s: the page was not shown\n", path.c_str());
-        return 1;
-    }
-    type(" q");
-    if (!door.wait_exit(start_timeout_ms)) {
-        std::fprintf(stderr, "%s: the door did not quit\n", path.c_str());
+    std::string error = visit_big_page_and_quit(door, driver != nullptr, bytes, timeout_ms);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
     long long total = callgrind_total(out_file);

@@ -261,6 +261,26 @@ bool DoorProcess::wait_exit(int timeout_ms)
 
 double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
 
+std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
+{
+    auto wait = [&](std::string_view text, std::size_t mark) {
+        return remote ? door.wait_caller(text, mark, timeout_ms) : door.wait_console(text, mark, timeout_ms);
+    };
+    auto type = [&](std::string_view keys) { remote ? door.caller_types(keys) : door.console_types(keys); };
+    if (!wait("Press a key", 0))
+        return "the door did not show its title";
+    std::size_t mark = remote ? door.caller_received() : door.console_received();
+    type(" gPAGES/BIG\r");
+    // The caller receives every byte of the page; the console only what
+    // is drawn of it.
+    if (!wait("Press a key", mark + (remote ? page_bytes : 0)))
+        return "the page was not shown";
+    type(" q");
+    if (!door.wait_exit(timeout_ms))
+        return "the door did not quit";
+    return "";
+}
+
 // ---- PtyEchoLoop
 
 PtyEchoLoop::PtyEchoLoop(std::string_view first_write)

@@ -86,6 +86,13 @@ private:
     std::string console_seen_;
 };
 
+// One session of a measured or training run: at the title, the keys of the
+// title, the main menu and the address prompt typed at once (so that the
+// door does not wait for each of them), the page PAGES/BIG of page_bytes
+// shown, and then the door quit.  On the caller's side (remote) or the
+// console's.  Empty when the door ended by itself; else what went wrong.
+std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms);
+
 // A child that echoes every byte of a raw pty back, and optionally first
 // writes a block of bytes (a plain copy of a file to the pty): the bare pty
 // the door's figures are held against.

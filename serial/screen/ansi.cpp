@@ -239,7 +239,7 @@ bool is_final(std::uint8_t c)
 
 // A window narrower than 8 columns never reaches such a column: there the
 // tab ends where the blanks wrapped to the next line.
-// Out of line, as collect below: the path of a plain character stays short.
+// Out of line, as everything but the plain character (write_special).
 [[gnu::noinline]] void write_tab()
 {
     const bool narrow = crt_window_right() - crt_window_left() + 1 < 8;
@@ -272,11 +272,8 @@ bool is_final(std::uint8_t c)
     }
 }
 
-} // namespace
-
-AnsiState ansi_state;
-
-void ansi_write_char(std::uint8_t c)
+// A control character, or any character of a sequence.
+[[gnu::noinline]] void write_special(std::uint8_t c)
 {
     if (c == 0x0C) {
         crt_clr_scr();
@@ -290,6 +287,19 @@ void ansi_write_char(std::uint8_t c)
     } else {
         crt_write_char(c);
     }
+}
+
+} // namespace
+
+AnsiState ansi_state;
+
+void ansi_write_char(std::uint8_t c)
+{
+    // The plain character, most of any file, takes one test to the screen.
+    if (c >= ' ' && !ansi_state.collecting)
+        crt_write_char(c);
+    else
+        write_special(c);
 }
 
 void ansi_write_text(std::string_view text)
