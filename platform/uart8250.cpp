@@ -30,10 +30,10 @@ constexpr int reg_lsr = 5;
 constexpr int reg_msr = 6;
 constexpr int reg_scr = 7;
 
-constexpr std::uint8_t ier_erbfi = 0x01;  // received data available
-constexpr std::uint8_t ier_etbei = 0x02;  // transmitter holding register empty
-constexpr std::uint8_t ier_elsi = 0x04;   // receiver line status
-constexpr std::uint8_t ier_edssi = 0x08;  // modem status
+constexpr std::uint8_t ier_erbfi = uart_ier_erbfi;
+constexpr std::uint8_t ier_etbei = uart_ier_etbei;
+constexpr std::uint8_t ier_elsi = uart_ier_elsi;
+constexpr std::uint8_t ier_edssi = uart_ier_edssi;
 constexpr std::uint8_t ier_mask = 0x0F;
 
 constexpr std::uint8_t iir_none = 0x01;
@@ -78,6 +78,7 @@ void connect(Uart8250& chip)
         answer_directly(chip);
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
+    chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
     if (chip.wire->clear_to_send())
         chip.msr |= uart_msr_cts;
     if (chip.wire->carrier())
@@ -116,6 +117,8 @@ void update_modem_status(Uart8250& chip)
     if ((old_lines & msr_ri) && !(lines & msr_ri)) deltas |= msr_teri;
     if (changed & uart_msr_dcd) deltas |= uart_msr_ddcd;
     chip.msr = static_cast<std::uint8_t>(lines | deltas);
+    if (deltas)
+        chip.pending |= ier_edssi;
 }
 
 // The identification value of the highest-priority pending source, by the
@@ -129,15 +132,6 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
             : (sources & ier_etbei)           ? iir_thr_empty
             : (sources & ier_edssi)           ? iir_modem_status
                                               : iir_none;
-    return table;
-}();
-
-// The sources the line status register holds, as IER bits: received data
-// and receiver line status (errors).
-constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
-    std::array<std::uint8_t, 256> table {};
-    for (unsigned lsr = 0; lsr < 256; ++lsr)
-        table[lsr] = static_cast<std::uint8_t>(((lsr & uart_lsr_dr) ? ier_erbfi : 0) | ((lsr & lsr_errors) ? ier_elsi : 0));
     return table;
 }();
 
@@ -155,8 +149,7 @@ constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
 // is set).
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
-    unsigned sources = lsr_sources[chip.lsr] | (chip.thre_interrupt ? ier_etbei : 0) | ((chip.msr & msr_deltas) ? ier_edssi : 0);
-    chip.iir = iir_by_sources[sources & chip.ier];
+    chip.iir = iir_by_sources[chip.pending & chip.ier];
     bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
     if (line != chip.irq_line)
         move_irq_line(chip, line);
@@ -165,7 +158,13 @@ constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
 void thr_now_empty(Uart8250& chip)
 {
     chip.lsr |= uart_lsr_thre | uart_lsr_temt;
-    chip.thre_interrupt = true;
+    chip.pending |= ier_etbei;
+}
+
+void data_ready(Uart8250& chip)
+{
+    chip.lsr |= uart_lsr_dr;
+    chip.pending |= ier_erbfi;
 }
 
 // The wire's next byte into an empty receive buffer.
@@ -174,7 +173,7 @@ void take_received(Uart8250& chip)
     std::uint8_t byte = 0;
     if (!loop_mode(chip) && !(chip.lsr & uart_lsr_dr) && chip.wire->receive(byte)) {
         chip.rbr = byte;
-        chip.lsr |= uart_lsr_dr;
+        data_ready(chip);
     }
 }
 
@@ -204,13 +203,15 @@ void hand_over_thr(Uart8250& chip)
 
 void write_thr(Uart8250& chip, std::uint8_t value)
 {
-    chip.thre_interrupt = false;
+    chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
     if (loop_mode(chip)) {
         // Loop-back: the byte comes straight back to the receiver.
-        if (chip.lsr & uart_lsr_dr)
+        if (chip.lsr & uart_lsr_dr) {
             chip.lsr |= uart_lsr_oe;
+            chip.pending |= ier_elsi;
+        }
         chip.rbr = value;
-        chip.lsr |= uart_lsr_dr;
+        data_ready(chip);
         thr_now_empty(chip);
         return;
     }
@@ -225,6 +226,7 @@ std::uint8_t read_rbr(Uart8250& chip)
 {
     std::uint8_t value = chip.rbr;
     chip.lsr &= static_cast<std::uint8_t>(~uart_lsr_dr);
+    chip.pending &= static_cast<std::uint8_t>(~ier_erbfi);
     take_received(chip);
     update_irq(chip);
     return value;
@@ -235,7 +237,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     chip.ier = value & ier_mask;
     // Enabling ETBEI while THR is empty raises the interrupt at once.
     if ((chip.ier & ier_etbei) && (chip.lsr & uart_lsr_thre))
-        chip.thre_interrupt = true;
+        chip.pending |= ier_etbei;
 }
 
 [[gnu::always_inline]] inline std::uint8_t read_iir(Uart8250& chip)
@@ -243,7 +245,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     std::uint8_t value = chip.iir;
     // Reading IIR while it names THR empty acknowledges that interrupt.
     if (value == iir_thr_empty) {
-        chip.thre_interrupt = false;
+        chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
         update_irq(chip);
     }
     return value;
@@ -260,6 +262,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     std::uint8_t value = chip.lsr;
     if (value & lsr_errors) {
         chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
+        chip.pending &= static_cast<std::uint8_t>(~ier_elsi);
         update_irq(chip);
     }
     return value;
@@ -271,6 +274,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     std::uint8_t value = chip.msr;
     if (value & msr_deltas) {
         chip.msr &= msr_lines;
+        chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
         update_irq(chip);
     }
     return value;

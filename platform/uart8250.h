@@ -28,10 +28,17 @@ struct Uart8250 {
     std::uint8_t lsr = 0x60;       // THRE and TEMT
     std::uint8_t msr = 0;
     std::uint8_t scr = 0;
-    bool thre_interrupt = false;   // a transmitter-empty interrupt is pending
+    // The interrupt sources pending, as their IER bits: received data (DR),
+    // transmitter empty, receiver line status (an error bit of LSR), modem
+    // status (a delta bit of MSR).  Kept as the registers change.
+    std::uint8_t pending = 0;
     bool irq_line = false;         // the chip's interrupt output (after OUT2)
 };
 
+constexpr std::uint8_t uart_ier_erbfi = 0x01;  // received data available
+constexpr std::uint8_t uart_ier_etbei = 0x02;  // transmitter holding register empty
+constexpr std::uint8_t uart_ier_elsi = 0x04;   // receiver line status
+constexpr std::uint8_t uart_ier_edssi = 0x08;  // modem status
 constexpr std::uint8_t uart_lsr_dr = 0x01;
 constexpr std::uint8_t uart_lsr_oe = 0x02;
 constexpr std::uint8_t uart_lsr_thre = 0x20;
@@ -56,7 +63,8 @@ constexpr unsigned long look_every_access = ~0UL;
 void uart8250_forget_wire(Uart8250& chip);
 
 // Computes IIR from IER and the pending sources and drives the IRQ line
-// (only while OUT2 is set).  Runs after every register access and wire event.
+// (only while OUT2 is set).  Runs after every access and wire event that
+// changes what is pending or enabled.
 void uart8250_update_irq(Uart8250& chip);
 
 // Moves what the wire has for the chip: the next received byte into an
