@@ -43,6 +43,8 @@ extern Pic8259 pics[2];
 // The processor acknowledges: the vector of the highest-priority requested,
 // unmasked, not-blocked IRQ, which is then in service; -1 for none.
 int pic_acknowledge();
+// Some line has a request latched (masked or blocked, perhaps).
+inline bool pic_requested() { return (pics[0].irr | pics[1].irr) != 0; }
 
 // Power-on state (all lines masked) and the four ports registered.
 void pic_install();

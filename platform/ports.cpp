@@ -161,6 +161,10 @@ int irq_source()
     return pic_acknowledge();
 }
 
+// Whether irq_source may find a request: one is latched, or a chip may
+// have news from its wire.
+bool irq_requested() { return pic_requested() || uart8250_sync_due(); }
+
 // What the BIOS puts on every hardware interrupt vector: acknowledge at the
 // controller(s) and return.
 void install_default_irq_handlers()
@@ -317,7 +321,7 @@ void ports_install()
     lent_wire = nullptr;
     pic_install();
     uart8250_install();
-    set_irq_source(irq_source);
+    set_irq_source(irq_source, irq_requested);
     install_default_irq_handlers();
     install_int14_driver();
     add_platform_restore(restore_wires);

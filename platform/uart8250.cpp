@@ -422,12 +422,20 @@ void uart8250_forget_wire(Uart8250& chip)
     answer_through(chip, looking_handlers);
 }
 
+namespace {
+unsigned long all_synced_at = 0;
+} // namespace
+
+bool uart8250_sync_due()
+{
+    return any_chip_connected && (any_chip_watched || all_synced_at != host_wait_count());
+}
+
 void uart8250_sync_all()
 {
-    static unsigned long synced_at = 0;
-    if (!any_chip_connected || (!any_chip_watched && synced_at == host_wait_count()))
+    if (!uart8250_sync_due())
         return;
-    synced_at = host_wait_count();
+    all_synced_at = host_wait_count();
     for (auto& chip : uart_chips)
         if (chip.wire)
             sync_if_changed(chip);
