@@ -130,19 +130,25 @@ ComWires& com_wires()
     static auto* com = new ComWires;
     return *com;
 }
-int last_used_com = 0;
 Wire* lent_wire = nullptr;
 
 bool valid_com(int com_number) { return com_number >= 1 && com_number <= 4; }
 
 std::size_t com_index(int com_number) { return static_cast<std::size_t>(com_number - 1); }
 
+// The wire of COM n from now on, for the resident drivers too.
+void set_wire(std::size_t index, std::unique_ptr<Wire> wire)
+{
+    com_wires().wires[index] = std::move(wire);
+    com_wires_open[index] = com_wires().wires[index].get();
+}
+
 // COM n gets a new wire (without the UTF-8 filter); its chip connects to it
 // at its next access.
 void replace_wire(int com_number, std::unique_ptr<Wire> wire)
 {
     std::size_t index = com_index(com_number);
-    com_wires().wires[index] = std::move(wire);
+    set_wire(index, std::move(wire));
     com_wires().utf8[index] = false;
     uart8250_forget_wire(uart_chips[index]);
 }
@@ -232,26 +238,17 @@ void port_trace(std::string* trace)
     port_trace_text = trace;
 }
 
-namespace {
+std::array<Wire*, 4> com_wires_open {};
+int com_wire_last_used = 0;
 
-// The first use of COM n opens its wire from the setting (kept apart from
-// com_wire, which the resident drivers call for every byte).
-[[gnu::noinline]] void open_com_wire(std::unique_ptr<Wire>& wire, int com_number)
+// The first use of COM n opens its wire from the setting.
+Wire& com_wire_first_use(int com_number)
 {
     std::string name = "DOORPC_COM" + std::to_string(com_number);
     const char* setting = std::getenv(name.c_str());
-    wire = open_wire(setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1));
-}
-
-} // namespace
-
-Wire& com_wire(int com_number)
-{
-    auto& wire = com_wires().wires[static_cast<std::size_t>(com_number - 1)];
-    if (!wire)
-        open_com_wire(wire, com_number);
-    last_used_com = com_number;
-    return *wire;
+    std::size_t index = com_index(com_number);
+    set_wire(index, open_wire(setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1)));
+    return *com_wires_open[index];
 }
 
 Wire* com_wire_if_open(int com_number)
@@ -286,17 +283,17 @@ void serial_wire_set_utf8(int com_number, bool on)
     ComWires& com = com_wires();
     if (com.utf8[index] == on)
         return;
-    std::unique_ptr<Wire>& wire = com.wires[index];
-    if (!wire)
+    if (!com.wires[index])
         com_wire(com_number);
-    wire = on ? make_utf8_wire(std::move(wire)) : static_cast<FilterWire&>(*wire).release_inner();
+    std::unique_ptr<Wire> wire = std::move(com.wires[index]);
+    set_wire(index, on ? make_utf8_wire(std::move(wire)) : static_cast<FilterWire&>(*wire).release_inner());
     com.utf8[index] = on;
     uart8250_forget_wire(uart_chips[index]);
 }
 
 int serial_wire_for_child()
 {
-    Wire* wire = com_wire_if_open(last_used_com);
+    Wire* wire = com_wire_if_open(com_wire_last_used);
     if (!wire)
         return -1;
     int fd = wire->lend_to_child();
@@ -314,10 +311,10 @@ void serial_wire_after_child()
 void ports_install()
 {
     // Wires of an earlier run (tests) go first: the chips forget them.
-    for (auto& wire : com_wires().wires)
-        wire.reset();
+    for (std::size_t index = 0; index < 4; ++index)
+        set_wire(index, nullptr);
     com_wires().utf8 = {};
-    last_used_com = 0;
+    com_wire_last_used = 0;
     lent_wire = nullptr;
     pic_install();
     uart8250_install();

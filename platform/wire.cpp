@@ -110,14 +110,16 @@ void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status
         regs.set_ah(regs.ah() | wire_status_timeout);
 }
 
-bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
+bool wire_status_or_transmit(Registers& regs, std::uint16_t (*status_of)(Wire&))
 {
+    if (regs.dx >= 4)
+        return false;
     if (regs.ah() == 0x03) {
-        regs.ax = status_of(wire);
+        regs.ax = status_of(com_wire(regs.dx + 1));
         return true;
     }
     if (regs.ah() == 0x01) {
-        wire_transmit_with_wait(regs, wire, status_of);
+        wire_transmit_with_wait(regs, com_wire(regs.dx + 1), status_of);
         return true;
     }
     return false;

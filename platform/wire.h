@@ -116,7 +116,18 @@ std::unique_ptr<Wire> make_telnet_wire(std::unique_ptr<Wire> behind);
 std::unique_ptr<Wire> make_utf8_wire(std::unique_ptr<Wire> behind);
 
 // The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
-Wire& com_wire(int com_number);
+// The resident drivers call it for every byte: the wires opened so far
+// are kept by port (com_wires_open, nullptr for one not opened yet), and
+// the port used last is noted for the child programs (ports.h).
+extern std::array<Wire*, 4> com_wires_open;
+extern int com_wire_last_used;
+Wire& com_wire_first_use(int com_number);
+inline Wire& com_wire(int com_number)
+{
+    Wire* wire = com_wires_open[static_cast<std::size_t>(com_number - 1)];
+    com_wire_last_used = com_number;
+    return wire ? *wire : com_wire_first_use(com_number);
+}
 // The wire of COM n when something has opened it already, else nullptr.
 Wire* com_wire_if_open(int com_number);
 
@@ -167,9 +178,11 @@ constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemSta
     return table;
 }
 // The two calls both drivers get for every byte shown: AH = 03h, status
-// (AX = the driver's status), and AH = 01h, transmit with wait.  True when
-// regs held one of them, now answered.  The drivers test these first, with
-// plain branches: a switch's indirect jump, taken with a different function
-// from call to call, would mostly be mispredicted.
-bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+// (AX = the driver's status), and AH = 01h, transmit with wait, on the port
+// in DX (0 = COM1 .. 3 = COM4).  True when regs held one of them for a port
+// that exists, now answered.  The drivers test these first, with plain
+// branches (a switch's indirect jump, taken with a different function from
+// call to call, would mostly be mispredicted), and every other function
+// out of line.
+bool wire_status_or_transmit(Registers& regs, std::uint16_t (*status_of)(Wire&));
 void wire_receive_with_wait(Registers& regs, Wire& wire);
