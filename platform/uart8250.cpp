@@ -195,10 +195,8 @@ void take_received(Uart8250& chip)
 // A held transmit byte into a wire with room.
 void hand_over_thr(Uart8250& chip)
 {
-    if (!loop_mode(chip) && !(chip.lsr & uart_lsr_thre) && chip.wire->can_send()) {
-        chip.wire->send(chip.thr);
+    if (!loop_mode(chip) && !(chip.lsr & uart_lsr_thre) && chip.wire->send_if_room(chip.thr))
         thr_now_empty(chip);
-    }
 }
 
 void write_thr(Uart8250& chip, std::uint8_t value)

@@ -102,13 +102,23 @@ bool wire_wait_for_input(Wire& wire)
 
 void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
 {
-    bool room = wire_wait_for_room(wire);
-    if (room)
-        wire.send(regs.al());
+    bool sent = wire.send_if_room(regs.al());
+    if (!sent && wire_wait_for_room(wire))
+        sent = wire.send_if_room(regs.al());
     regs.ax = status_of(wire);
-    if (!room)
+    if (!sent)
         regs.set_ah(regs.ah() | wire_status_timeout);
 }
+
+namespace {
+
+// Out of line: the status call, the more frequent, needs no registers saved.
+[[gnu::noinline]] void transmit_on_port(Registers& regs, std::uint16_t (*status_of)(Wire&))
+{
+    wire_transmit_with_wait(regs, com_wire(regs.dx + 1), status_of);
+}
+
+} // namespace
 
 bool wire_status_or_transmit(Registers& regs, std::uint16_t (*status_of)(Wire&))
 {
@@ -119,7 +129,7 @@ bool wire_status_or_transmit(Registers& regs, std::uint16_t (*status_of)(Wire&))
         return true;
     }
     if (regs.ah() == 0x01) {
-        wire_transmit_with_wait(regs, com_wire(regs.dx + 1), status_of);
+        transmit_on_port(regs, status_of);
         return true;
     }
     return false;

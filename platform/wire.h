@@ -44,6 +44,14 @@ public:
     // is gone); call it only while can_send.
     virtual bool can_send() = 0;
     virtual void send(std::uint8_t byte) = 0;
+    // send when can_send: false, and nothing sent, when the wire is full.
+    virtual bool send_if_room(std::uint8_t byte)
+    {
+        if (!can_send())
+            return false;
+        send(byte);
+        return true;
+    }
     virtual bool output_pending() = 0;
     virtual void purge_output() = 0;
     // Waits (through host_wait) until the pending output is written, the

@@ -203,9 +203,27 @@ void FdWire::send(std::uint8_t byte)
     if (hung_up || output_size == output.size())
         return;
     output[output_size++] = static_cast<char>(byte);
+    if (output_size == 1 || output_size % write_chunk == 0)
+        output_grew();
+}
+
+bool FdWire::send_if_room(std::uint8_t byte)
+{
+    if (output_size >= wire_output_capacity)
+        return false;
+    if (!hung_up) {
+        output[output_size++] = static_cast<char>(byte);
+        if (output_size == 1 || output_size % write_chunk == 0)
+            output_grew();
+    }
+    return true;
+}
+
+void FdWire::output_grew()
+{
     if (output_size == 1) {
         update_output_events();
-    } else if (output_size % write_chunk == 0) {
+    } else {
         // Each whole chunk goes out at once rather than at the next look at
         // the host, so that a busy door keeps the line full: a pty takes
         // only some kilobytes per write.

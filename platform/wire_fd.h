@@ -19,6 +19,7 @@ public:
     void purge_input() override;
     bool can_send() override;
     void send(std::uint8_t byte) override;
+    bool send_if_room(std::uint8_t byte) override;
     bool output_pending() override;
     void purge_output() override;
     void flush() override;
@@ -53,6 +54,8 @@ private:
     void on_input_ready(short revents);
     void on_output_ready(short revents);
     void write_some();
+    // The output's first byte, or another whole chunk of it.
+    [[gnu::noinline]] void output_grew();
     void watch();
     void unwatch();
     void update_input_events();
