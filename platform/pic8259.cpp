@@ -10,6 +10,7 @@
 #include "platform/ports.h"
 
 Pic8259 pics[2];
+std::uint8_t pic_no_line = 0;
 
 namespace {
 

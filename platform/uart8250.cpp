@@ -139,9 +139,9 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
 [[gnu::always_inline]] inline void move_irq_line(Uart8250& chip, bool line)
 {
     if (line)
-        pic_raise(chip.irq);
+        pic_raise(chip.irq_request);
     else
-        pic_lower(chip.irq);
+        pic_lower(chip.irq_request);
     chip.irq_line = line;
 }
 
@@ -404,6 +404,8 @@ void answer_directly(const Uart8250& chip) { answer_through(chip, direct_handler
 
 void uart8250_update_irq(Uart8250& chip) { update_irq(chip); }
 
+void uart8250_set_irq(Uart8250& chip, int irq) { chip.irq_request = pic_line(irq); }
+
 void uart8250_sync(Uart8250& chip)
 {
     take_received(chip);
@@ -451,7 +453,7 @@ void uart8250_install()
         uart_chips[i] = Uart8250{};
         uart_chips[i].com_number = static_cast<int>(i + 1);
         uart_chips[i].base = bases[i];
-        uart_chips[i].irq = irqs[i];
+        uart8250_set_irq(uart_chips[i], irqs[i]);
     }
     auto& handles = register_handles();
     for (std::size_t n = 0; n < handles.size(); ++n)

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/pic8259.h"
+
 class Wire;
 
 struct Uart8250 {
     int com_number = 0;
     std::uint16_t base = 0;
-    int irq = 0;
+    PicLine irq_request {&pic_no_line, 0}; // the IRQ line, set with uart8250_set_irq
     Wire* wire = nullptr;          // connected at the first register access
     bool wire_watched = false;     // the wire changes outside host waits: look at every access
     // host_wait_count at the last look at the wire; look_every_access while
@@ -58,6 +60,9 @@ extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
 
 // synced_at of a chip that looks at its wire at every access.
 constexpr unsigned long look_every_access = ~0UL;
+
+// The IRQ the card is jumpered to (4 or 3 as a PC's COM ports have them).
+void uart8250_set_irq(Uart8250& chip, int irq);
 
 // The chip connects to its COM port's wire anew at its next access.
 void uart8250_forget_wire(Uart8250& chip);

@@ -180,7 +180,9 @@ void set_attributes() // "m" and "J"
     finish_attributes();
 }
 
-void interpret()
+// Out of line: the characters of a sequence before its final one take a
+// short path through collect.
+[[gnu::noinline]] void interpret()
 {
     int column = crt_where_x();
     int row = crt_where_y();
@@ -248,7 +250,7 @@ bool is_final(std::uint8_t c)
         crt_write_char(' ');
 }
 
-[[gnu::noinline]] void collect(std::uint8_t c)
+void collect(std::uint8_t c)
 {
     if (ansi_state.just_escaped && c != '[') {
         // Not a sequence: the ESC shows, the character after it is lost.

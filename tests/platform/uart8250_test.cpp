@@ -59,7 +59,7 @@ TEST(UartIrqTable, IdentificationAndLineFollowEnablesPendingAndOut2)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Uart8250 chip;
-        chip.irq = 4;
+        uart8250_set_irq(chip, 4);
         chip.ier = c.ier;
         chip.pending = c.pending;
         chip.mcr = c.mcr;
