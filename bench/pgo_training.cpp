@@ -1,7 +1,9 @@
 // The training run of the profile-guided build: the door built with
 // profile counters shows a large page once on each serial path and once
 // in a local session, as a caller's visit does, and quits; the counters it
-// leaves at exit guide the optimised build of the door as shipped.
+// leaves at exit guide the optimised build of the door as shipped.  Its
+// monotonic clock moves on a fixed step (bench_clock.cpp), so that the
+// counters, and the build they guide, come out the same on every run.
 #include <cstdio>
 #include <string>
 
@@ -16,7 +18,8 @@ constexpr std::size_t training_page_bytes = 256 * 1024;
 bool train(const Driver* driver, const std::string& page)
 {
     BenchDir dir;
-    std::vector<std::string> env;
+    // The clock of bench/instructions: the same counts on every run.
+    std::vector<std::string> env {"LD_PRELOAD=" BENCH_CLOCK_LIBRARY};
     if (driver) {
         remote_door_dir(dir, *driver, page);
         env.push_back(std::string("DOORPC_INT14=") + driver->int14);

@@ -201,7 +201,6 @@ void hand_over_thr(Uart8250& chip)
 
 void write_thr(Uart8250& chip, std::uint8_t value)
 {
-    chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
     if (loop_mode(chip)) {
         // Loop-back: the byte comes straight back to the receiver.
         if (chip.lsr & uart_lsr_dr) {
@@ -213,11 +212,17 @@ void write_thr(Uart8250& chip, std::uint8_t value)
         thr_now_empty(chip);
         return;
     }
-    // A byte written while the transmitter is busy replaces the held one,
-    // as on the chip; the drivers wait for THRE.
+    // A wire with room takes the byte at once: the holding register is
+    // empty again and raises its interrupt anew.  Else the byte is held, and
+    // one written while the transmitter is busy replaces the held one, as
+    // on the chip; the drivers wait for THRE.
+    if (chip.wire->send_if_room(value)) {
+        thr_now_empty(chip);
+        return;
+    }
     chip.thr = value;
     chip.lsr &= static_cast<std::uint8_t>(~(uart_lsr_thre | uart_lsr_temt));
-    hand_over_thr(chip);
+    chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
 }
 
 std::uint8_t read_rbr(Uart8250& chip)
