@@ -99,7 +99,7 @@ void driver_info(Registers& regs)
 // Transmit answers AH bit 5: room for more.
 void digi_interrupt(Registers& regs)
 {
-    if (!wire_status_or_transmit(regs, status_of))
+    if (!wire_status_or_transmit<status_of>(regs))
         other_function(regs);
 }
 

@@ -141,7 +141,7 @@ void driver_info(Registers& regs)
 
 void fossil_interrupt(Registers& regs)
 {
-    if (!wire_status_or_transmit(regs, status_of))
+    if (!wire_status_or_transmit<status_of>(regs))
         other_function(regs);
 }
 

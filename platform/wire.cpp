@@ -100,40 +100,7 @@ bool wire_wait_for_input(Wire& wire)
     return true;
 }
 
-void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
-{
-    bool sent = wire.send_if_room(regs.al());
-    if (!sent && wire_wait_for_room(wire))
-        sent = wire.send_if_room(regs.al());
-    regs.ax = status_of(wire);
-    if (!sent)
-        regs.set_ah(regs.ah() | wire_status_timeout);
-}
-
-namespace {
-
-// Out of line: the status call, the more frequent, needs no registers saved.
-[[gnu::noinline]] void transmit_on_port(Registers& regs, std::uint16_t (*status_of)(Wire&))
-{
-    wire_transmit_with_wait(regs, com_wire(regs.dx + 1), status_of);
-}
-
-} // namespace
-
-bool wire_status_or_transmit(Registers& regs, std::uint16_t (*status_of)(Wire&))
-{
-    if (regs.dx >= 4)
-        return false;
-    if (regs.ah() == 0x03) {
-        regs.ax = status_of(com_wire(regs.dx + 1));
-        return true;
-    }
-    if (regs.ah() == 0x01) {
-        transmit_on_port(regs, status_of);
-        return true;
-    }
-    return false;
-}
+bool wire_send_after_wait(Wire& wire, std::uint8_t byte) { return wire_wait_for_room(wire) && wire.send_if_room(byte); }
 
 void wire_receive_with_wait(Registers& regs, Wire& wire)
 {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/interrupts.h"
+
 struct MemoryWire;
 
 // What a status call of a resident driver reports, in one look: the
@@ -155,8 +157,9 @@ bool wire_wait_for_input(Wire& wire);
 // driver's status afterwards, AH bit 7 when the byte was dropped because
 // the output stalled.  Receive: AL = byte, AH = 0; AH = 80h when the
 // carrier is lost while waiting.
-struct Registers;
-void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+// The waiting part of transmit, for a wire that was full: true when it
+// took the byte in the end.
+bool wire_send_after_wait(Wire& wire, std::uint8_t byte);
 // The line status byte (AH) both drivers report, as the UART's line status
 // register shows it: 01h data ready, 20h room to send (THRE), 40h nothing
 // left to send (TSRE).
@@ -185,6 +188,19 @@ constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemSta
     }
     return table;
 }
+// Transmit with wait (AH = 01h) of a driver whose status word StatusOf
+// gives, on the port in DX (0..3).  Out of line: the status call, the more
+// frequent, then needs no registers saved.
+template <std::uint16_t (*StatusOf)(Wire&)>
+[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs)
+{
+    Wire& wire = com_wire(regs.dx + 1);
+    std::uint8_t byte = regs.al();
+    bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
+    regs.ax = StatusOf(wire);
+    if (!sent)
+        regs.set_ah(regs.ah() | wire_status_timeout);
+}
 // The two calls both drivers get for every byte shown: AH = 03h, status
 // (AX = the driver's status), and AH = 01h, transmit with wait, on the port
 // in DX (0 = COM1 .. 3 = COM4).  True when regs held one of them for a port
@@ -192,5 +208,19 @@ constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemSta
 // branches (a switch's indirect jump, taken with a different function from
 // call to call, would mostly be mispredicted), and every other function
 // out of line.
-bool wire_status_or_transmit(Registers& regs, std::uint16_t (*status_of)(Wire&));
+template <std::uint16_t (*StatusOf)(Wire&)>
+bool wire_status_or_transmit(Registers& regs)
+{
+    if (regs.dx >= 4)
+        return false;
+    if (regs.ah() == 0x03) {
+        regs.ax = StatusOf(com_wire(regs.dx + 1));
+        return true;
+    }
+    if (regs.ah() == 0x01) {
+        wire_transmit_with_wait<StatusOf>(regs);
+        return true;
+    }
+    return false;
+}
 void wire_receive_with_wait(Registers& regs, Wire& wire);
