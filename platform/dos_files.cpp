@@ -216,7 +216,8 @@ void dos_track_fd(int fd)
     open_fds[index] = 1;
 }
 
-bool dos_tracked_fd(int fd) { return fd >= 0 && static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)] != 0; }
+// A negative descriptor converts to a number beyond every table.
+bool dos_tracked_fd(int fd) { return static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)] != 0; }
 
 void dos_close_fd(int fd)
 {
