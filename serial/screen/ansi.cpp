@@ -277,6 +277,11 @@ void collect(std::uint8_t c)
 // A control character, or any character of a sequence.
 [[gnu::noinline]] void write_special(std::uint8_t c)
 {
+    // The characters of a sequence first: none of them is a control.
+    if (c >= ' ') {
+        collect(c);
+        return;
+    }
     if (c == 0x0C) {
         crt_clr_scr();
     } else if (c == '\t') {
