@@ -53,9 +53,7 @@ std::string format(const char* pattern, double value)
 void bench_startup()
 {
     BenchDir dir;
-    dir.write("DOOR.CTL", "BBSTYPE DORINFO1\r\nSYSOPFIRST Jane\r\nSYSOPLAST Sysop\r\nBBSNAME Bench BBS\r\n");
-    dir.write("DORINFO1.DEF", "Bench BBS\r\nJANE\r\nSYSOP\r\nCOM0\r\nLOCAL\r\n 0\r\nJohn\r\nPublic\r\nSpringfield\r\n"
-                              "1\r\n100\r\n45\r\n-1\r\n");
+    local_door_dir(dir, "");
     std::vector<double> times;
     for (int run = 0; run < 30; ++run) {
         double start = now_seconds();
@@ -72,37 +70,6 @@ void bench_startup()
 }
 
 // ---- Remote caller
-
-struct Driver {
-    const char* name;
-    const char* keyword;  // DOOR.CTL line
-    const char* int14;    // the resident driver the virtual PC offers
-};
-
-const Driver drivers[] = {{"uart", "", "none"}, {"fossil", "FOSSIL", "fossil"}, {"digi", "DIGI", "digi"}};
-
-constexpr std::size_t big_file_size = 1 << 20;
-
-// Lines of coloured text, 80 columns each, cut to exactly big_file_size.
-std::string big_ansi_file()
-{
-    std::string file;
-    for (int line = 0; file.size() < big_file_size; ++line) {
-        file += "\x1b[" + std::to_string(30 + line % 8) + ";1m";
-        for (int c = 0; c < 70; ++c)
-            file += static_cast<char>('A' + (line + c) % 26);
-        file += "\x1b[0m\r\n";
-    }
-    file.resize(big_file_size);
-    return file;
-}
-
-void remote_door_dir(const BenchDir& dir, const Driver& driver)
-{
-    dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + driver.keyword + "\r\n");
-    dir.write("DOOR.SYS", remote_door_sys());
-    dir.write("pages/BIG/index.ans", big_ansi_file());
-}
 
 // The door at its main menu, the caller's line idle.
 bool reach_main_menu(DoorProcess& door)
@@ -186,21 +153,22 @@ void bench_echo(DoorProcess& door, const Driver& driver)
            format("bare pty round trip %.1f us", bare_us));
 }
 
-// Bytes per second of a bare pty: a child writes the block, this side reads it.
-double bare_pty_throughput()
+// Seconds of a plain copy of the file to a bare pty: a child writes it,
+// this side reads it.
+double plain_copy_seconds(const std::string& file)
 {
     double start = now_seconds();
-    PtyEchoLoop loop(big_file_size);
+    PtyEchoLoop loop(file);
     std::size_t got = 0;
     char buffer[65536];
     pollfd fd {loop.master(), POLLIN, 0};
-    while (got < big_file_size) {
+    while (got < file.size()) {
         poll(&fd, 1, 1000);
         ssize_t n = read(loop.master(), buffer, sizeof buffer);
         if (n > 0)
             got += static_cast<std::size_t>(n);
     }
-    return big_file_size / (now_seconds() - start);
+    return now_seconds() - start;
 }
 
 // One visit to the big page: seconds from the address typed to the end of
@@ -229,10 +197,12 @@ double show_big_page(DoorProcess& door)
 // processor while it shows the file, and on a shared machine the speed of
 // the processor it gets varies by nearly half from one visit to the next,
 // so the fastest visit is the one that shows what the door itself costs.
-// The median is printed beside it.
-void bench_output(DoorProcess& door, const Driver& driver)
+// The median is printed beside it, and the ratio to a plain copy of the
+// same file to a pty, made right after each visit (fastest to fastest),
+// which holds more steadily than either figure alone.
+void bench_output(DoorProcess& door, const Driver& driver, const std::string& file)
 {
-    std::vector<double> times;
+    std::vector<double> times, copies;
     for (int visit = 0; visit < 5; ++visit) {
         double seconds = show_big_page(door);
         if (seconds == 0) {
@@ -240,18 +210,23 @@ void bench_output(DoorProcess& door, const Driver& driver)
             return;
         }
         times.push_back(seconds);
+        copies.push_back(plain_copy_seconds(file));
     }
-    double mb_per_s = big_file_size / *std::min_element(times.begin(), times.end()) / 1e6;
+    double fastest = *std::min_element(times.begin(), times.end());
+    double fastest_copy = *std::min_element(copies.begin(), copies.end());
+    double mb_per_s = big_file_size / fastest / 1e6;
     double median_mb_per_s = big_file_size / median(times) / 1e6;
     report(std::string("show_file 1 MB to the caller, ") + driver.name, mb_per_s, "MB/s", ">= 10 MB/s",
            mb_per_s >= 10,
-           format("median %.1f MB/s, ", median_mb_per_s) + format("bare pty %.1f MB/s", bare_pty_throughput() / 1e6));
+           format("%.2f x a plain copy to a pty at ", fastest_copy / fastest) +
+               format("%.1f MB/s; ", big_file_size / fastest_copy / 1e6) + format("median %.1f MB/s", median_mb_per_s));
 }
 
 void bench_remote(const Driver& driver)
 {
     BenchDir dir;
-    remote_door_dir(dir, driver);
+    std::string file = big_ansi_file();
+    remote_door_dir(dir, driver, file);
     DoorProcess door(dir, true, {std::string("DOORPC_INT14=") + driver.int14});
     if (!reach_main_menu(door)) {
         fail(std::string("remote session, ") + driver.name);
@@ -259,7 +234,7 @@ void bench_remote(const Driver& driver)
     }
     bench_idle(door, driver);
     bench_echo(door, driver);
-    bench_output(door, driver);
+    bench_output(door, driver, file);
 }
 
 } // namespace

@@ -105,9 +105,40 @@ std::string remote_door_sys()
     return out;
 }
 
+const Driver drivers[3] = {{"uart", "", "none"}, {"fossil", "FOSSIL", "fossil"}, {"digi", "DIGI", "digi"}};
+
+std::string big_ansi_file()
+{
+    std::string file;
+    for (int line = 0; file.size() < big_file_size; ++line) {
+        file += "\x1b[" + std::to_string(30 + line % 8) + ";1m";
+        for (int c = 0; c < 70; ++c)
+            file += static_cast<char>('A' + (line + c) % 26);
+        file += "\x1b[0m\r\n";
+    }
+    file.resize(big_file_size);
+    return file;
+}
+
+void remote_door_dir(const BenchDir& dir, const Driver& driver, std::string_view index_ans)
+{
+    dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + driver.keyword + "\r\n");
+    dir.write("DOOR.SYS", remote_door_sys());
+    dir.write("pages/BIG/index.ans", index_ans);
+}
+
+void local_door_dir(const BenchDir& dir, std::string_view index_ans)
+{
+    dir.write("DOOR.CTL", "BBSTYPE DORINFO1\r\nSYSOPFIRST Jane\r\nSYSOPLAST Sysop\r\nBBSNAME Bench BBS\r\n");
+    dir.write("DORINFO1.DEF", "Bench BBS\r\nJANE\r\nSYSOP\r\nCOM0\r\nLOCAL\r\n 0\r\nJohn\r\nPublic\r\nSpringfield\r\n"
+                              "1\r\n100\r\n45\r\n-1\r\n");
+    dir.write("pages/BIG/index.ans", index_ans);
+}
+
 // ---- DoorProcess
 
-DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env)
+DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env,
+                         const std::vector<std::string>& command_prefix)
 {
     std::string caller_slave, console_slave;
     if (with_caller) {
@@ -127,7 +158,8 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
         env.push_back("DOORPC_COM" + std::to_string(com) + "=" + (with_caller && com == 1 ? caller_slave : "none"));
     env.insert(env.end(), extra_env.begin(), extra_env.end());
 
-    std::string binary = VISTREL_BINARY;
+    std::vector<std::string> command = command_prefix;
+    command.push_back(VISTREL_BINARY);
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
@@ -141,12 +173,15 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
         dup2(null, 2);
         for (int fd = 3; fd < 300; ++fd)
             close(fd);
-        std::vector<char*> argv {binary.data(), nullptr};
+        std::vector<char*> argv;
+        for (auto& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        execve(binary.c_str(), argv.data(), envp.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 }
@@ -204,11 +239,51 @@ void DoorProcess::caller_types(std::string_view bytes)
         std::abort();
 }
 
+void DoorProcess::console_types(std::string_view bytes)
+{
+    if (write(console_fd_, bytes.data(), bytes.size()) < 0)
+        std::abort();
+}
+
+bool DoorProcess::wait_exit(int timeout_ms)
+{
+    double deadline = now_seconds() + timeout_ms / 1000.0;
+    while (now_seconds() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        // Keeps both masters drained, so that the door never blocks on them.
+        pump(10);
+    }
+    return false;
+}
+
 double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
+
+std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
+{
+    auto wait = [&](std::string_view text, std::size_t mark) {
+        return remote ? door.wait_caller(text, mark, timeout_ms) : door.wait_console(text, mark, timeout_ms);
+    };
+    auto type = [&](std::string_view keys) { remote ? door.caller_types(keys) : door.console_types(keys); };
+    if (!wait("Press a key", 0))
+        return "the door did not show its title";
+    std::size_t mark = remote ? door.caller_received() : door.console_received();
+    type(" gPAGES/BIG\r");
+    // The caller receives every byte of the page; the console only what
+    // is drawn of it.
+    if (!wait("Press a key", mark + (remote ? page_bytes : 0)))
+        return "the page was not shown";
+    type(" q");
+    if (!door.wait_exit(timeout_ms))
+        return "the door did not quit";
+    return "";
+}
 
 // ---- PtyEchoLoop
 
-PtyEchoLoop::PtyEchoLoop(std::size_t first_write)
+PtyEchoLoop::PtyEchoLoop(std::string_view first_write)
 {
     std::string slave_name;
     master_ = open_pty(slave_name);
@@ -220,9 +295,8 @@ PtyEchoLoop::PtyEchoLoop(std::size_t first_write)
     tcsetattr(slave, TCSANOW, &raw);
     pid_ = fork();
     if (pid_ == 0) {
-        std::string block(first_write, 'x');
-        for (std::size_t done = 0; done < block.size();) {
-            ssize_t n = write(slave, block.data() + done, block.size() - done);
+        for (std::size_t done = 0; done < first_write.size();) {
+            ssize_t n = write(slave, first_write.data() + done, first_write.size() - done);
             if (n <= 0)
                 _exit(1);
             done += static_cast<std::size_t>(n);

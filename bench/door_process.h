@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,33 @@ private:
 // DOOR.SYS for a caller on COM1 at 38400 baud with ANSI graphics.
 std::string remote_door_sys();
 
+// The serial drivers a remote caller is measured with.
+struct Driver {
+    const char* name;
+    const char* keyword;  // DOOR.CTL line
+    const char* int14;    // the resident driver the virtual PC offers
+};
+extern const Driver drivers[3];
+
+// The big page: lines of coloured text, 80 columns each, cut to exactly
+// big_file_size bytes.
+constexpr std::size_t big_file_size = 1 << 20;
+std::string big_ansi_file();
+
+// A door directory for a caller on COM1 through the driver, with the page
+// PAGES/BIG whose index screen is index_ans.
+void remote_door_dir(const BenchDir& dir, const Driver& driver, std::string_view index_ans);
+// A door directory for a local session (a DORINFO1.DEF on COM0: no logon
+// dialogue, no RIP probe), with the same page.
+void local_door_dir(const BenchDir& dir, std::string_view index_ans);
+
 // One run of the door.  Without a caller the session is whatever the door
-// directory's control and drop files make it.
+// directory's control and drop files make it.  A command prefix runs the
+// door under another program (valgrind).
 class DoorProcess {
 public:
-    DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& env = {});
+    DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& env = {},
+                const std::vector<std::string>& command_prefix = {});
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -43,11 +66,15 @@ public:
     bool wait_console(std::string_view text, std::size_t mark = 0, int timeout_ms = 5000);
     bool wait_caller(std::string_view text, std::size_t mark = 0, int timeout_ms = 5000);
     void caller_types(std::string_view bytes);
+    void console_types(std::string_view bytes);
     std::size_t caller_received() const { return caller_seen_.size(); }
+    std::size_t console_received() const { return console_seen_.size(); }
     const std::string& caller_bytes() const { return caller_seen_; }
     // Processor time the door has used so far, in seconds.
     double cpu_seconds() const;
     pid_t pid() const { return pid_; }
+    // Waits until the door has ended by itself; false after the timeout.
+    bool wait_exit(int timeout_ms);
 
 private:
     bool wait_for(const std::string& seen, std::string_view text, std::size_t mark, int timeout_ms);
@@ -59,11 +86,19 @@ private:
     std::string console_seen_;
 };
 
+// One session of a measured or training run: at the title, the keys of the
+// title, the main menu and the address prompt typed at once (so that the
+// door does not wait for each of them), the page PAGES/BIG of page_bytes
+// shown, and then the door quit.  On the caller's side (remote) or the
+// console's.  Empty when the door ended by itself; else what went wrong.
+std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms);
+
 // A child that echoes every byte of a raw pty back, and optionally first
-// writes a block of bytes: the bare pty the door's figures are held against.
+// writes a block of bytes (a plain copy of a file to the pty): the bare pty
+// the door's figures are held against.
 class PtyEchoLoop {
 public:
-    explicit PtyEchoLoop(std::size_t first_write = 0);
+    explicit PtyEchoLoop(std::string_view first_write = {});
     ~PtyEchoLoop();
     PtyEchoLoop(const PtyEchoLoop&) = delete;
     PtyEchoLoop& operator=(const PtyEchoLoop&) = delete;

@@ -97,6 +97,17 @@ void show_file_local(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * screen_file_size);
 }
 
+// The same file written to the local screen as plain text, without the
+// file display and the ANSI interpreter: what show_file_local is held against.
+void plain_copy_local(benchmark::State& state)
+{
+    std::string file = ansi_screen_file();
+    local_session();
+    for (auto _ : state)
+        crt_write(file);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * screen_file_size);
+}
+
 // user.dat with the defaults record and account_count accounts, none of
 // which the scans below find, so that each reads the whole file.
 void write_user_dat()
@@ -160,6 +171,7 @@ void page_name_taken_missing(benchmark::State& state)
 }
 
 BENCHMARK(show_file_local)->Unit(benchmark::kMillisecond);
+BENCHMARK(plain_copy_local)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_user_dat_sequentially)->Unit(benchmark::kMillisecond);
 BENCHMARK(find_caller_account_missing)->Unit(benchmark::kMillisecond);
 BENCHMARK(page_name_taken_missing)->Unit(benchmark::kMillisecond);
@@ -177,9 +189,11 @@ public:
     }
 };
 
-bool verdict(const std::string& name, double figure, const char* unit, const std::string& limit, bool pass)
+bool verdict(const std::string& name, double figure, const char* unit, const std::string& limit, bool pass,
+             const std::string& reference = "")
 {
-    std::printf("%-46s %10.3f %-6s limit %-22s %s\n", name.c_str(), figure, unit, limit.c_str(), pass ? "PASS" : "FAIL");
+    std::printf("%-46s %10.3f %-6s limit %-22s %s%s\n", name.c_str(), figure, unit, limit.c_str(),
+                pass ? "PASS" : "FAIL", reference.empty() ? "" : ("  (" + reference + ")").c_str());
     return pass;
 }
 
@@ -191,7 +205,7 @@ int main(int argc, char** argv)
     CaptureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& runs = reporter.runs;
-    for (const char* name : {"show_file_local", "read_user_dat_sequentially", "find_caller_account_missing",
+    for (const char* name : {"show_file_local", "plain_copy_local", "read_user_dat_sequentially", "find_caller_account_missing",
                              "page_name_taken_missing"})
         if (runs.find(name) == runs.end() || runs[name].error_occurred) {
             std::printf("%-46s did not run  FAIL\n", name);
@@ -199,7 +213,11 @@ int main(int argc, char** argv)
         }
     bool pass = true;
     double mb_per_s = runs["show_file_local"].counters["bytes_per_second"] / 1e6;
-    pass &= verdict("show_file 100 KB ANSI, local screen", mb_per_s, "MB/s", ">= 10 MB/s", mb_per_s >= 10);
+    double copy_mb_per_s = runs["plain_copy_local"].counters["bytes_per_second"] / 1e6;
+    char reference[96];
+    std::snprintf(reference, sizeof reference, "%.2f x a plain copy to the local screen at %.1f MB/s",
+                  mb_per_s / copy_mb_per_s, copy_mb_per_s);
+    pass &= verdict("show_file 100 KB ANSI, local screen", mb_per_s, "MB/s", ">= 10 MB/s", mb_per_s >= 10, reference);
     double read_ms = runs["read_user_dat_sequentially"].GetAdjustedRealTime();
     for (const char* name : {"find_caller_account_missing", "page_name_taken_missing"}) {
         double ratio = runs[name].GetAdjustedRealTime() / read_ms;

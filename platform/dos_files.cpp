@@ -27,8 +27,9 @@ constexpr char ctrl_z = 26;
 constexpr std::size_t text_line_limit = 65536;
 
 // The descriptors the DOS files hold open, by number (looked at for every
-// byte a file gives, so a flag per descriptor rather than a search).
-std::vector<bool> open_fds;
+// byte a file gives, so a flag byte per descriptor rather than a search or
+// a packed bit).
+std::vector<std::uint8_t> open_fds;
 
 // What a DOS open finds at a host entry that is neither a regular file nor
 // missing: a directory cannot be opened as a file, and the DOS model knows
@@ -237,16 +238,17 @@ void dos_track_fd(int fd)
     auto index = static_cast<std::size_t>(fd);
     if (index >= open_fds.size())
         open_fds.resize(index + 1);
-    open_fds[index] = true;
+    open_fds[index] = 1;
 }
 
-bool dos_tracked_fd(int fd) { return fd >= 0 && static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)]; }
+// A negative descriptor converts to a number beyond every table.
+bool dos_tracked_fd(int fd) { return static_cast<std::size_t>(fd) < open_fds.size() && open_fds[static_cast<std::size_t>(fd)] != 0; }
 
 void dos_close_fd(int fd)
 {
     if (!dos_tracked_fd(fd))
         return;
-    open_fds[static_cast<std::size_t>(fd)] = false;
+    open_fds[static_cast<std::size_t>(fd)] = 0;
     close(fd);
 }
 

@@ -73,7 +73,8 @@ void driver_info(Registers& regs)
     }
 }
 
-void digi_interrupt(Registers& regs)
+// Every function but the two of each byte shown.
+[[gnu::noinline]] void other_function(Registers& regs)
 {
     if (regs.ah() == 0x06) {
         driver_info(regs);
@@ -86,9 +87,6 @@ void digi_interrupt(Registers& regs)
     }
     if (!wire)
         return;
-    // Transmit answers AH bit 5: room for more.
-    if (wire_status_or_transmit(regs, *wire, status_of))
-        return;
     switch (regs.ah()) {
     case 0x02: wire_receive_with_wait(regs, *wire); break;       // receive with wait
     case 0x05: regs.set_ah(0); break;             // extended port control: the board's defaults stand
@@ -96,6 +94,13 @@ void digi_interrupt(Registers& regs)
     case 0x11: wire->flush(); regs.set_ah(0); break; // drain: waits until the output is sent
     case 0xF4: regs.set_ah(0); break;             // flow control: none on these wires
     }
+}
+
+// Transmit answers AH bit 5: room for more.
+void digi_interrupt(Registers& regs)
+{
+    if (!wire_status_or_transmit<status_of>(regs))
+        other_function(regs);
 }
 
 } // namespace

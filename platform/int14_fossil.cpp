@@ -118,7 +118,8 @@ void driver_info(Registers& regs)
     regs.ax = static_cast<std::uint16_t>(count);
 }
 
-void fossil_interrupt(Registers& regs)
+// Every function but the two of each byte shown.
+[[gnu::noinline]] void other_function(Registers& regs)
 {
     if (regs.ah() == 0x1B) {
         driver_info(regs);
@@ -126,8 +127,6 @@ void fossil_interrupt(Registers& regs)
     }
     Wire* wire = port_wire(regs);
     if (!wire)
-        return;
-    if (wire_status_or_transmit(regs, *wire, status_of))
         return;
     switch (regs.ah()) {
     case 0x00: set_line(regs, *wire); break;
@@ -138,6 +137,12 @@ void fossil_interrupt(Registers& regs)
     case 0x09: wire->purge_output(); break;                  // purge output buffer
     case 0x0A: wire->purge_input(); break;                   // purge input buffer
     }
+}
+
+void fossil_interrupt(Registers& regs)
+{
+    if (!wire_status_or_transmit<status_of>(regs))
+        other_function(regs);
 }
 
 } // namespace

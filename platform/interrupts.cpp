@@ -12,22 +12,26 @@ std::array<InterruptVector, 256> vectors;
 using PlainHandler = void (*)(Registers&);
 std::array<PlainHandler, 256> plain_vectors {};
 IrqSource irq_source = nullptr;
+IrqRequested irq_requested = nullptr;
+// What a hardware interrupt's handler finds in the registers means
+// nothing: one record serves every delivery.
+Registers interrupted_regs;
 
 void deliver_due_interrupts()
 {
-    while (cpu_interrupt_flag && irq_source) {
-        int vector = irq_source();
-        if (vector < 0)
-            return;
+    if (!cpu_interrupt_flag || !irq_source)
+        return;
+    int vector = irq_source();
+    while (vector >= 0) {
         // The processor clears IF on entry and IRET restores it.
         cpu_interrupt_flag = false;
-        Registers regs;
         auto slot = static_cast<std::size_t>(vector);
         if (PlainHandler plain = plain_vectors[slot])
-            plain(regs);
+            plain(interrupted_regs);
         else if (vectors[slot])
-            vectors[slot](regs);
+            vectors[slot](interrupted_regs);
         cpu_interrupt_flag = true;
+        vector = irq_requested() ? irq_source() : -1;
     }
 }
 
@@ -65,9 +69,10 @@ void enable_interrupts()
     deliver_due_interrupts();
 }
 
-void set_irq_source(IrqSource source)
+void set_irq_source(IrqSource source, IrqRequested requested)
 {
     irq_source = source;
+    irq_requested = requested;
     platform_look_again();
 }
 

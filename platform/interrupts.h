@@ -62,9 +62,12 @@ extern bool cpu_interrupt_flag;
 inline bool interrupts_enabled() { return cpu_interrupt_flag; }
 
 // The interrupt controller's answer to "which vector is due now?": the
-// vector number (and it is then in service), or -1 for none.
+// vector number (and it is then in service), or -1 for none; and whether
+// it holds any request at all, asked after each handler (which mostly
+// leaves none) before asking again.
 using IrqSource = int (*)();
-void set_irq_source(IrqSource source);
+using IrqRequested = bool (*)();
+void set_irq_source(IrqSource source, IrqRequested requested);
 
 // Called at every entry of the main flow into the platform: ends the program
 // after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts; both

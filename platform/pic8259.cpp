@@ -10,6 +10,7 @@
 #include "platform/ports.h"
 
 Pic8259 pics[2];
+std::uint8_t pic_no_line = 0;
 
 namespace {
 
@@ -62,8 +63,8 @@ void write_command(Pic8259& pic, std::uint8_t value)
             pic.read_isr = (value & ocw3_ris) != 0;
     } else {
         std::uint8_t command = value & ocw2_command;
-        if (command == ocw2_nonspecific_eoi && pic.isr != 0)
-            pic.isr &= static_cast<std::uint8_t>(~bit(highest(pic.isr)));
+        if (command == ocw2_nonspecific_eoi)
+            pic.isr &= static_cast<std::uint8_t>(pic.isr - 1); // the highest in service (lowest bit) ends
         else if (command == ocw2_specific_eoi)
             pic.isr &= static_cast<std::uint8_t>(~bit(value & 7));
     }
@@ -90,23 +91,33 @@ void write_data(Pic8259& pic, std::uint8_t value)
 
 std::uint8_t read_command(const Pic8259& pic) { return pic.read_isr ? pic.isr : pic.irr; }
 
-Pic8259& pic_of(std::uint16_t port) { return pics[port >= 0xA0 ? 1 : 0]; }
-
-std::uint8_t read_port(std::uint16_t port)
+// Each port of each controller answers through a handler of its own,
+// which the port bus calls directly.
+template <int N>
+std::uint8_t read_command_port(std::uint16_t)
 {
-    Pic8259& pic = pic_of(port);
-    return (port & 1) ? pic.imr : read_command(pic);
+    return read_command(pics[N]);
 }
 
-void write_port(std::uint16_t port, std::uint8_t value)
+template <int N>
+std::uint8_t read_mask_port(std::uint16_t)
 {
-    // A new mask or an end of interrupt may let a waiting request through.
+    return pics[N].imr;
+}
+
+// A new mask or an end of interrupt may let a waiting request through.
+template <int N>
+void write_command_port(std::uint16_t, std::uint8_t value)
+{
     platform_interrupt_may_be_due();
-    Pic8259& pic = pic_of(port);
-    if (port & 1)
-        write_data(pic, value);
-    else
-        write_command(pic, value);
+    write_command(pics[N], value);
+}
+
+template <int N>
+void write_mask_port(std::uint16_t, std::uint8_t value)
+{
+    platform_interrupt_may_be_due();
+    write_data(pics[N], value);
 }
 
 } // namespace
@@ -131,8 +142,10 @@ int pic_acknowledge()
 
 void pic_install()
 {
-    static PortHandle master(0x20, 2, read_port, write_port);
-    static PortHandle slave(0xA0, 2, read_port, write_port);
+    static PortHandle master_command(0x20, 1, read_command_port<0>, write_command_port<0>);
+    static PortHandle master_mask(0x21, 1, read_mask_port<0>, write_mask_port<0>);
+    static PortHandle slave_command(0xA0, 1, read_command_port<1>, write_command_port<1>);
+    static PortHandle slave_mask(0xA1, 1, read_mask_port<1>, write_mask_port<1>);
     pics[0] = Pic8259{};
     pics[0].vector_base = 0x08;
     pics[1] = Pic8259{};

@@ -22,27 +22,44 @@ struct Pic8259 {
 
 extern Pic8259 pics[2];
 
-// A device raises its IRQ line: the request latches in IRR.
-[[gnu::always_inline]] inline void pic_raise(int irq)
+// An IRQ line as the controllers see it: the request register of the
+// controller that has the line, and the line's bit there.  A device keeps
+// its line's, so that raising and lowering it is one operation.
+struct PicLine {
+    std::uint8_t* irr;
+    std::uint8_t bit;
+};
+// A number no controller has gives a line that latches nowhere that counts.
+extern std::uint8_t pic_no_line;
+inline PicLine pic_line(int irq)
 {
     auto line = static_cast<unsigned>(irq);
-    if (line < 16) {
-        pics[line >> 3].irr |= static_cast<std::uint8_t>(1u << (line & 7));
-        platform_interrupt_may_be_due();
-    }
+    if (line >= 16)
+        return PicLine {&pic_no_line, 0};
+    return PicLine {&pics[line >> 3].irr, static_cast<std::uint8_t>(1u << (line & 7))};
+}
+
+// A device raises its IRQ line: the request latches in IRR.
+[[gnu::always_inline]] inline void pic_raise(PicLine line)
+{
+    *line.irr |= line.bit;
+    platform_interrupt_may_be_due();
 }
 
 // The device lowers its line: a request not yet acknowledged is withdrawn.
-[[gnu::always_inline]] inline void pic_lower(int irq)
+[[gnu::always_inline]] inline void pic_lower(PicLine line)
 {
-    auto line = static_cast<unsigned>(irq);
-    if (line < 16)
-        pics[line >> 3].irr &= static_cast<std::uint8_t>(~(1u << (line & 7)));
+    *line.irr &= static_cast<std::uint8_t>(~line.bit);
 }
+
+inline void pic_raise(int irq) { pic_raise(pic_line(irq)); }
+inline void pic_lower(int irq) { pic_lower(pic_line(irq)); }
 
 // The processor acknowledges: the vector of the highest-priority requested,
 // unmasked, not-blocked IRQ, which is then in service; -1 for none.
 int pic_acknowledge();
+// Some line has a request latched (masked or blocked, perhaps).
+inline bool pic_requested() { return (pics[0].irr | pics[1].irr) != 0; }
 
 // Power-on state (all lines masked) and the four ports registered.
 void pic_install();

@@ -134,19 +134,25 @@ ComWires& com_wires()
     static auto* com = new ComWires;
     return *com;
 }
-int last_used_com = 0;
 Wire* lent_wire = nullptr;
 
 bool valid_com(int com_number) { return com_number >= 1 && com_number <= 4; }
 
 std::size_t com_index(int com_number) { return static_cast<std::size_t>(com_number - 1); }
 
+// The wire of COM n from now on, for the resident drivers too.
+void set_wire(std::size_t index, std::unique_ptr<Wire> wire)
+{
+    com_wires().wires[index] = std::move(wire);
+    com_wires_open[index] = com_wires().wires[index].get();
+}
+
 // COM n gets a new wire (without the UTF-8 filter); its chip connects to it
 // at its next access.
 void replace_wire(int com_number, std::unique_ptr<Wire> wire)
 {
     std::size_t index = com_index(com_number);
-    com_wires().wires[index] = std::move(wire);
+    set_wire(index, std::move(wire));
     com_wires().utf8[index] = false;
     uart8250_forget_wire(uart_chips[index]);
 }
@@ -164,6 +170,10 @@ int irq_source()
     uart8250_sync_all();
     return pic_acknowledge();
 }
+
+// Whether irq_source may find a request: one is latched, or a chip may
+// have news from its wire.
+bool irq_requested() { return pic_requested() || uart8250_sync_due(); }
 
 // What the BIOS puts on every hardware interrupt vector: acknowledge at the
 // controller(s) and return.
@@ -232,6 +242,9 @@ void port_trace(std::string* trace)
     port_trace_text = trace;
 }
 
+std::array<Wire*, 4> com_wires_open {};
+int com_wire_last_used = 0;
+
 namespace {
 
 const char* com_setting_given(int com_number)
@@ -245,22 +258,14 @@ std::string com_setting(int com_number)
     return setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1);
 }
 
-// The first use of COM n opens its wire from the setting (kept apart from
-// com_wire, which the resident drivers call for every byte).
-[[gnu::noinline]] void open_com_wire(std::unique_ptr<Wire>& wire, int com_number)
-{
-    wire = open_wire(com_setting(com_number));
-}
-
 } // namespace
 
-Wire& com_wire(int com_number)
+// The first use of COM n opens its wire from the setting.
+Wire& com_wire_first_use(int com_number)
 {
-    auto& wire = com_wires().wires[static_cast<std::size_t>(com_number - 1)];
-    if (!wire)
-        open_com_wire(wire, com_number);
-    last_used_com = com_number;
-    return *wire;
+    std::size_t index = com_index(com_number);
+    set_wire(index, open_wire(com_setting(com_number)));
+    return *com_wires_open[index];
 }
 
 Wire* com_wire_if_open(int com_number)
@@ -314,17 +319,17 @@ void serial_wire_set_utf8(int com_number, bool on)
     ComWires& com = com_wires();
     if (com.utf8[index] == on)
         return;
-    std::unique_ptr<Wire>& wire = com.wires[index];
-    if (!wire)
+    if (!com.wires[index])
         com_wire(com_number);
-    wire = on ? make_utf8_wire(std::move(wire)) : static_cast<FilterWire&>(*wire).release_inner();
+    std::unique_ptr<Wire> wire = std::move(com.wires[index]);
+    set_wire(index, on ? make_utf8_wire(std::move(wire)) : static_cast<FilterWire&>(*wire).release_inner());
     com.utf8[index] = on;
     uart8250_forget_wire(uart_chips[index]);
 }
 
 int serial_wire_for_child()
 {
-    Wire* wire = com_wire_if_open(last_used_com);
+    Wire* wire = com_wire_if_open(com_wire_last_used);
     if (!wire)
         return -1;
     int fd = wire->lend_to_child();
@@ -342,15 +347,15 @@ void serial_wire_after_child()
 void ports_install()
 {
     // Wires of an earlier run (tests) go first: the chips forget them.
-    for (auto& wire : com_wires().wires)
-        wire.reset();
+    for (std::size_t index = 0; index < 4; ++index)
+        set_wire(index, nullptr);
     com_wires().utf8 = {};
     com_wires().handed = {};
-    last_used_com = 0;
+    com_wire_last_used = 0;
     lent_wire = nullptr;
     pic_install();
     uart8250_install();
-    set_irq_source(irq_source);
+    set_irq_source(irq_source, irq_requested);
     install_default_irq_handlers();
     install_int14_driver();
     add_platform_restore(restore_wires);

@@ -46,8 +46,13 @@ ScreenCell blank() { return ScreenCell{' ', screen.attr}; }
 
 void scroll_window_up()
 {
-    for (int r = screen.top; r < screen.bottom; ++r)
-        std::copy(&cell_at(screen.left, r + 1), &cell_at(screen.right, r + 1) + 1, &cell_at(screen.left, r));
+    if (screen.left == 1 && screen.right == screen_width) {
+        // Full-width rows lie one after another in video memory: one move.
+        std::copy(&cell_at(1, screen.top + 1), &cell_at(1, screen.bottom) + screen_width, &cell_at(1, screen.top));
+    } else {
+        for (int r = screen.top; r < screen.bottom; ++r)
+            std::copy(&cell_at(screen.left, r + 1), &cell_at(screen.right, r + 1) + 1, &cell_at(screen.left, r));
+    }
     fill(screen.left, screen.bottom, screen.right, screen.bottom, blank());
 }
 
@@ -186,27 +191,42 @@ int crt_where_y() { return screen.row - screen.top + 1; }
 std::uint8_t crt_text_attr() { return screen.attr; }
 void crt_set_text_attr(std::uint8_t attr) { screen.attr = attr; }
 
-void crt_write_char(std::uint8_t c)
+namespace {
+
+// BEL, BS, LF and CR act; every other byte is a glyph.
+constexpr bool is_screen_control(std::uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+
+[[gnu::noinline]] void write_control(std::uint8_t c)
 {
     switch (c) {
     case 7: // BEL
         terminal_beep();
-        return;
+        break;
     case 8: // BS
         if (screen.column > screen.left)
             --screen.column;
-        return;
+        break;
     case 10: // LF
         line_feed();
-        return;
+        break;
     case 13: // CR
         screen.column = screen.left;
-        return;
-    default:
         break;
     }
-    if (on_screen(screen.column, screen.row))
-        cell_at(screen.column, screen.row) = ScreenCell{c, screen.attr};
+}
+
+} // namespace
+
+void crt_write_char(std::uint8_t c)
+{
+    if (is_screen_control(c)) {
+        write_control(c);
+        return;
+    }
+    // The cursor never leaves the screen; one test keeps memory safe anyway.
+    auto cell = static_cast<std::size_t>((screen.row - 1) * screen_width + (screen.column - 1));
+    if (cell < screen.cells.size())
+        screen.cells[cell] = ScreenCell{c, screen.attr};
     if (++screen.column > screen.right) {
         screen.column = screen.left;
         line_feed();

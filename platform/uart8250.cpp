@@ -30,10 +30,10 @@ constexpr int reg_lsr = 5;
 constexpr int reg_msr = 6;
 constexpr int reg_scr = 7;
 
-constexpr std::uint8_t ier_erbfi = 0x01;  // received data available
-constexpr std::uint8_t ier_etbei = 0x02;  // transmitter holding register empty
-constexpr std::uint8_t ier_elsi = 0x04;   // receiver line status
-constexpr std::uint8_t ier_edssi = 0x08;  // modem status
+constexpr std::uint8_t ier_erbfi = uart_ier_erbfi;
+constexpr std::uint8_t ier_etbei = uart_ier_etbei;
+constexpr std::uint8_t ier_elsi = uart_ier_elsi;
+constexpr std::uint8_t ier_edssi = uart_ier_edssi;
 constexpr std::uint8_t ier_mask = 0x0F;
 
 constexpr std::uint8_t iir_none = 0x01;
@@ -78,6 +78,7 @@ void connect(Uart8250& chip)
         answer_directly(chip);
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
+    chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
     if (chip.wire->clear_to_send())
         chip.msr |= uart_msr_cts;
     if (chip.wire->carrier())
@@ -116,6 +117,8 @@ void update_modem_status(Uart8250& chip)
     if ((old_lines & msr_ri) && !(lines & msr_ri)) deltas |= msr_teri;
     if (changed & uart_msr_dcd) deltas |= uart_msr_ddcd;
     chip.msr = static_cast<std::uint8_t>(lines | deltas);
+    if (deltas)
+        chip.pending |= ier_edssi;
 }
 
 // The identification value of the highest-priority pending source, by the
@@ -132,22 +135,13 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
     return table;
 }();
 
-// The sources the line status register holds, as IER bits: received data
-// and receiver line status (errors).
-constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
-    std::array<std::uint8_t, 256> table {};
-    for (unsigned lsr = 0; lsr < 256; ++lsr)
-        table[lsr] = static_cast<std::uint8_t>(((lsr & uart_lsr_dr) ? ier_erbfi : 0) | ((lsr & lsr_errors) ? ier_elsi : 0));
-    return table;
-}();
-
 // The controller hears only a change of the line.
 [[gnu::always_inline]] inline void move_irq_line(Uart8250& chip, bool line)
 {
     if (line)
-        pic_raise(chip.irq);
+        pic_raise(chip.irq_request);
     else
-        pic_lower(chip.irq);
+        pic_lower(chip.irq_request);
     chip.irq_line = line;
 }
 
@@ -155,8 +149,7 @@ constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
 // is set).
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
-    unsigned sources = lsr_sources[chip.lsr] | (chip.thre_interrupt ? ier_etbei : 0) | ((chip.msr & msr_deltas) ? ier_edssi : 0);
-    chip.iir = iir_by_sources[sources & chip.ier];
+    chip.iir = iir_by_sources[chip.pending & chip.ier];
     bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
     if (line != chip.irq_line)
         move_irq_line(chip, line);
@@ -165,7 +158,13 @@ constexpr std::array<std::uint8_t, 256> lsr_sources = [] {
 void thr_now_empty(Uart8250& chip)
 {
     chip.lsr |= uart_lsr_thre | uart_lsr_temt;
-    chip.thre_interrupt = true;
+    chip.pending |= ier_etbei;
+}
+
+void data_ready(Uart8250& chip)
+{
+    chip.lsr |= uart_lsr_dr;
+    chip.pending |= ier_erbfi;
 }
 
 // The wire's next byte into an empty receive buffer.
@@ -174,7 +173,7 @@ void take_received(Uart8250& chip)
     std::uint8_t byte = 0;
     if (!loop_mode(chip) && !(chip.lsr & uart_lsr_dr) && chip.wire->receive(byte)) {
         chip.rbr = byte;
-        chip.lsr |= uart_lsr_dr;
+        data_ready(chip);
     }
 }
 
@@ -196,35 +195,41 @@ void take_received(Uart8250& chip)
 // A held transmit byte into a wire with room.
 void hand_over_thr(Uart8250& chip)
 {
-    if (!loop_mode(chip) && !(chip.lsr & uart_lsr_thre) && chip.wire->can_send()) {
-        chip.wire->send(chip.thr);
+    if (!loop_mode(chip) && !(chip.lsr & uart_lsr_thre) && chip.wire->send_if_room(chip.thr))
         thr_now_empty(chip);
-    }
 }
 
 void write_thr(Uart8250& chip, std::uint8_t value)
 {
-    chip.thre_interrupt = false;
     if (loop_mode(chip)) {
         // Loop-back: the byte comes straight back to the receiver.
-        if (chip.lsr & uart_lsr_dr)
+        if (chip.lsr & uart_lsr_dr) {
             chip.lsr |= uart_lsr_oe;
+            chip.pending |= ier_elsi;
+        }
         chip.rbr = value;
-        chip.lsr |= uart_lsr_dr;
+        data_ready(chip);
         thr_now_empty(chip);
         return;
     }
-    // A byte written while the transmitter is busy replaces the held one,
-    // as on the chip; the drivers wait for THRE.
+    // A wire with room takes the byte at once: the holding register is
+    // empty again and raises its interrupt anew.  Else the byte is held, and
+    // one written while the transmitter is busy replaces the held one, as
+    // on the chip; the drivers wait for THRE.
+    if (chip.wire->send_if_room(value)) {
+        thr_now_empty(chip);
+        return;
+    }
     chip.thr = value;
     chip.lsr &= static_cast<std::uint8_t>(~(uart_lsr_thre | uart_lsr_temt));
-    hand_over_thr(chip);
+    chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
 }
 
 std::uint8_t read_rbr(Uart8250& chip)
 {
     std::uint8_t value = chip.rbr;
     chip.lsr &= static_cast<std::uint8_t>(~uart_lsr_dr);
+    chip.pending &= static_cast<std::uint8_t>(~ier_erbfi);
     take_received(chip);
     update_irq(chip);
     return value;
@@ -235,7 +240,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     chip.ier = value & ier_mask;
     // Enabling ETBEI while THR is empty raises the interrupt at once.
     if ((chip.ier & ier_etbei) && (chip.lsr & uart_lsr_thre))
-        chip.thre_interrupt = true;
+        chip.pending |= ier_etbei;
 }
 
 [[gnu::always_inline]] inline std::uint8_t read_iir(Uart8250& chip)
@@ -243,7 +248,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     std::uint8_t value = chip.iir;
     // Reading IIR while it names THR empty acknowledges that interrupt.
     if (value == iir_thr_empty) {
-        chip.thre_interrupt = false;
+        chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
         update_irq(chip);
     }
     return value;
@@ -260,6 +265,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     std::uint8_t value = chip.lsr;
     if (value & lsr_errors) {
         chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
+        chip.pending &= static_cast<std::uint8_t>(~ier_elsi);
         update_irq(chip);
     }
     return value;
@@ -271,6 +277,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     std::uint8_t value = chip.msr;
     if (value & msr_deltas) {
         chip.msr &= msr_lines;
+        chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
         update_irq(chip);
     }
     return value;
@@ -402,6 +409,8 @@ void answer_directly(const Uart8250& chip) { answer_through(chip, direct_handler
 
 void uart8250_update_irq(Uart8250& chip) { update_irq(chip); }
 
+void uart8250_set_irq(Uart8250& chip, int irq) { chip.irq_request = pic_line(irq); }
+
 void uart8250_sync(Uart8250& chip)
 {
     take_received(chip);
@@ -418,12 +427,20 @@ void uart8250_forget_wire(Uart8250& chip)
     answer_through(chip, looking_handlers);
 }
 
+namespace {
+unsigned long all_synced_at = 0;
+} // namespace
+
+bool uart8250_sync_due()
+{
+    return any_chip_connected && (any_chip_watched || all_synced_at != host_wait_count());
+}
+
 void uart8250_sync_all()
 {
-    static unsigned long synced_at = 0;
-    if (!any_chip_connected || (!any_chip_watched && synced_at == host_wait_count()))
+    if (!uart8250_sync_due())
         return;
-    synced_at = host_wait_count();
+    all_synced_at = host_wait_count();
     for (auto& chip : uart_chips)
         if (chip.wire)
             sync_if_changed(chip);
@@ -441,7 +458,7 @@ void uart8250_install()
         uart_chips[i] = Uart8250{};
         uart_chips[i].com_number = static_cast<int>(i + 1);
         uart_chips[i].base = bases[i];
-        uart_chips[i].irq = irqs[i];
+        uart8250_set_irq(uart_chips[i], irqs[i]);
     }
     auto& handles = register_handles();
     for (std::size_t n = 0; n < handles.size(); ++n)

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/pic8259.h"
+
 class Wire;
 
 struct Uart8250 {
     int com_number = 0;
     std::uint16_t base = 0;
-    int irq = 0;
+    PicLine irq_request {&pic_no_line, 0}; // the IRQ line, set with uart8250_set_irq
     Wire* wire = nullptr;          // connected at the first register access
     bool wire_watched = false;     // the wire changes outside host waits: look at every access
     // host_wait_count at the last look at the wire; look_every_access while
@@ -28,10 +30,17 @@ struct Uart8250 {
     std::uint8_t lsr = 0x60;       // THRE and TEMT
     std::uint8_t msr = 0;
     std::uint8_t scr = 0;
-    bool thre_interrupt = false;   // a transmitter-empty interrupt is pending
+    // The interrupt sources pending, as their IER bits: received data (DR),
+    // transmitter empty, receiver line status (an error bit of LSR), modem
+    // status (a delta bit of MSR).  Kept as the registers change.
+    std::uint8_t pending = 0;
     bool irq_line = false;         // the chip's interrupt output (after OUT2)
 };
 
+constexpr std::uint8_t uart_ier_erbfi = 0x01;  // received data available
+constexpr std::uint8_t uart_ier_etbei = 0x02;  // transmitter holding register empty
+constexpr std::uint8_t uart_ier_elsi = 0x04;   // receiver line status
+constexpr std::uint8_t uart_ier_edssi = 0x08;  // modem status
 constexpr std::uint8_t uart_lsr_dr = 0x01;
 constexpr std::uint8_t uart_lsr_oe = 0x02;
 constexpr std::uint8_t uart_lsr_thre = 0x20;
@@ -52,11 +61,15 @@ extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
 // synced_at of a chip that looks at its wire at every access.
 constexpr unsigned long look_every_access = ~0UL;
 
+// The IRQ the card is jumpered to (4 or 3 as a PC's COM ports have them).
+void uart8250_set_irq(Uart8250& chip, int irq);
+
 // The chip connects to its COM port's wire anew at its next access.
 void uart8250_forget_wire(Uart8250& chip);
 
 // Computes IIR from IER and the pending sources and drives the IRQ line
-// (only while OUT2 is set).  Runs after every register access and wire event.
+// (only while OUT2 is set).  Runs after every access and wire event that
+// changes what is pending or enabled.
 void uart8250_update_irq(Uart8250& chip);
 
 // Moves what the wire has for the chip: the next received byte into an
@@ -65,6 +78,8 @@ void uart8250_sync(Uart8250& chip);
 // The same for every chip already connected to its wire whose wire may
 // have changed since its last look; runs after every host wait.
 void uart8250_sync_all();
+// Some connected chip's wire may have changed since the last sync of all.
+bool uart8250_sync_due();
 
 // Power-on state of the four chips, their ports registered.
 void uart8250_install();

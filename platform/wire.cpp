@@ -131,28 +131,7 @@ bool wire_wait_for_input(Wire& wire)
     return true;
 }
 
-void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
-{
-    bool room = wire_wait_for_room(wire);
-    if (room)
-        wire.send(regs.al());
-    regs.ax = status_of(wire);
-    if (!room)
-        regs.set_ah(regs.ah() | wire_status_timeout);
-}
-
-bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&))
-{
-    if (regs.ah() == 0x03) {
-        regs.ax = status_of(wire);
-        return true;
-    }
-    if (regs.ah() == 0x01) {
-        wire_transmit_with_wait(regs, wire, status_of);
-        return true;
-    }
-    return false;
-}
+bool wire_send_after_wait(Wire& wire, std::uint8_t byte) { return wire_wait_for_room(wire) && wire.send_if_room(byte); }
 
 void wire_receive_with_wait(Registers& regs, Wire& wire)
 {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/interrupts.h"
+
 struct MemoryWire;
 struct stat;
 
@@ -45,6 +47,14 @@ public:
     // is gone); call it only while can_send.
     virtual bool can_send() = 0;
     virtual void send(std::uint8_t byte) = 0;
+    // send when can_send: false, and nothing sent, when the wire is full.
+    virtual bool send_if_room(std::uint8_t byte)
+    {
+        if (!can_send())
+            return false;
+        send(byte);
+        return true;
+    }
     virtual bool output_pending() = 0;
     virtual void purge_output() = 0;
     // Waits (through host_wait) until the pending output is written, the
@@ -121,7 +131,18 @@ std::unique_ptr<Wire> make_telnet_wire(std::unique_ptr<Wire> behind);
 std::unique_ptr<Wire> make_utf8_wire(std::unique_ptr<Wire> behind);
 
 // The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
-Wire& com_wire(int com_number);
+// The resident drivers call it for every byte: the wires opened so far
+// are kept by port (com_wires_open, nullptr for one not opened yet), and
+// the port used last is noted for the child programs (ports.h).
+extern std::array<Wire*, 4> com_wires_open;
+extern int com_wire_last_used;
+Wire& com_wire_first_use(int com_number);
+inline Wire& com_wire(int com_number)
+{
+    Wire* wire = com_wires_open[static_cast<std::size_t>(com_number - 1)];
+    com_wire_last_used = com_number;
+    return wire ? *wire : com_wire_first_use(com_number);
+}
 // The wire of COM n when something has opened it already, else nullptr.
 Wire* com_wire_if_open(int com_number);
 
@@ -141,8 +162,9 @@ bool wire_wait_for_input(Wire& wire);
 // driver's status afterwards, AH bit 7 when the byte was dropped because
 // the output stalled.  Receive: AL = byte, AH = 0; AH = 80h when the
 // carrier is lost while waiting.
-struct Registers;
-void wire_transmit_with_wait(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+// The waiting part of transmit, for a wire that was full: true when it
+// took the byte in the end.
+bool wire_send_after_wait(Wire& wire, std::uint8_t byte);
 // The line status byte (AH) both drivers report, as the UART's line status
 // register shows it: 01h data ready, 20h room to send (THRE), 40h nothing
 // left to send (TSRE).
@@ -171,10 +193,39 @@ constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemSta
     }
     return table;
 }
+// Transmit with wait (AH = 01h) of a driver whose status word StatusOf
+// gives, on the port in DX (0..3).  Out of line: the status call, the more
+// frequent, then needs no registers saved.
+template <std::uint16_t (*StatusOf)(Wire&)>
+[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs)
+{
+    Wire& wire = com_wire(regs.dx + 1);
+    std::uint8_t byte = regs.al();
+    bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
+    regs.ax = StatusOf(wire);
+    if (!sent)
+        regs.set_ah(regs.ah() | wire_status_timeout);
+}
 // The two calls both drivers get for every byte shown: AH = 03h, status
-// (AX = the driver's status), and AH = 01h, transmit with wait.  True when
-// regs held one of them, now answered.  The drivers test these first, with
-// plain branches: a switch's indirect jump, taken with a different function
-// from call to call, would mostly be mispredicted.
-bool wire_status_or_transmit(Registers& regs, Wire& wire, std::uint16_t (*status_of)(Wire&));
+// (AX = the driver's status), and AH = 01h, transmit with wait, on the port
+// in DX (0 = COM1 .. 3 = COM4).  True when regs held one of them for a port
+// that exists, now answered.  The drivers test these first, with plain
+// branches (a switch's indirect jump, taken with a different function from
+// call to call, would mostly be mispredicted), and every other function
+// out of line.
+template <std::uint16_t (*StatusOf)(Wire&)>
+bool wire_status_or_transmit(Registers& regs)
+{
+    if (regs.dx >= 4)
+        return false;
+    if (regs.ah() == 0x03) {
+        regs.ax = StatusOf(com_wire(regs.dx + 1));
+        return true;
+    }
+    if (regs.ah() == 0x01) {
+        wire_transmit_with_wait<StatusOf>(regs);
+        return true;
+    }
+    return false;
+}
 void wire_receive_with_wait(Registers& regs, Wire& wire);

@@ -37,12 +37,14 @@ FdWire::FdWire(int in, int out, bool owns) : in_fd(in), out_fd(out), owned(owns)
     if (fcntl(in_fd, F_GETFD) < 0 || fcntl(out_fd, F_GETFD) < 0) {
         usable = false;
         hung_up = true;
+        note_state();
         return;
     }
     set_nonblocking(in_fd);
     set_nonblocking(out_fd);
     make_raw(in_fd);
     watch();
+    note_state();
 }
 
 FdWire::~FdWire()
@@ -110,6 +112,17 @@ void FdWire::hang_up()
     hung_up = true;
     output_size = 0;
     unwatch();
+    note_state();
+}
+
+void FdWire::note_state()
+{
+    unsigned waiting = input_pos < input.size();
+    unsigned room = output_size < wire_output_capacity;
+    unsigned pending = output_size != 0;
+    unsigned connected = !hung_up;
+    line_state = static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
+                                        pending * wire_output_pending | connected * wire_carrier);
 }
 
 void FdWire::on_input_ready(short revents)
@@ -129,6 +142,7 @@ void FdWire::on_input_ready(short revents)
     if (n > 0) {
         input.append(chunk, static_cast<std::size_t>(n));
         update_input_events();
+        note_state();
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         hang_up();
     }
@@ -140,6 +154,7 @@ void FdWire::write_some()
     if (n > 0) {
         output_size -= static_cast<std::size_t>(n);
         std::memmove(output.data(), output.data() + n, output_size);
+        note_state();
     }
     else if (n < 0 && errno != EAGAIN && errno != EINTR)
         hang_up();
@@ -164,6 +179,7 @@ bool FdWire::receive(std::uint8_t& byte)
     if (input_pos == input.size()) {
         input.clear();
         input_pos = 0;
+        note_state();
     }
     if (was_full)
         update_input_events();
@@ -180,13 +196,7 @@ WireState FdWire::state()
 {
     if (has_modem_lines && !hung_up)
         return modem_line_state();
-    // Without branches: each bit is a comparison's result.
-    unsigned waiting = input_pos < input.size();
-    unsigned room = output_size < wire_output_capacity;
-    unsigned pending = output_size != 0;
-    unsigned connected = !hung_up;
-    return static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
-                                  pending * wire_output_pending | connected * wire_carrier);
+    return line_state;
 }
 
 void FdWire::purge_input()
@@ -194,6 +204,7 @@ void FdWire::purge_input()
     input.clear();
     input_pos = 0;
     update_input_events();
+    note_state();
 }
 
 bool FdWire::can_send() { return output_size < wire_output_capacity; }
@@ -203,15 +214,32 @@ void FdWire::send(std::uint8_t byte)
     if (hung_up || output_size == output.size())
         return;
     output[output_size++] = static_cast<char>(byte);
-    if (output_size == 1) {
-        update_output_events();
-    } else if (output_size % write_chunk == 0) {
+    if (output_size == 1 || output_size % write_chunk == 0)
+        output_grew();
+}
+
+bool FdWire::send_if_room(std::uint8_t byte)
+{
+    if (output_size >= wire_output_capacity)
+        return false;
+    if (!hung_up) {
+        output[output_size++] = static_cast<char>(byte);
+        if (output_size == 1 || output_size % write_chunk == 0)
+            output_grew();
+    }
+    return true;
+}
+
+void FdWire::output_grew()
+{
+    if (output_size > 1) {
         // Each whole chunk goes out at once rather than at the next look at
         // the host, so that a busy door keeps the line full: a pty takes
         // only some kilobytes per write.
         write_some();
-        update_output_events();
     }
+    update_output_events();
+    note_state();
 }
 
 bool FdWire::output_pending() { return output_size != 0; }
@@ -220,6 +248,7 @@ void FdWire::purge_output()
 {
     output_size = 0;
     update_output_events();
+    note_state();
 }
 
 void FdWire::flush()

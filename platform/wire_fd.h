@@ -19,6 +19,7 @@ public:
     void purge_input() override;
     bool can_send() override;
     void send(std::uint8_t byte) override;
+    bool send_if_room(std::uint8_t byte) override;
     bool output_pending() override;
     void purge_output() override;
     void flush() override;
@@ -53,6 +54,10 @@ private:
     void on_input_ready(short revents);
     void on_output_ready(short revents);
     void write_some();
+    // The output's first byte, or another whole chunk of it.
+    [[gnu::noinline]] void output_grew();
+    // line_state from the buffers and the carrier, after they changed.
+    void note_state();
     void watch();
     void unwatch();
     void update_input_events();
@@ -68,6 +73,11 @@ private:
     // still fit.
     std::array<char, wire_output_capacity + 8> output;
     std::size_t output_size = 0;
+    // What state() reports without modem lines, kept as the buffers and
+    // the carrier change (at a chunk of input, the input used up, the
+    // output's first byte and each whole chunk, each write, a hang-up), so
+    // that the status call of every byte shown only reads it.
+    WireState line_state = 0;
     int input_watch = -1;
     int output_watch = -1;
 };

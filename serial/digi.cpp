@@ -26,6 +26,18 @@ Registers digi_call(std::uint8_t function, std::uint8_t al = 0, std::uint16_t po
     return regs;
 }
 
+// The calls of every byte shown (status, transmit) set only AX and DX; the
+// other registers keep what the last of them left, as on a real machine,
+// and are not cleared for each byte.
+const Registers& byte_call(std::uint8_t function, std::uint8_t al = 0)
+{
+    static Registers regs;
+    regs.ax = static_cast<std::uint16_t>(function << 8 | al);
+    regs.dx = digi_port;
+    intr(digi_interrupt, regs);
+    return regs;
+}
+
 bool tx_empty(const Registers& regs) { return (regs.ah() & 0x20) != 0; }
 
 } // namespace
@@ -43,11 +55,11 @@ bool digi_open()
 
 // Function 03h: status.  Returns AH bit 0 = data ready, AH bit 5 =
 // transmitter holding register empty, AL bit 7 = carrier detect.
-bool digi_data_ready() { return (digi_call(0x03).ah() & 0x01) != 0; }
+bool digi_data_ready() { return (byte_call(0x03).ah() & 0x01) != 0; }
 
 bool digi_carrier_present()
 {
-    Registers regs = digi_call(0x03);
+    const Registers& regs = byte_call(0x03);
     digi_tx_ready = tx_empty(regs);
     return (regs.al() & 0x80) != 0;
 }
@@ -62,7 +74,7 @@ std::uint8_t digi_receive()
 }
 
 // Function 01h: transmit.  AL = byte.  Returns AH bit 5 = transmitter empty.
-void digi_transmit(std::uint8_t byte) { digi_tx_ready = tx_empty(digi_call(0x01, byte)); }
+void digi_transmit(std::uint8_t byte) { digi_tx_ready = tx_empty(byte_call(0x01, byte)); }
 
 // Function 09h: line setup (the rate is not passed).
 void digi_set_speed() { digi_call(0x09); }

@@ -23,6 +23,18 @@ Registers fossil_call(std::uint8_t function, std::uint16_t port = fossil_port)
     return regs;
 }
 
+// The calls of every byte shown (status, transmit) set only AX and DX; the
+// other registers keep what the last of them left, as on a real machine,
+// and are not cleared for each byte.
+const Registers& byte_call(std::uint8_t function, std::uint8_t al = 0)
+{
+    static Registers regs;
+    regs.ax = static_cast<std::uint16_t>(function << 8 | al);
+    regs.dx = fossil_port;
+    intr(fossil_interrupt, regs);
+    return regs;
+}
+
 std::uint16_t word_at(const std::array<std::uint8_t, info_block_size>& block, std::size_t offset)
 {
     return static_cast<std::uint16_t>(block[offset] | (block[offset + 1] << 8));
@@ -80,20 +92,13 @@ void fossil_set_speed(std::int32_t rate, bool bnu_table)
 }
 
 // Function 01h: transmit with wait.  AL = byte.
-void fossil_transmit(std::uint8_t byte)
-{
-    Registers regs;
-    regs.set_ah(0x01);
-    regs.set_al(byte);
-    regs.dx = fossil_port;
-    intr(fossil_interrupt, regs);
-}
+void fossil_transmit(std::uint8_t byte) { byte_call(0x01, byte); }
 
 // Function 03h: status.  Returns AH bit 0 = received data ready, AL bit 7 =
 // carrier detect.
-bool fossil_data_ready() { return (fossil_call(0x03).ah() & 0x01) != 0; }
+bool fossil_data_ready() { return (byte_call(0x03).ah() & 0x01) != 0; }
 
-bool fossil_carrier() { return (fossil_call(0x03).al() & 0x80) != 0; }
+bool fossil_carrier() { return (byte_call(0x03).al() & 0x80) != 0; }
 
 // Function 02h: receive with wait, only after the status showed data.
 // Returns AL = the byte.

@@ -19,10 +19,10 @@ std::string com_name(std::uint8_t port) { return "COM" + decimal_text(port); }
 
 // Output that cannot leave: say so on the local screen (the caller sees
 // nothing any more) and end the door in order.
-[[noreturn]] void output_stalled(std::string_view reason)
+[[noreturn, gnu::noinline]] void output_stalled(std::string (*reason)())
 {
     local_write_line("");
-    local_report_line(reason);
+    local_report_line(reason());
     program_exit(0);
 }
 
@@ -37,7 +37,15 @@ std::string uart_stall_reason()
 
 std::string uart_not_ready_reason() { return "Output to " + com_name(serial_layer.line_port) + " stalled: the line is not ready to send."; }
 
-std::string digi_stall_reason() { return "Output to DigiBoard " + com_name(serial_layer.line_port) + " stalled."; }
+std::string digi_stall_reason()
+{
+    // Built piece by piece: g++ 12 warns falsely on the same concatenation
+    // in one expression.
+    std::string reason = "Output to DigiBoard ";
+    reason += com_name(serial_layer.line_port);
+    reason += " stalled.";
+    return reason;
+}
 
 bool uart_line_ready()
 {
@@ -59,7 +67,7 @@ bool wait_for_line(Ready ready, std::string (*stall_reason)())
         if (start_ms < 0)
             start_ms = now_ms;
         else if (now_ms - start_ms >= uart_stall_limit_ms)
-            output_stalled(stall_reason());
+            output_stalled(stall_reason);
         // Not ready: the line behind is full or held; the wait wakes as
         // soon as it takes bytes again.
         host_idle();
@@ -145,7 +153,7 @@ void send_char(std::uint8_t byte)
         if (!wait_for_line(uart_line_ready, uart_not_ready_reason))
             return;
         if (!uart_write(serial_layer.line_port, byte))
-            output_stalled(uart_stall_reason());
+            output_stalled(uart_stall_reason);
         break;
     case driver_digi:
         if (!wait_for_line([] { return digi_tx_ready; }, digi_stall_reason))

@@ -36,6 +36,9 @@ constexpr std::uint8_t iir_line_status = 0x06;
 constexpr std::uint8_t iir_source_bits = 0x07;
 
 std::array<UartPort, uart_port_count> ports;
+// The open ports in COM order: the ones the interrupt handler scans.
+std::array<UartPort*, uart_port_count> open_ports {};
+std::size_t open_port_count = 0;
 std::uint8_t saved_ier = 0;
 std::array<InterruptVector, highest_irq + 1> saved_vectors;
 bool second_controller = false;
@@ -52,6 +55,14 @@ UartPort* open_port(std::uint8_t port)
 {
     UartPort* p = uart_port(port);
     return p && p->open ? p : nullptr;
+}
+
+void list_open_ports()
+{
+    open_port_count = 0;
+    for (UartPort& p : ports)
+        if (p.open)
+            open_ports[open_port_count++] = &p;
 }
 
 bool irq_used_by_other_open_port(std::uint8_t port, std::uint8_t irq)
@@ -111,14 +122,15 @@ void pulse_transmit_interrupt(std::uint16_t base)
     port_out(base + uart_ier, ier);
 }
 
-void serve_modem_status(UartPort& p, std::uint16_t base)
+void serve_modem_status(UartPort& p)
 {
-    port_in(base + uart_msr);
-    set_transmit_interrupt(base, (p.flags & uart_out_empty) == 0);
+    port_in(p.base + uart_msr);
+    set_transmit_interrupt(p.base, (p.flags & uart_out_empty) == 0);
 }
 
-void serve(UartPort& p, std::uint16_t base, std::uint8_t source)
+void serve(UartPort& p, std::uint8_t source)
 {
+    std::uint16_t base = p.base;
     switch (source) {
     case iir_line_status:
         port_in(base + uart_lsr);
@@ -144,10 +156,10 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t source)
                 p.flags |= uart_out_empty;
         }
         p.flags &= ~uart_out_full;
-        serve_modem_status(p, base);
+        serve_modem_status(p);
         break;
     case iir_modem_status:
-        serve_modem_status(p, base);
+        serve_modem_status(p);
         break;
     }
 }
@@ -158,7 +170,7 @@ void flush_stalled_output(std::uint8_t port)
 {
     uart_purge(port, 'O');
     disable_interrupts();
-    set_transmit_interrupt(base_of(port), false);
+    set_transmit_interrupt(uart_port(port)->base, false);
     enable_interrupts();
 }
 
@@ -197,6 +209,7 @@ void uart_driver_start()
 {
     for (UartPort& p : ports)
         p = UartPort{};
+    list_open_ports();
     saved_ier = 0;
     saved_vectors = {};
     second_controller = false;
@@ -241,11 +254,13 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     }
     port_out(base + uart_mcr, mcr_dtr_rts_out2);
 
+    p->base = base;
     p->in_size = in_size;
     p->out_size = out_size;
     p->in_ring = std::move(in_ring);
     p->out_ring = std::move(out_ring);
     p->open = true;
+    list_open_ports();
     enable_interrupts();
     return true;
 }
@@ -262,9 +277,10 @@ std::uint16_t uart_divisor(std::int32_t rate)
 
 void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, char parity, std::uint8_t stop_bits)
 {
-    if (!open_port(port))
+    const UartPort* p = open_port(port);
+    if (!p)
         return;
-    std::uint16_t base = base_of(port);
+    std::uint16_t base = p->base;
     disable_interrupts();
     std::uint16_t divisor = uart_divisor(rate);
 
@@ -310,7 +326,7 @@ bool uart_write(std::uint8_t port, std::uint8_t byte)
     p->flags &= ~uart_out_empty;
     // With the holding register already empty, the UART raises the
     // transmit interrupt at once.
-    set_transmit_interrupt(base_of(port), true);
+    set_transmit_interrupt(p->base, true);
     enable_interrupts();
     return true;
 }
@@ -354,7 +370,7 @@ void uart_purge(std::uint8_t port, char ring)
     if (!p)
         return;
     char letter = ascii_upper(ring);
-    std::uint16_t base = base_of(port);
+    std::uint16_t base = p->base;
     disable_interrupts();
     if (letter == 'I' || letter == 'B') {
         p->in_head = p->in_tail = 0;
@@ -376,7 +392,7 @@ bool uart_output_drained(std::uint8_t port)
     UartPort* p = open_port(port);
     if (!p)
         return true;
-    std::uint16_t base = base_of(port);
+    std::uint16_t base = p->base;
     auto busy = [p, base] { return (p->flags & uart_out_empty) == 0 || (port_in(base + uart_ier) & ier_transmit) != 0; };
     if (wait_for_transmit_ring(*p, busy))
         return true;
@@ -389,11 +405,12 @@ void uart_close(std::uint8_t port)
     UartPort* p = open_port(port);
     if (!p)
         return;
-    std::uint16_t base = base_of(port);
+    std::uint16_t base = p->base;
     std::uint8_t irq = irq_of(port);
     disable_interrupts();
     port_out(base + uart_ier, saved_ier);
     p->open = false;
+    list_open_ports();
     // The controller's mask stays as it is: the IRQ now leads to the
     // handler that owned the vector before.
     if (!irq_used_by_other_open_port(port, irq)) {
@@ -414,21 +431,17 @@ void uart_close_all()
 
 void uart_interrupt(Registers&)
 {
-    // Serve one source at a time and rescan from COM1 until no open port
-    // has anything pending, then acknowledge the controller(s).
-    bool served = true;
-    while (served) {
-        served = false;
-        for (std::uint8_t port = 1; port <= uart_port_count && !served; ++port) {
-            UartPort& p = ports[port - 1];
-            if (!p.open)
-                continue;
-            std::uint16_t base = base_of(port);
-            std::uint8_t iir = port_in(base + uart_iir);
-            if ((iir & iir_no_interrupt) == 0) {
-                serve(p, base, iir & iir_source_bits);
-                served = true;
-            }
+    // Serve one source at a time and rescan the open ports from the lowest
+    // COM number until none has anything pending, then acknowledge the
+    // controller(s).
+    for (std::size_t i = 0; i < open_port_count;) {
+        UartPort& p = *open_ports[i];
+        std::uint8_t iir = port_in(p.base + uart_iir);
+        if ((iir & iir_no_interrupt) == 0) {
+            serve(p, iir & iir_source_bits);
+            i = 0;
+        } else {
+            ++i;
         }
     }
     end_of_interrupt();

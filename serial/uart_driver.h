@@ -38,6 +38,7 @@ constexpr long long uart_stall_limit_ms = 3000;
 // the slot last read; head = tail is empty or full, as the flags say.
 struct UartPort {
     bool open = false;
+    std::uint16_t base = 0; // the base address from the port table, taken at open
     std::unique_ptr<std::uint8_t[]> in_ring;
     std::uint16_t in_size = 0;
     std::uint16_t in_head = 0;

@@ -58,12 +58,17 @@ ShowEnd show_bytes(TextFile& file)
         std::uint8_t c = ctrl_z;
         if (text_read_char(file, c) != dos_ok || c == ctrl_z)
             return ShowEnd::end_of_file;
-        if (key_waiting())
-            last_key = read_key();
-        if (last_key == key_ctrl_s)
-            last_key = read_key();
-        if (last_key == key_ctrl_k || last_key == key_ctrl_c)
-            return ShowEnd::aborted;
+        // Without a key, and not paused, nothing changes: a key other than
+        // the pause has let the display go on at the byte it was read.
+        bool key = key_waiting();
+        if (key || last_key == key_ctrl_s) {
+            if (key)
+                last_key = read_key();
+            if (last_key == key_ctrl_s)
+                last_key = read_key();
+            if (last_key == key_ctrl_k || last_key == key_ctrl_c)
+                return ShowEnd::aborted;
+        }
         write_char(c);
     }
 }

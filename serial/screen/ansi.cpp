@@ -209,7 +209,9 @@ struct Interpreter {
         finish_attributes();
     }
 
-    void interpret()
+    // Out of line: the characters of a sequence before its final one take a
+    // short path through collect.
+    [[gnu::noinline]] void interpret()
     {
         int column = screen.column();
         int row = screen.row();
@@ -266,7 +268,7 @@ struct Interpreter {
             screen.write_char(' ');
     }
 
-    [[gnu::noinline]] void collect(std::uint8_t c)
+    void collect(std::uint8_t c)
     {
         if (state.just_escaped && c != '[') {
             // Not a sequence: the ESC shows, the character after it is lost.
@@ -294,6 +296,12 @@ struct Interpreter {
     // as everything but the plain character: its path stays one test.
     [[gnu::noinline]] void write_special(std::uint8_t c)
     {
+        // The characters of a sequence first (write_char sends a plain
+        // character here only while collecting): none of them is a control.
+        if (c >= ' ') {
+            collect(c);
+            return;
+        }
         if (c == 0x0C) {
             screen.clear();
         } else if (c == '\t') {

@@ -41,32 +41,27 @@ TEST(UartIrqTable, IdentificationAndLineFollowEnablesPendingAndOut2)
     struct Case {
         const char* name;
         std::uint8_t ier;
-        std::uint8_t lsr;
-        bool thre_pending;
-        std::uint8_t msr;
+        std::uint8_t pending; // as IER bits
         std::uint8_t mcr;
         std::uint8_t want_iir;
         bool want_line;
     };
     const Case cases[] = {
-        {"nothing enabled", 0x00, 0x63, true, 0x09, 0x08, 0x01, false},
-        {"all pending, line status wins", 0x0F, 0x63, true, 0x09, 0x08, 0x06, true},
-        {"received data over THRE", 0x0F, 0x61, true, 0x09, 0x08, 0x04, true},
-        {"THRE over modem status", 0x0F, 0x60, true, 0x09, 0x08, 0x02, true},
-        {"modem status last", 0x0F, 0x60, false, 0x09, 0x08, 0x00, true},
-        {"data ready but not enabled", 0x0E, 0x61, false, 0x00, 0x08, 0x01, false},
-        {"THRE enabled, none pending", 0x02, 0x60, false, 0x00, 0x08, 0x01, false},
-        {"MSR lines without deltas", 0x08, 0x60, false, 0xB0, 0x08, 0x01, false},
-        {"pending without OUT2", 0x01, 0x61, false, 0x00, 0x03, 0x04, false},
+        {"nothing enabled", 0x00, 0x0F, 0x08, 0x01, false},
+        {"all pending, line status wins", 0x0F, 0x0F, 0x08, 0x06, true},
+        {"received data over THRE", 0x0F, 0x0B, 0x08, 0x04, true},
+        {"THRE over modem status", 0x0F, 0x0A, 0x08, 0x02, true},
+        {"modem status last", 0x0F, 0x08, 0x08, 0x00, true},
+        {"data ready but not enabled", 0x0E, 0x01, 0x08, 0x01, false},
+        {"THRE enabled, none pending", 0x02, 0x00, 0x08, 0x01, false},
+        {"pending without OUT2", 0x01, 0x01, 0x03, 0x04, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Uart8250 chip;
-        chip.irq = 4;
+        uart8250_set_irq(chip, 4);
         chip.ier = c.ier;
-        chip.lsr = c.lsr;
-        chip.thre_interrupt = c.thre_pending;
-        chip.msr = c.msr;
+        chip.pending = c.pending;
         chip.mcr = c.mcr;
         uart8250_update_irq(chip);
         EXPECT_EQ(chip.iir, c.want_iir);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/host_wait.h"
@@ -231,6 +232,86 @@ TEST_F(SocketWireTest, ChildGetsTheDescriptorAfterPendingOutput)
         host_wait(10);
     EXPECT_EQ(port_in(0x3F8), 'b'); // watched again
     unsetenv("DOORPC_COM1");
+}
+
+// What the peer has now, without waiting.
+std::string peer_has_now(int fd)
+{
+    std::string got;
+    pollfd p {fd, POLLIN, 0};
+    char buffer[65536];
+    ssize_t n = 0;
+    while (poll(&p, 1, 0) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+}
+
+// The state a host wire keeps for the resident drivers' status calls, and
+// the byte it takes in one call when it has room, against the same wire
+// asked the long way (each question on its own, can_send then send), over
+// random use: bursts sent past the buffer's end and read back in pieces,
+// bytes typed and taken, purges, host waits, and at the end the peer
+// hanging up.
+TEST_F(SocketWireTest, KeptStateAndOneCallSendAgreeWithTheLongWay)
+{
+    std::mt19937 random(20260112);
+    std::string accepted, got;
+    for (int step = 0; step < 3000; ++step) {
+        switch (random() % 6) {
+        case 0:
+        case 1: // a burst, mostly the one-call way
+            for (int n = static_cast<int>(random() % 9000); n > 0; --n) {
+                auto byte = static_cast<std::uint8_t>(random());
+                bool room = wire->can_send();
+                if (random() % 4 == 0) {
+                    if (room)
+                        wire->send(byte);
+                } else {
+                    ASSERT_EQ(wire->send_if_room(byte), room);
+                }
+                if (room)
+                    accepted += static_cast<char>(byte);
+            }
+            break;
+        case 2: // the caller types
+            write_all(fds[1], std::string(random() % 300, 'k'));
+            break;
+        case 3: { // the door takes some of what arrived
+            std::uint8_t byte = 0;
+            for (int n = static_cast<int>(random() % 400); n > 0 && wire->receive(byte); --n) {
+            }
+            break;
+        }
+        case 4: // the host moves bytes; the caller reads some of them
+            host_wait(0);
+            if (random() % 2)
+                got += peer_has_now(fds[1]);
+            break;
+        case 5: // now and then a purge
+            if (random() % 8 == 0) {
+                got += peer_has_now(fds[1]);
+                accepted = got;
+                wire->purge_output();
+            } else if (random() % 8 == 0) {
+                wire->purge_input();
+            }
+            break;
+        }
+        ASSERT_EQ(wire->state(), wire->Wire::state()) << "step " << step;
+    }
+    while (wire->output_pending()) {
+        host_wait(10);
+        got += peer_has_now(fds[1]);
+        ASSERT_EQ(wire->state(), wire->Wire::state());
+    }
+    got += drain_peer(fds[1], 50);
+    EXPECT_TRUE(got == accepted) << got.size() << " bytes arrived of " << accepted.size();
+    close(fds[1]);
+    fds[1] = -1;
+    for (int wait = 0; wait < 200 && wire->carrier(); ++wait)
+        host_wait(10);
+    EXPECT_FALSE(wire->carrier());
+    EXPECT_EQ(wire->state(), wire->Wire::state());
 }
 
 TEST(WireSettingTest, UnusableSettingsGiveNoCarrier)

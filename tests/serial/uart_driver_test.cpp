@@ -188,7 +188,7 @@ TEST_F(UartDriverTest, OpenRefusals)
 TEST_F(UartDriverTest, Irq10IsOnTheSecondController)
 {
     // A COM2 card jumpered to IRQ 10, and PORT2 2F8 10: only COM2 changes.
-    uart_chips[1].irq = 10;
+    uart8250_set_irq(uart_chips[1], 10);
     serial_layer.port_table_irq[1] = 10;
     set_vector(0x72, previous_handler);
     start_trace();

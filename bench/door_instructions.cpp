@@ -1,0 +1,79 @@
+// One run of the door binary under callgrind, for bench/instructions: a
+// session on one serial path (uart, fossil, digi) or a local session
+// (local) visits the page PAGES/BIG, whose index screen is the given number
+// of bytes of the big page, and quits.  Prints the instructions the whole
+// run took.  The monotonic clock of the door moves on a fixed step at every
+// reading (bench_clock.cpp), so that the count is the same on every run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench/door_process.h"
+
+namespace {
+
+// Under callgrind the door runs some fifty times slower.
+constexpr int timeout_ms = 900000;
+
+// The "totals:" (or "summary:") line of a callgrind output file; -1 when
+// there is none.
+long long callgrind_total(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    long long total = -1;
+    while (std::getline(in, line))
+        if (line.rfind("totals: ", 0) == 0 || (total < 0 && line.rfind("summary: ", 0) == 0))
+            total = std::atoll(line.c_str() + line.find(' ') + 1);
+    return total;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: door_instructions uart|fossil|digi|local BYTES CALLGRIND_OUT\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return usage();
+    std::string path = argv[1];
+    std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
+    std::string out_file = argv[3];
+    const Driver* driver = nullptr;
+    for (const Driver& d : drivers)
+        if (path == d.name)
+            driver = &d;
+    if (!driver && path != "local")
+        return usage();
+    std::string page = big_ansi_file();
+    page.resize(std::min(bytes, page.size()));
+
+    BenchDir dir;
+    std::vector<std::string> env {"LD_PRELOAD=" BENCH_CLOCK_LIBRARY};
+    if (driver) {
+        remote_door_dir(dir, *driver, page);
+        env.push_back(std::string("DOORPC_INT14=") + driver->int14);
+    } else {
+        local_door_dir(dir, page);
+    }
+    std::vector<std::string> valgrind {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file};
+    DoorProcess door(dir, driver != nullptr, env, valgrind);
+    std::string error = visit_big_page_and_quit(door, driver != nullptr, bytes, timeout_ms);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    long long total = callgrind_total(out_file);
+    if (total < 0) {
+        std::fprintf(stderr, "%s: no instruction count in %s\n", path.c_str(), out_file.c_str());
+        return 1;
+    }
+    std::printf("%lld\n", total);
+    return 0;
+}
