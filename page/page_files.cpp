@@ -33,10 +33,15 @@ char ask_protocol()
     }
 }
 
+std::string transfer_batch_file(char protocol, TransferDirection direction)
+{
+    return std::string(1, protocol) + (direction == TransferDirection::upload ? "up.BAT" : ".BAT");
+}
+
 std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path)
 {
-    std::string line(1, protocol);
-    line += direction == TransferDirection::upload ? "up.BAT " : ".BAT ";
+    std::string line = transfer_batch_file(protocol, direction);
+    line += ' ';
     line += config_locked_baud.view();
     line += ' ';
     line += config_com_port.view();
@@ -48,28 +53,68 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
 namespace {
 
 // The transfer program runs until the caller's time is up at the latest.
-void run_transfer(std::string_view command_line, ChildLimits limits)
+TransferResult run_transfer(char protocol, TransferDirection direction, std::string_view path, ChildLimits limits)
 {
     limits.run_time_max_s = seconds_until_time_limit();
-    int exit_code = 0;
-    dos_exec(command_line, exit_code, limits);
+    TransferResult result;
+    result.start_error = dos_exec(transfer_command_line(protocol, direction, path), result.exit_code, limits);
+    return result;
+}
+
+bool succeeded(const TransferResult& result, TransferDirection direction)
+{
+    return result.start_error == dos_ok && result.exit_code == 0 &&
+           (direction == TransferDirection::download || result.bytes_kept >= 0);
+}
+
+// What came of the transfer, for the caller and the sysop alike, and a key
+// wait so that it is read before the next screen.
+void show_transfer_result(const TransferResult& result, char protocol, TransferDirection direction)
+{
+    const char* what = direction == TransferDirection::upload ? "Upload" : "Download";
+    write_line("");
+    if (succeeded(result, direction)) {
+        set_colors(10, 0);
+        if (direction == TransferDirection::upload)
+            door_output() << what << " done! " << result.bytes_kept << " bytes kept. Press a key." << door_line_end;
+        else
+            door_output() << what << " done! Press a key." << door_line_end;
+        read_key();
+        return;
+    }
+    set_foreground(12);
+    if (result.start_error != dos_ok)
+        door_output() << what << " failed: " << transfer_batch_file(protocol, direction) << " could not be run.";
+    else if (result.exit_code != 0)
+        door_output() << what << " failed (exit code " << result.exit_code << ").";
+    else
+        door_output() << what << " failed: no file was kept.";
+    door_output() << " Press a key." << door_line_end;
+    read_key();
 }
 
 } // namespace
 
-void send_page_file(char protocol, std::string_view path)
+TransferResult send_page_file(char protocol, std::string_view path)
 {
-    run_transfer(transfer_command_line(protocol, TransferDirection::download, path), {});
+    TransferResult result = run_transfer(protocol, TransferDirection::download, path, {});
     check_time_limit();
+    show_transfer_result(result, protocol, TransferDirection::download);
+    return result;
 }
 
-void receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
+TransferResult receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
 {
     ChildLimits limits;
     limits.file_size_max = space_left > 0 ? space_left : 0;
-    run_transfer(transfer_command_line(protocol, TransferDirection::upload, page_file_path(dir, name)), limits);
+    limits.scratch_parent = dir;
+    TransferResult result = run_transfer(protocol, TransferDirection::upload, page_file_path(dir, name), limits);
     keep_upload(dir, name, space_left);
+    if (page_file_exists(dir, name))
+        result.bytes_kept = page_file_size(dir, name);
     check_time_limit();
+    show_transfer_result(result, protocol, TransferDirection::upload);
+    return result;
 }
 
 void keep_upload(std::string_view dir, std::string_view name, std::int64_t space_left)
