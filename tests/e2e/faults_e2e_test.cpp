@@ -510,7 +510,9 @@ TEST(VanishingFiles, AFileGoneBeforeItsDownloadLeavesTheDoorAnswering)
     caller.type("y");
     ASSERT_TRUE(caller.expect("(Z)modem? "));
     caller.type("z");
-    ASSERT_TRUE(caller.expect("Command: ", 15000)) << door.caller().text();
+    ASSERT_TRUE(caller.expect("Download failed (exit code ", 15000)) << door.caller().text();
+    caller.type(" ");
+    ASSERT_TRUE(caller.expect("Command: ")) << door.caller().text();
     caller.type("q");
     int code = door.wait_exit(5000);
     EXPECT_EQ(code, 0);
