@@ -1,19 +1,23 @@
 #!/bin/sh
 # Upload by Zmodem: Zup.BAT <locked baud> <COM port> <file>
 # The sender names the file itself; it is received in a hidden scratch
-# directory beside the target and stored under the name the caller typed
+# directory in the page and stored under the name the caller typed
 # (the path the door passes), so the door's space check finds it.  Anything
 # but exactly one plain file received is thrown away.  The receiver runs
-# restricted (no paths, no commands from the sender) and its options end
-# with "--".
-receive="rz -q -R -y --"
+# restricted (no paths, no commands from the sender), escapes every
+# control character it sends (-e: hosts that turn LF into CR LF would
+# break its answers otherwise), and its options end with "--".
+receive="rz -q -e -R -y --"
 # The path may be relative to the door's directory: made absolute before
 # the receiver runs elsewhere.
 case $3 in
 /*) target=$3 ;;
 *) target=$PWD/$3 ;;
 esac
-scratch=$(mktemp -d "$(dirname "$target")/.upload.XXXXXX") || exit 1
+# The door names a scratch directory of its own in the page as TMPDIR and
+# removes it with all it holds when this file ends, whatever ended it; run
+# by hand, the scratch directory is made beside the target.
+scratch=$(mktemp -d "${TMPDIR:-$(dirname "$target")}/.upload.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' HUP INT TERM
 cd "$scratch" || exit 1

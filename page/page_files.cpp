@@ -35,10 +35,15 @@ char ask_protocol()
     }
 }
 
+std::string transfer_batch_file(char protocol, TransferDirection direction)
+{
+    return std::string(1, protocol) + (direction == TransferDirection::upload ? "up.BAT" : ".BAT");
+}
+
 std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path)
 {
-    std::string line(1, protocol);
-    line += direction == TransferDirection::upload ? "up.BAT " : ".BAT ";
+    std::string line = transfer_batch_file(protocol, direction);
+    line += ' ';
     line += config_locked_baud.view();
     line += ' ';
     line += config_com_port.view();
@@ -49,39 +54,72 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
 
 namespace {
 
-struct TransferRun {
-    int start_error = 0; // dos_ok, or what kept the batch file from starting
-    int exit_code = 0;
-};
-
-// Runs the transfer's batch file within the caller's time; the result is
-// how it started and its exit code.
-TransferRun run_transfer(char protocol, TransferDirection direction, std::string_view path, ChildLimits limits)
+// The transfer program runs until the caller's time is up at the latest.
+TransferResult run_transfer(char protocol, TransferDirection direction, std::string_view path, ChildLimits limits)
 {
     limits.run_time_max_s = seconds_until_time_limit();
-    TransferRun run;
-    run.start_error = dos_exec(transfer_command_line(protocol, direction, path), run.exit_code, limits);
-    return run;
+    TransferResult result;
+    result.start_error = dos_exec(transfer_command_line(protocol, direction, path), result.exit_code, limits);
+    return result;
+}
+
+bool succeeded(const TransferResult& result, TransferDirection direction)
+{
+    return result.start_error == dos_ok && result.exit_code == 0 &&
+           (direction == TransferDirection::download || result.bytes_kept >= 0);
+}
+
+// What came of the transfer, for the caller and the sysop alike, and a key
+// wait so that it is read before the next screen.
+void show_transfer_result(const TransferResult& result, char protocol, TransferDirection direction)
+{
+    const char* what = direction == TransferDirection::upload ? "Upload" : "Download";
+    write_line("");
+    if (succeeded(result, direction)) {
+        set_colors(10, 0);
+        if (direction == TransferDirection::upload)
+            door_output() << what << " done! " << result.bytes_kept << " bytes kept. Press a key." << door_line_end;
+        else
+            door_output() << what << " done! Press a key." << door_line_end;
+        read_key();
+        return;
+    }
+    set_foreground(12);
+    if (result.start_error != dos_ok)
+        door_output() << what << " failed: " << transfer_batch_file(protocol, direction) << " could not be run.";
+    else if (result.exit_code != 0)
+        door_output() << what << " failed (exit code " << result.exit_code << ").";
+    else
+        door_output() << what << " failed: no file was kept.";
+    door_output() << " Press a key." << door_line_end;
+    read_key();
 }
 
 } // namespace
 
-void send_page_file(char protocol, std::string_view path)
+TransferResult send_page_file(char protocol, std::string_view path)
 {
-    TransferRun run = run_transfer(protocol, TransferDirection::download, path, {});
-    log_transfer(protocol, TransferDirection::download, path, run.start_error, run.exit_code);
+    TransferResult result = run_transfer(protocol, TransferDirection::download, path, {});
+    log_transfer(protocol, TransferDirection::download, path, result.start_error, result.exit_code);
     check_time_limit();
+    show_transfer_result(result, protocol, TransferDirection::download);
+    return result;
 }
 
-void receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
+TransferResult receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
 {
     ChildLimits limits;
     limits.file_size_max = space_left > 0 ? space_left : 0;
-    std::string path = page_file_path(dir, name);
-    TransferRun run = run_transfer(protocol, TransferDirection::upload, path, limits);
+    limits.scratch_parent = dir;
+    const std::string path = page_file_path(dir, name);
+    TransferResult result = run_transfer(protocol, TransferDirection::upload, path, limits);
     keep_upload(dir, name, space_left);
-    log_transfer(protocol, TransferDirection::upload, path, run.start_error, run.exit_code);
+    if (page_file_exists(dir, name))
+        result.bytes_kept = page_file_size(dir, name);
+    log_transfer(protocol, TransferDirection::upload, path, result.start_error, result.exit_code);
     check_time_limit();
+    show_transfer_result(result, protocol, TransferDirection::upload);
+    return result;
 }
 
 void keep_upload(std::string_view dir, std::string_view name, std::int64_t space_left)

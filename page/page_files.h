@@ -20,20 +20,33 @@ char ask_protocol();
 
 enum class TransferDirection { upload, download };
 
+// The batch file of the protocol and direction ("Zup.BAT", "Z.BAT").
+std::string transfer_batch_file(char protocol, TransferDirection direction);
+
 // The batch file of the protocol and direction, then config_locked_baud,
 // config_com_port and the path, separated by single spaces.
 std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path);
 
-// Sends the page file through the protocol's download batch file.  What
-// the transfer program does is not examined; it runs within the caller's
-// time, and the session ends as the time limit does when that ran out.
-void send_page_file(char protocol, std::string_view path);
+// What came of a remote transfer.
+struct TransferResult {
+    int start_error = 0;          // the DOS error of starting the batch file, 0 when it ran
+    int exit_code = 0;            // its exit status (128 + the signal that ended it)
+    std::int64_t bytes_kept = -1; // an upload: the size of the file stored under its name, -1 for none
+};
+
+// Sends the page file through the protocol's download batch file, which
+// runs within the caller's time (the session ends as the time limit does
+// when that ran out); then tells the caller and the sysop whether the
+// transfer succeeded (its exit status 0) and waits for a key.
+TransferResult send_page_file(char protocol, std::string_view path);
 
 // Receives the file of that name into dir through the protocol's upload
-// batch file, whose programs write no file larger than space_left bytes;
-// then keep_upload, and the end of the session when the caller's time ran
-// out meanwhile.
-void receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left);
+// batch file, whose programs write no file larger than space_left bytes
+// and get a scratch directory in dir that goes when they end; then
+// keep_upload, the end of the session when the caller's time ran out
+// meanwhile, and the result as for a download, with the size kept (an
+// exit status 0 with no file kept is a failure).
+TransferResult receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left);
 
 // After an upload of that name into dir (received or copied): the stored
 // file gets the normal mode (rw-r--r-- less the umask), and one larger

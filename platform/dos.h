@@ -181,7 +181,8 @@ extern bool dos_delay_skipped_for_tests;
 
 // ---- Command interpreter
 
-// What a child program may do.  Negative values: no limit.
+// What a child program may do, and where it keeps its scratch files.
+// Negative values: no limit.
 struct ChildLimits {
     // The largest file it may write, in bytes: the soft and the hard limit
     // both (RLIMIT_FSIZE), so that nothing it starts can lift it; a write
@@ -190,6 +191,11 @@ struct ChildLimits {
     // Seconds on the DOS clock after which it is ended like a child that
     // outlived its line: SIGTERM, then SIGKILL 2 s later.
     std::int32_t run_time_max_s = -1;
+    // A DOS directory in which the child gets a new, empty scratch
+    // directory of its own (".scratch.XXXXXX", hidden), named by TMPDIR in
+    // its environment, and removed with everything in it once the child
+    // has ended, whatever ended it.  Empty: none.
+    std::string scratch_parent;
 };
 
 // Runs "COMSPEC /c command_line": the first word is looked up without regard

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <csignal>
 #include <string>
@@ -146,12 +147,15 @@ void stop_passing_signals(SavedHandlers& saved)
 // A pty drops what its slave wrote but the master has not yet read when
 // the slave flushes its output, and transfer programs flush their line as
 // they end: the receiver's last acknowledgement would be lost.  On a pty
-// wire the child therefore talks through a socket that the door relays.
+// line, and on a line with a protocol of its own (telnet), the child
+// therefore talks through a socket that the door relays.
 bool is_pty(int fd)
 {
     const char* name = isatty(fd) ? ttyname(fd) : nullptr;
     return name && std::string_view(name).starts_with("/dev/pts/");
 }
+
+bool needs_relay(const LentLine& line) { return line.in_fd >= 0 && (line.protocol || is_pty(line.in_fd)); }
 
 void set_blocking(int fd, bool blocking)
 {
@@ -160,27 +164,61 @@ void set_blocking(int fd, bool blocking)
         fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
-// Bytes on their way from one descriptor to the other.
-struct Relay {
-    int from, to;
-    std::string pending;
-    bool ended = false; // from hung up or closed
-    // Reads what is waiting, while little is held back, and passes it on
-    // as far as the other side takes it.
-    void move()
+// How much a relay holds back in each direction before it stops reading.
+constexpr std::size_t relay_hold_max = 65536;
+
+// Reads what fd has while `held` (where take puts it) is small, handing
+// each piece to take; false once fd has hung up or failed.
+template <typename Take>
+bool read_waiting(int fd, const std::string& held, Take take)
+{
+    char buffer[4096];
+    while (held.size() < relay_hold_max) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return n < 0 && (errno == EAGAIN || errno == EINTR);
+        take(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    return true;
+}
+
+// Writes as much of pending as fd takes.
+void write_pending(int fd, std::string& pending)
+{
+    while (!pending.empty()) {
+        ssize_t w = write(fd, pending.data(), pending.size());
+        if (w <= 0)
+            return;
+        pending.erase(0, static_cast<std::size_t>(w));
+    }
+}
+
+// The child's bytes on their way between its socket and the line: as they
+// are, or through the line's protocol.
+struct ChildRelay {
+    const LentLine& line;
+    int socket;
+    std::string to_line, to_child;
+    bool line_open = true;  // the line has not hung up
+    bool child_open = true; // the child has not closed its side
+
+    void from_line()
     {
-        char buffer[4096];
-        ssize_t n = -1;
-        while (!ended && pending.size() < 65536 && (n = read(from, buffer, sizeof buffer)) > 0)
-            pending.append(buffer, static_cast<std::size_t>(n));
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            ended = true;
-        while (!pending.empty()) {
-            ssize_t w = write(to, pending.data(), pending.size());
-            if (w <= 0)
-                return;
-            pending.erase(0, static_cast<std::size_t>(w));
-        }
+        line_open = read_waiting(line.in_fd, to_child, [this](std::string_view bytes) {
+            if (line.protocol)
+                line.protocol->child_input(bytes, to_child, to_line);
+            else
+                to_child += bytes;
+        });
+    }
+    void from_child()
+    {
+        child_open = read_waiting(socket, to_line, [this](std::string_view bytes) {
+            if (line.protocol)
+                line.protocol->child_output(bytes, to_line);
+            else
+                to_line += bytes;
+        });
     }
 };
 
@@ -235,55 +273,71 @@ bool child_ended(pid_t pid)
     return info.si_pid == pid;
 }
 
-// Relays between the wire and the child's socket until the child ends,
+// Relays between the line and the child's socket until the child ends,
 // then passes on what the child wrote last.  Once the line has dropped
 // nobody can answer the child: one that does not end by itself (a
 // transfer program waiting out its retries) is ended.
-void relay_until_exit(pid_t pid, int wire, int socket, ChildStop& stop)
+void relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& stop)
 {
-    set_blocking(wire, false);
+    set_blocking(line.in_fd, false);
+    set_blocking(line.out_fd, false);
     set_blocking(socket, false);
-    Relay to_wire {socket, wire, {}};
-    Relay to_child {wire, socket, {}};
-    bool line_gone = false;
+    ChildRelay relay {line, socket, {}, line.arrived};
+    if (line.protocol) // answers it still owes the peer
+        line.protocol->child_input({}, relay.to_child, relay.to_line);
+    bool child_told = false; // of the line's end
     while (!child_ended(pid)) {
-        // A hung-up wire polls as ready for ever: it is left out then.
-        pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (to_child.pending.empty() ? 0 : POLLOUT)), 0},
-                         {line_gone ? -1 : wire,
-                          static_cast<short>(POLLIN | (to_wire.pending.empty() ? 0 : POLLOUT)), 0}};
-        poll(fds, 2, 10);
-        if (line_gone)
-            to_wire.pending.clear(); // nowhere to go
-        to_wire.move();
-        to_child.move();
-        if (to_child.ended && to_child.pending.empty() && !line_gone) {
-            shutdown(socket, SHUT_WR); // the line dropped: the child reads its end
-            line_gone = true;
+        // A hung-up descriptor polls as ready for ever: it is left out then,
+        // and so is reading on a side whose bytes cannot go on yet.
+        auto events = [](bool read, bool write) {
+            return static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
+        };
+        pollfd fds[3] = {
+            {relay.child_open ? socket : -1,
+             events(relay.to_line.size() < relay_hold_max, !relay.to_child.empty()), 0},
+            {relay.line_open ? line.in_fd : -1, events(relay.to_child.size() < relay_hold_max, false), 0},
+            {relay.line_open ? line.out_fd : -1, events(false, !relay.to_line.empty()), 0}};
+        poll(fds, 3, 10);
+        if (relay.child_open)
+            relay.from_child();
+        if (relay.line_open) {
+            relay.from_line();
+            write_pending(line.out_fd, relay.to_line);
+        }
+        if (!relay.line_open)
+            relay.to_line.clear(); // nowhere to go
+        write_pending(socket, relay.to_child);
+        if (!relay.line_open && relay.to_child.empty() && !child_told) {
+            shutdown(socket, SHUT_WR); // the child reads the line's end
+            child_told = true;
             stop.at(monotonic_ms() + line_gone_grace_ms);
         }
         stop.act(monotonic_ms());
     }
-    for (int waited = 0; !line_gone && waited < relay_drain_ms; waited += 10) {
-        to_wire.move();
-        if (to_wire.pending.empty())
+    for (int waited = 0; relay.line_open && waited < relay_drain_ms; waited += 10) {
+        if (relay.child_open)
+            relay.from_child();
+        write_pending(line.out_fd, relay.to_line);
+        if (relay.to_line.empty())
             break;
-        pollfd room {wire, POLLOUT, 0};
+        pollfd room {line.out_fd, POLLOUT, 0};
         poll(&room, 1, 10);
     }
     close(socket);
-    set_blocking(wire, true);
+    set_blocking(line.in_fd, true);
+    set_blocking(line.out_fd, true);
 }
 
 // Waits for the child, relaying its line when it has a socket of its own,
 // and ends it at the deadline (monotonic ms).  Its exit code, 128 + the
 // signal that ended it.
-int wait_for_child(pid_t pid, int wire, int socket, long long deadline)
+int wait_for_child(pid_t pid, const LentLine& line, int socket, long long deadline)
 {
     running_child = pid;
     ChildStop stop {pid};
     stop.at(deadline);
     if (socket >= 0) {
-        relay_until_exit(pid, wire, socket, stop);
+        relay_until_exit(pid, line, socket, stop);
     } else {
         while (!child_ended(pid)) {
             stop.act(monotonic_ms());
@@ -305,7 +359,10 @@ int wait_for_child(pid_t pid, int wire, int socket, long long deadline)
 // that the child allocates nothing before it runs the program.
 struct ChildStart {
     std::vector<char*> argv;
-    int line = -1;
+    std::vector<std::string> env_texts; // empty: the door's environment
+    std::vector<char*> envp;
+    int in = -1;
+    int out = -1;
     std::int64_t file_size_max = -1;
 };
 
@@ -327,8 +384,8 @@ void put_descriptor(int fd, int target)
         report = fcntl(report, F_DUPFD_CLOEXEC, 3);
     int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    put_descriptor(start.line >= 0 ? start.line : null_in, 0);
-    put_descriptor(start.line >= 0 ? start.line : null_out, 1);
+    put_descriptor(start.in >= 0 ? start.in : null_in, 0);
+    put_descriptor(start.out >= 0 ? start.out : null_out, 1);
     put_descriptor(null_out, 2);
     close_range(3, static_cast<unsigned>(report) - 1, 0);
     close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
@@ -354,31 +411,49 @@ void put_descriptor(int fd, int target)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    execve(program.c_str(), start.argv.data(), environ);
+    execve(program.c_str(), start.argv.data(), start.envp.empty() ? environ : start.envp.data());
     int error = errno;
     ssize_t told = write(report, &error, sizeof error);
     static_cast<void>(told);
     _exit(127);
 }
 
-// Starts the child; returns 0 or the errno of a failed start.  On a pty
-// wire, relay_socket is the door's end of the child's socket (else -1).
+// The door's environment with TMPDIR naming the scratch directory.
+void set_scratch_environment(ChildStart& start, const std::string& scratch_host)
+{
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("TMPDIR="))
+            start.env_texts.emplace_back(*e);
+    start.env_texts.push_back("TMPDIR=" + scratch_host);
+    for (auto& text : start.env_texts)
+        start.envp.push_back(text.data());
+    start.envp.push_back(nullptr);
+}
+
+// Starts the child; returns 0 or the errno of a failed start.  On a line
+// that is relayed, relay_socket is the door's end of the child's socket
+// (else -1).
 int spawn(const std::string& program, const std::vector<std::string>& args, const ChildLimits& limits,
-          pid_t& pid, int& wire, int& relay_socket)
+          const std::string& scratch_host, pid_t& pid, LentLine& line, int& relay_socket)
 {
     ChildStart start;
     for (const auto& a : args)
         start.argv.push_back(const_cast<char*>(a.c_str()));
     start.argv.push_back(nullptr);
     start.file_size_max = limits.file_size_max;
+    if (!scratch_host.empty())
+        set_scratch_environment(start, scratch_host);
 
-    wire = serial_wire_for_child();
+    line = serial_wire_for_child();
     relay_socket = -1;
-    start.line = wire;
+    start.in = line.in_fd;
+    start.out = line.out_fd;
     int pair[2];
-    if (wire >= 0 && is_pty(wire) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+    if (needs_relay(line)) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return errno;
         relay_socket = pair[0];
-        start.line = pair[1];
+        start.in = start.out = pair[1];
     }
     // The child tells a failed exec through this pipe; a successful one
     // closes it.
@@ -431,6 +506,26 @@ long long deadline_of(const ChildLimits& limits)
     return monotonic_ms() + static_cast<long long>(limits.run_time_max_s) * 1000 / dos_clock_rate();
 }
 
+constexpr const char* scratch_template = ".scratch.XXXXXX";
+
+// A new scratch directory in the DOS directory `parent`: its DOS path and
+// its absolute host path, or the DOS error of a failure.
+
+int make_scratch_directory(const std::string& parent, std::string& dos_path, std::string& host_path)
+{
+    std::string host_parent;
+    if (int e = dos_resolve(parent, host_parent))
+        return e;
+    std::string name = host_parent + "/" + scratch_template;
+    if (!mkdtemp(name.data()))
+        return dos_error_for_path(errno, host_parent);
+    char* absolute = realpath(name.c_str(), nullptr);
+    host_path = absolute ? absolute : name;
+    free(absolute);
+    dos_path = parent + "\\" + name.substr(name.rfind('/') + 1);
+    return dos_ok;
+}
+
 } // namespace
 
 int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& limits)
@@ -453,16 +548,22 @@ int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& l
         std::string host = words[i].find('\\') != std::string::npos ? dos_host_path(words[i]) : std::string();
         args.push_back(host.empty() ? words[i] : host);
     }
+    std::string scratch_dos, scratch_host;
+    if (!limits.scratch_parent.empty())
+        if (int e = make_scratch_directory(limits.scratch_parent, scratch_dos, scratch_host))
+            return e;
 
     SavedHandlers saved;
     start_passing_signals(saved);
     pid_t pid = 0;
-    int wire = -1;
+    LentLine line;
     int relay_socket = -1;
     long long deadline = deadline_of(limits);
-    int error = spawn(program, args, limits, pid, wire, relay_socket);
+    int error = spawn(program, args, limits, scratch_host, pid, line, relay_socket);
     if (error == 0)
-        exit_code = wait_for_child(pid, wire, relay_socket, deadline);
+        exit_code = wait_for_child(pid, line, relay_socket, deadline);
+    if (!scratch_dos.empty())
+        dos_remove_tree(scratch_dos);
     stop_passing_signals(saved);
     serial_wire_after_child();
     program_check_signals();

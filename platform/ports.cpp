@@ -327,14 +327,14 @@ void serial_wire_set_utf8(int com_number, bool on)
     uart8250_forget_wire(uart_chips[index]);
 }
 
-int serial_wire_for_child()
+LentLine serial_wire_for_child()
 {
     Wire* wire = com_wire_if_open(com_wire_last_used);
     if (!wire)
-        return -1;
-    int fd = wire->lend_to_child();
-    lent_wire = fd >= 0 ? wire : nullptr;
-    return fd;
+        return {};
+    LentLine line = wire->lend_to_child();
+    lent_wire = line.in_fd >= 0 ? wire : nullptr;
+    return line;
 }
 
 void serial_wire_after_child()

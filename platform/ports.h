@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/interrupts.h"
+#include "platform/wire.h"
 
 // Who answers each port: an index into the live port ranges (0: nobody),
 // kept up to date as ranges come and go, so that a port access is two
@@ -65,11 +66,11 @@ private:
 // the settings, INT 14h driver installed.
 void ports_install();
 
-// The host descriptor of the COM port's wire that a child program (a
-// transfer program) gets as standard input and output, after the wire's
-// pending output is written; -1 when no COM port is in use.  After the child
-// ends, serial_wire_after_child takes the wire back.
-int serial_wire_for_child();
+// The line of the COM port's wire that a child program (a transfer
+// program) gets as standard input and output, after the wire's pending
+// output is written; no descriptor when no COM port is in use.  After the
+// child ends, serial_wire_after_child takes the wire back.
+LentLine serial_wire_for_child();
 void serial_wire_after_child();
 
 // The line the BBS hands over as an open descriptor (DOOR32.SYS): it becomes

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/interrupts.h"
 
@@ -33,6 +34,32 @@ constexpr WireState wire_clear_to_send = 0x10;
 // Bounds of a host wire's buffers.
 constexpr std::uint16_t wire_input_capacity = 16384;
 constexpr std::uint16_t wire_output_capacity = 32768;
+
+// A protocol the door speaks on a line (telnet) that a child program must
+// not see: while the child runs, the door relays its bytes through it, so
+// that the child reads and writes the plain byte stream.
+class LineProtocol {
+public:
+    virtual ~LineProtocol() = default;
+    // Line to child: the plain bytes of what arrived, appended to `plain`;
+    // the answers owed to the peer (to what arrived, and any still queued),
+    // appended to `answers`.
+    virtual void child_input(std::string_view arrived, std::string& plain, std::string& answers) = 0;
+    // Child to line: what the child wrote, as the line carries it.
+    virtual void child_output(std::string_view written, std::string& line) = 0;
+};
+
+// A line lent to a child program.
+struct LentLine {
+    // The host descriptors it reads and writes (most often one and the
+    // same), set to block; -1: no line.
+    int in_fd = -1;
+    int out_fd = -1;
+    // The protocol the child's bytes must pass through, or nullptr.
+    LineProtocol* protocol = nullptr;
+    // Plain bytes the protocol had already taken in: the child's first input.
+    std::string arrived;
+};
 
 class Wire {
 public:
@@ -90,9 +117,9 @@ public:
     virtual std::uint16_t input_held() { return 0; }
     virtual std::uint16_t output_held() { return 0; }
 
-    // A child program takes the line: its host descriptor after pending
-    // output is written, no longer watched (-1: no descriptor).
-    virtual int lend_to_child() { return -1; }
+    // A child program takes the line, after pending output is written; the
+    // line's descriptors are no longer watched until it is taken back.
+    virtual LentLine lend_to_child() { return {}; }
     virtual void take_back_from_child() {}
     // Program end: write what is still pending (bounded, without entering
     // the platform) and hand the host device back as it was found, except
@@ -123,9 +150,11 @@ std::unique_ptr<Wire> adopt_descriptor_wire(int fd);
 // Filters in front of a wire.  Telnet: FFh goes out as IAC IAC; commands,
 // negotiations and subnegotiations from the caller are consumed (the door
 // offers echo and suppress-go-ahead, accepts binary and window size), and
-// CR NUL or CR LF arrives as one CR.  UTF-8: CP437 from the door goes out as
-// UTF-8, UTF-8 from the caller arrives as CP437, and a character CP437
-// lacks or an invalid sequence arrives as utf8_unknown_byte.
+// CR NUL or CR LF arrives as one CR; a child program lent the line gets it
+// through the filter, as its LineProtocol.  UTF-8: CP437 from the door goes
+// out as UTF-8, UTF-8 from the caller arrives as CP437, and a character
+// CP437 lacks or an invalid sequence arrives as utf8_unknown_byte; a child
+// program lent the line passes it by.
 constexpr std::uint8_t utf8_unknown_byte = '?';
 std::unique_ptr<Wire> make_telnet_wire(std::unique_ptr<Wire> behind);
 std::unique_ptr<Wire> make_utf8_wire(std::unique_ptr<Wire> behind);

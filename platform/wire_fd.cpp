@@ -270,7 +270,7 @@ std::uint16_t FdWire::input_held() { return static_cast<std::uint16_t>(input.siz
 
 std::uint16_t FdWire::output_held() { return static_cast<std::uint16_t>(output_size); }
 
-int FdWire::lend_to_child()
+LentLine FdWire::lend_to_child()
 {
     flush();
     unwatch();
@@ -278,7 +278,10 @@ int FdWire::lend_to_child()
     // blocking reads and writes.
     set_nonblocking(in_fd, false);
     set_nonblocking(out_fd, false);
-    return in_fd;
+    LentLine line;
+    line.in_fd = in_fd;
+    line.out_fd = out_fd;
+    return line;
 }
 
 void FdWire::take_back_from_child()

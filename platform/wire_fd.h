@@ -30,7 +30,7 @@ public:
     bool available() override { return usable; }
     std::uint16_t input_held() override;
     std::uint16_t output_held() override;
-    int lend_to_child() override;
+    LentLine lend_to_child() override;
     void take_back_from_child() override;
     void restore_at_exit() override;
 

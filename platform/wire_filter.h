@@ -31,7 +31,7 @@ public:
     bool changes_only_in_host_wait() override { return inner->changes_only_in_host_wait(); }
     std::uint16_t input_held() override { return inner->input_held(); }
     std::uint16_t output_held() override { return inner->output_held(); }
-    int lend_to_child() override { return inner->lend_to_child(); }
+    LentLine lend_to_child() override { return inner->lend_to_child(); }
     void take_back_from_child() override { inner->take_back_from_child(); }
     void restore_at_exit() override { inner->restore_at_exit(); }
 

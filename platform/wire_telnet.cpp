@@ -6,8 +6,17 @@
 // caller's client sends each key at once and shows nothing itself; binary
 // mode is accepted both ways, the window size is accepted and ignored, and
 // every other option is refused.
+//
+// While a child program (a transfer program) has the line, the door relays
+// its bytes through this same filter, so that its state carries on: the
+// child sees the plain byte stream.  FFh is doubled toward the caller and
+// IAC IAC undone toward the child as always, negotiations are answered,
+// and CR is handled as binary mode requires: as it is in a direction that
+// is binary, else CR NUL toward the child is CR (CR LF stays CR LF) and a
+// CR from the child goes out as CR NUL.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/wire_filter.h"
 
@@ -46,7 +55,7 @@ struct OptionState {
     bool asked = false;
 };
 
-class TelnetWire : public FilterWire {
+class TelnetWire : public FilterWire, public LineProtocol {
 public:
     explicit TelnetWire(std::unique_ptr<Wire> behind) : FilterWire(std::move(behind))
     {
@@ -101,8 +110,55 @@ public:
         inner->restore_at_exit();
     }
 
+    // What the line had brought in is decoded at once, for the child,
+    // ahead of what the relay reads next, so that the decoder stays in step.
+    LentLine lend_to_child() override
+    {
+        send_replies();
+        LentLine line = inner->lend_to_child();
+        if (line.in_fd < 0)
+            return line;
+        relaying = true;
+        line.protocol = this;
+        if (has_ready)
+            line.arrived += static_cast<char>(ready_byte);
+        has_ready = false;
+        std::uint8_t byte = 0;
+        while (inner->receive(byte))
+            if (decode(byte))
+                line.arrived += static_cast<char>(ready_byte);
+        return line;
+    }
+    void take_back_from_child() override
+    {
+        relaying = false;
+        inner->take_back_from_child();
+    }
+
+    void child_input(std::string_view arrived, std::string& plain, std::string& answers) override
+    {
+        for (char c : arrived)
+            if (decode(static_cast<std::uint8_t>(c)))
+                plain += static_cast<char>(ready_byte);
+        answers += replies;
+        replies.clear();
+    }
+    void child_output(std::string_view written, std::string& line) override
+    {
+        bool binary = door_side[option_binary].on;
+        for (char c : written) {
+            line += c;
+            if (static_cast<std::uint8_t>(c) == iac)
+                line += c;
+            else if (c == cr && !binary)
+                line += '\0';
+        }
+    }
+
 private:
-    enum class State { data, after_cr, command, option, subnegotiation, subnegotiation_iac };
+    // after_cr: a key's CR, whose NUL or LF is dropped; after_stream_cr: a
+    // CR in a child's stream that is not binary, whose NUL is dropped.
+    enum class State { data, after_cr, after_stream_cr, command, option, subnegotiation, subnegotiation_iac };
 
     // Decodes arriving bytes until one data byte is ready or the wire is empty.
     bool decode_waiting()
@@ -123,13 +179,18 @@ private:
                 state = State::command;
                 return false;
             }
-            if (byte == cr)
+            if (byte == cr && !relaying)
                 state = State::after_cr;
+            else if (byte == cr && !caller_side[option_binary].on)
+                state = State::after_stream_cr;
             ready_byte = byte;
             return true;
         case State::after_cr:
             state = State::data;
             return byte == 0 || byte == lf ? false : decode(byte);
+        case State::after_stream_cr:
+            state = State::data;
+            return byte == 0 ? false : decode(byte);
         case State::command:
             state = State::data;
             if (byte == iac) {
@@ -234,6 +295,7 @@ private:
     }
 
     State state = State::data;
+    bool relaying = false; // a child program has the line
     std::uint8_t verb = 0;
     std::size_t subnegotiation_length = 0;
     bool has_ready = false;

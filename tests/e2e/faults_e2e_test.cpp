@@ -371,7 +371,9 @@ TEST(FullDisk, UploadFailsWithoutAPartialFile)
     caller.type("z");
     ASSERT_TRUE(door.wait_door_child());
     door.run_on_caller_line({"sz", "-q", "new.bin"}, caller_dir.path(), 30000);
-    ASSERT_TRUE(caller.expect("Modify Page Contents", 30000)) << door.caller().text();
+    ASSERT_TRUE(caller.expect("Upload failed", 30000)) << door.caller().text();
+    caller.type(" ");
+    ASSERT_TRUE(caller.expect("Modify Page Contents")) << door.caller().text();
     EXPECT_FALSE(box.dir.exists("pages/BOB/NEW.BIN"));
     EXPECT_EQ(box.dir.read("pages/BOB/KEEP.TXT"), "kept");
     // The door goes on answering.
@@ -508,7 +510,9 @@ TEST(VanishingFiles, AFileGoneBeforeItsDownloadLeavesTheDoorAnswering)
     caller.type("y");
     ASSERT_TRUE(caller.expect("(Z)modem? "));
     caller.type("z");
-    ASSERT_TRUE(caller.expect("Command: ", 15000)) << door.caller().text();
+    ASSERT_TRUE(caller.expect("Download failed (exit code ", 15000)) << door.caller().text();
+    caller.type(" ");
+    ASSERT_TRUE(caller.expect("Command: ")) << door.caller().text();
     caller.type("q");
     int code = door.wait_exit(5000);
     EXPECT_EQ(code, 0);

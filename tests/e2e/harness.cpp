@@ -217,9 +217,105 @@ std::string door_sys_file(const std::string& caller_name, int minutes, const std
     return out;
 }
 
+// ---- CallerLine
+
+namespace {
+
+constexpr unsigned char iac = 255, dont = 254, do_ = 253, wont = 252, will = 251, sb = 250, se = 240;
+
+bool client_agrees(unsigned char option) { return option == 0 || option == 1 || option == 3; }
+
+} // namespace
+
+std::string CallerLine::arrived(std::string_view bytes, std::string& answers)
+{
+    std::string rewritten;
+    for (char c : bytes) {
+        if (lf_to_crlf_ && c == '\n')
+            rewritten += '\r';
+        rewritten += c;
+    }
+    if (!telnet_)
+        return rewritten;
+    std::string data;
+    for (char c : rewritten) {
+        auto b = static_cast<unsigned char>(c);
+        switch (state_) {
+        case State::data:
+            if (b == iac)
+                state_ = State::command;
+            else
+                data += c;
+            break;
+        case State::command:
+            state_ = State::data;
+            if (b == iac) {
+                data += c;
+            } else if (b >= will) {
+                verb_ = b;
+                state_ = State::option;
+            } else if (b == sb) {
+                state_ = State::subnegotiation;
+            }
+            break;
+        case State::option:
+            state_ = State::data;
+            negotiate(verb_, b, answers);
+            break;
+        case State::subnegotiation:
+            if (b == iac)
+                state_ = State::subnegotiation_command;
+            break;
+        case State::subnegotiation_command:
+            state_ = b == se ? State::data : State::subnegotiation;
+            break;
+        }
+    }
+    return data;
+}
+
+// Answers only what changes an option's state, so that nothing loops.
+void CallerLine::negotiate(unsigned char verb, unsigned char option, std::string& answers)
+{
+    auto answer = [&answers, option](unsigned char reply) {
+        answers += static_cast<char>(iac);
+        answers += static_cast<char>(reply);
+        answers += static_cast<char>(option);
+    };
+    bool& door_side = door_will_[option];
+    bool& caller_side = caller_will_[option];
+    if (verb == will && !door_side) {
+        door_side = client_agrees(option);
+        answer(door_side ? do_ : dont);
+    } else if (verb == wont && door_side) {
+        door_side = false;
+        answer(dont);
+    } else if (verb == do_ && !caller_side) {
+        caller_side = client_agrees(option) && option != 1; // the door echoes, not the client
+        answer(caller_side ? will : wont);
+    } else if (verb == dont && caller_side) {
+        caller_side = false;
+        answer(wont);
+    }
+}
+
+std::string CallerLine::to_send(std::string_view bytes) const
+{
+    if (!telnet_)
+        return std::string(bytes);
+    std::string line;
+    for (char c : bytes) {
+        line += c;
+        if (static_cast<unsigned char>(c) == iac)
+            line += c;
+    }
+    return line;
+}
+
 // ---- DoorRun
 
-DoorRun::DoorRun(const DoorDir& dir, Options options) : dir_(dir)
+DoorRun::DoorRun(const DoorDir& dir, Options options)
+    : dir_(dir), caller_line_(options.caller_telnet, options.host_lf_to_crlf)
 {
     char dump[] = "/tmp/vistrel-dump-XXXXXX";
     int dump_fd = mkstemp(dump);
@@ -255,7 +351,8 @@ DoorRun::DoorRun(const DoorDir& dir, Options options) : dir_(dir)
     for (int com = 1; com <= 4; ++com) {
         std::string wire = "none";
         if (options.caller && com == options.caller_com)
-            wire = options.caller_on_stdio ? "stdio" : options.caller_on_pty ? caller_slave : "fd:3";
+            wire = (options.caller_on_stdio ? "stdio" : options.caller_on_pty ? caller_slave : "fd:3") +
+                   std::string(options.caller_telnet ? ",telnet" : "");
         env.push_back("DOORPC_COM" + std::to_string(com) + "=" + wire);
     }
     if (options.caller_on_stdio && options.console)
@@ -329,13 +426,18 @@ void DoorRun::pump(int timeout_ms)
 {
     pollfd fds[3] = {{caller_fd_, POLLIN, 0}, {console_fd_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
     poll(fds, 3, timeout_ms < 0 ? 0 : timeout_ms);
-    char buffer[8192];
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-            continue;
+    if (fds[0].fd >= 0 && fds[0].revents != 0) {
+        std::string got;
+        while (read_caller_line(got)) {
+            caller_term_.feed(got);
+            got.clear();
+        }
+    }
+    if (fds[1].fd >= 0 && fds[1].revents != 0) {
+        char buffer[8192];
         ssize_t n;
-        while ((n = read(fds[i].fd, buffer, sizeof buffer)) > 0)
-            (i == 0 ? caller_term_ : console_term_).feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        while ((n = read(console_fd_, buffer, sizeof buffer)) > 0)
+            console_term_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     if (!ended_ && (fds[2].revents & POLLIN)) {
         int status = 0;
@@ -346,11 +448,27 @@ void DoorRun::pump(int timeout_ms)
     }
 }
 
-void DoorRun::caller_types(std::string_view bytes)
+bool DoorRun::read_caller_line(std::string& into)
 {
-    if (caller_fd_ >= 0 && write(caller_fd_, bytes.data(), bytes.size()) < 0)
+    char buffer[8192];
+    ssize_t n = caller_fd_ >= 0 ? read(caller_fd_, buffer, sizeof buffer) : -1;
+    if (n <= 0)
+        return false;
+    std::string answers;
+    into += caller_line_.arrived(std::string_view(buffer, static_cast<std::size_t>(n)), answers);
+    ssize_t sent = answers.empty() ? 0 : write(caller_fd_, answers.data(), answers.size());
+    static_cast<void>(sent); // a line that is gone shows at the next read
+    return true;
+}
+
+void DoorRun::send_on_caller_line(std::string_view bytes)
+{
+    std::string line = caller_line_.to_send(bytes);
+    if (caller_fd_ >= 0 && write(caller_fd_, line.data(), line.size()) < 0)
         return;
 }
+
+void DoorRun::caller_types(std::string_view bytes) { send_on_caller_line(bytes); }
 
 void DoorRun::sysop_types(std::string_view bytes)
 {
@@ -513,6 +631,13 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
     long long deadline = now_ms() + timeout_ms;
     long long door_side_done = door_side_fd < 0 ? now_ms() : 0;
     RelayBuffer to_line, to_program;
+    // What the program wrote, as the caller's line carries it.
+    auto from_program = [&] {
+        std::size_t wrote = to_line.bytes.size();
+        to_line.fill(program);
+        to_line.bytes.replace(wrote, std::string::npos,
+                              caller_line_.to_send(std::string_view(to_line.bytes).substr(wrote)));
+    };
     bool done = false;
     while (!done && now_ms() < deadline) {
         pollfd fds[5] = {{child_fd, POLLIN, 0},
@@ -526,9 +651,13 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
             if (poll(&ended, 1, 0) > 0)
                 door_side_done = now_ms();
         }
-        to_line.fill(program);
+        from_program();
         std::size_t before = to_program.bytes.size();
         to_program.fill(caller_fd_);
+        std::string answers;
+        to_program.bytes.replace(before, std::string::npos,
+                                 caller_line_.arrived(std::string_view(to_program.bytes).substr(before), answers));
+        to_line.bytes += answers;
         if (door_side_done != 0)
             caller_term_.feed(std::string_view(to_program.bytes).substr(before));
         to_line.drain(caller_fd_);
@@ -544,7 +673,7 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
     if (door_side_fd >= 0)
         close(door_side_fd);
     if (done) {
-        to_line.fill(program);
+        from_program();
         to_line.drain(caller_fd_);
     } else {
         kill(child, SIGKILL);

@@ -1,6 +1,7 @@
 // Whole-program runs of the real door binary: a temporary door directory,
 // the caller on a pty (or a socketpair) as a COM wire, the sysop's console on
-// another pty, and what each side sees rendered by libvterm.
+// another pty, and what each side sees rendered by libvterm; the caller's
+// terminal may speak telnet, and a host between may rewrite the stream.
 #pragma once
 
 #include <sys/types.h>
@@ -59,6 +60,31 @@ private:
     std::string path_;
 };
 
+// What stands between the door's line and the caller's terminal program:
+// a host that rewrites the stream, and the terminal's own telnet codec.
+// The codec is a well-made client's: it agrees to binary both ways (and
+// to echo and suppress-go-ahead), refuses every other option, undoes IAC
+// IAC in what arrives and doubles FFh in what it sends.
+class CallerLine {
+public:
+    CallerLine(bool telnet, bool lf_to_crlf) : telnet_(telnet), lf_to_crlf_(lf_to_crlf) {}
+    // Door to caller: what the terminal gets; answers to the door's
+    // negotiations are appended to `answers`.
+    std::string arrived(std::string_view bytes, std::string& answers);
+    // Caller to door: what goes on the line.
+    std::string to_send(std::string_view bytes) const;
+
+private:
+    void negotiate(unsigned char verb, unsigned char option, std::string& answers);
+    enum class State { data, command, option, subnegotiation, subnegotiation_command };
+    bool telnet_;
+    bool lf_to_crlf_;
+    State state_ = State::data;
+    unsigned char verb_ = 0;
+    bool door_will_[256] = {};   // options the door does
+    bool caller_will_[256] = {}; // options this client does
+};
+
 // One run of the door.
 class DoorRun {
 public:
@@ -74,6 +100,13 @@ public:
         // controlling terminal (DOORPC_COMn=stdio); the console, if any, is
         // reached through DOORPC_CONSOLE.  hang_up then sends SIGHUP.
         bool caller_on_stdio = false;
+        // The caller's terminal speaks telnet (CallerLine) and the door's
+        // wire is told so: `fd:3,telnet` on a socket, `stdio,telnet` with
+        // caller_on_stdio.
+        bool caller_telnet = false;
+        // A host between the door and the caller turns every LF the door
+        // sends into CR LF.
+        bool host_lf_to_crlf = false;
     };
 
     DoorRun(const DoorDir& dir, Options options);
@@ -119,6 +152,10 @@ public:
 
 private:
     void pump(int timeout_ms);
+    // Reads what the caller's line has for the terminal, answering the
+    // door's negotiations; false when nothing was there.
+    bool read_caller_line(std::string& into);
+    void send_on_caller_line(std::string_view bytes);
     void pump_console(int timeout_ms);
     pid_t door_child() const; // 0 when the door runs none
     const DoorDir& dir_;
@@ -130,6 +167,7 @@ private:
     int exit_code_ = -1;
     bool ended_ = false;
     std::string dump_path_;
+    CallerLine caller_line_;
     Terminal caller_term_ {true};
     Terminal console_term_ {false};
 };

@@ -206,12 +206,12 @@ TEST(ManyNodes, EveryNodeAnswersAndNoPageNameIsTakenTwice)
                 EXPECT_TRUE(n.door->wait_door_child()) << "node " << n.number;
                 EXPECT_EQ(n.door->run_on_caller_line({"sz", "-q", "up.bin"}, uploads.path(), 30000), 0)
                     << "node " << n.number;
-                // The relay of the caller's program may have taken the first
-                // screen after the transfer: once the door's own side has
-                // ended, the setup screen reads keys whatever was seen.
+                // The relay of the caller's program may have taken the
+                // transfer's result: once the door's own side has ended, its
+                // key wait takes a key whatever was seen.
                 EXPECT_TRUE(n.door->wait_until([&] { return !has_child(n.door->pid()); }, 20000));
                 n.mark = n.door->caller().raw().size();
-                n.steps = {{"m", {" Command: "}}, {"q", {"Quit"}}, {"q", {"Command: "}}};
+                n.steps = {{" ", {"Quit"}}, {"q", {"Command: "}}};
                 n.phase = Phase::visiting;
                 break;
             case Phase::visiting:

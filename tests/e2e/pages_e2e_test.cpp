@@ -1,6 +1,7 @@
 // Personal pages through the real door: a caller on a pty creates and edits
 // an account, browses pages by address and moves files with real lrzsz
-// programs on both ends of the line.
+// programs on both ends of the line, also on telnet lines, through a host
+// that rewrites the stream and with a hang-up in the middle.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/fault_checks.h"
@@ -66,13 +68,22 @@ std::string user_dat(std::int32_t default_kb, const std::vector<Account>& accoun
     return out;
 }
 
-// Bytes of every value, so that a transfer that mangles control characters
-// (XON, XOFF, CAN, CR, 0xFF) shows.
+// Every byte value, runs of FFh and the pairs a telnet line rewrites (CR
+// NUL, CR LF, IAC commands), then bytes of every value mixed, so that a
+// transfer that mangles control characters (XON, XOFF, CAN, CR, LF, FFh)
+// shows.
 std::string binary_content(std::size_t size, int seed)
 {
-    std::string out(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed) + (i >> 8)) & 0xFF);
+    using namespace std::string_literals;
+    std::string out;
+    for (int b = 0; b < 256; ++b)
+        out += static_cast<char>(b);
+    for (std::size_t run : {1, 2, 3, 255, 256, 700})
+        out += std::string(run, '\xFF') + "\r";
+    out += "\r\0\r\n\n\xFF\xFB\x01\xFF\xFD\x00\xFF\xFA\x18\x01\xFF\xF0"s;
+    out.resize(std::min(out.size(), size));
+    for (std::size_t i = out.size(); i < size; ++i)
+        out += static_cast<char>((i * 7 + static_cast<std::size_t>(seed) + (i >> 8)) & 0xFF);
     return out;
 }
 
@@ -175,6 +186,14 @@ public:
         return door.run_on_caller_line(program, dir, transfer_timeout);
     }
 
+    // The door's word on the transfer just done; a key ends its wait.
+    bool told(std::string_view result)
+    {
+        bool seen = expect(result, transfer_timeout);
+        type(" ");
+        return seen;
+    }
+
     // From the main menu through the setup screen to the contents screen.
     void open_contents()
     {
@@ -206,10 +225,22 @@ struct Protocol {
 
 void PrintTo(const Protocol& p, std::ostream* os) { *os << p.key << "modem, " << p.size << " bytes"; }
 
-std::string protocol_name(const ::testing::TestParamInfo<Protocol>& info)
-{
-    return std::string(1, info.param.key) + "modem";
-}
+// The roads a caller's line takes to the door: a pty, and telnet lines on
+// a socket and under a host's pty, the caller's telnet client escaping as
+// it should.
+struct Line {
+    const char* name;
+    DoorRun::Options options;
+};
+
+void PrintTo(const Line& line, std::ostream* os) { *os << line.name; }
+
+const Line pty_line {"Pty", {}};
+const Line socket_line {"Socket", {.caller_on_pty = false}};
+const Line telnet_socket {"TelnetSocket", {.caller_on_pty = false, .caller_telnet = true}};
+const Line telnet_pty_host {"TelnetPtyHost", {.caller_on_stdio = true, .caller_telnet = true}};
+
+std::string line_name(const ::testing::TestParamInfo<Line>& info) { return info.param.name; }
 
 } // namespace
 
@@ -278,7 +309,8 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
         ASSERT_TRUE(v.expect("Filename: "));
         v.type(std::string(u.name) + "\r");
         EXPECT_EQ(v.transfer(u.key, u.program, caller.file("up")), 0) << u.name;
-        ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        ASSERT_TRUE(v.told("Upload done! ")) << v.door.caller().text();
+        ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         ASSERT_TRUE(v.expect("Quit"));
     }
     EXPECT_EQ(dir.read("pages/bob/DATA.BIN"), data);
@@ -301,7 +333,8 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     v.type("y");
     fs::create_directories(caller.file("down"));
     EXPECT_EQ(v.transfer('z', {"rz", "-q", "-y"}, caller.file("down")), 0);
-    ASSERT_TRUE(v.expect("Command: ", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.told("Download done! Press a key.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
     EXPECT_EQ(only_file_in(caller.file("down")), data);
 
     // Erasing: any answer but Y keeps the file, Y erases it.
@@ -346,15 +379,17 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     EXPECT_EQ(record[341], 1);
 }
 
-// Each protocol both ways: the caller's file uploaded under the name typed,
-// then downloaded back byte for byte.
-class PageTransfer : public ::testing::TestWithParam<Protocol> {};
+// Each protocol both ways on every kind of line: the caller's file uploaded
+// under the name typed, then downloaded back byte for byte.  The caller's
+// terminal is a UTF-8 one: binary bytes are never transcoded.
+class PageTransfer : public ::testing::TestWithParam<std::tuple<Protocol, Line>> {};
 
 TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
 {
-    const Protocol& p = GetParam();
+    const Protocol& p = std::get<0>(GetParam());
     DoorDir dir;
     remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\nUTF8\r\n");
     fs::create_directories(dir.path() + "/pages/BOB");
     CallerDir caller;
     const std::string content = binary_content(p.size, p.key);
@@ -362,14 +397,15 @@ TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
     chmod(caller.file("mine.bin").c_str(), 06777); // Y and Zmodem carry the mode
     fs::create_directories(caller.file("down"));
 
-    Visit v(dir);
+    Visit v(dir, std::get<1>(GetParam()).options);
     v.enter();
     v.open_contents();
     v.type("u");
     ASSERT_TRUE(v.expect("Filename: "));
     v.type("STORED.BIN\r");
     EXPECT_EQ(v.transfer(p.key, p.send, caller.path()), 0);
-    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.told("Upload done! " + std::to_string(p.size) + " bytes kept. Press a key.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     EXPECT_EQ(dir.read("pages/BOB/STORED.BIN"), content);
     EXPECT_EQ(fs::status(dir.path() + "/pages/BOB/STORED.BIN").permissions(), normal_mode());
     EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(dir.path() + "/pages/BOB"), {}).size(), 1u)
@@ -381,7 +417,8 @@ TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
     ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
     v.type("y");
     EXPECT_EQ(v.transfer(p.key, p.receive, caller.file("down")), 0);
-    ASSERT_TRUE(v.expect("Command: ", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.told("Download done! Press a key.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
     EXPECT_EQ(only_file_in(caller.file("down")), content);
     v.type("q");
     EXPECT_EQ(v.door.wait_exit(), 0);
@@ -389,10 +426,13 @@ TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
 
 INSTANTIATE_TEST_SUITE_P(
     Lrzsz, PageTransfer,
-    ::testing::Values(Protocol{'x', {"sx", "-q", "mine.bin"}, {"rx", "-q", "got.bin"}, 128 * 37},
-                      Protocol{'y', {"sb", "-q", "mine.bin"}, {"rb", "-q", "-y"}, 5001},
-                      Protocol{'Z', {"sz", "-q", "mine.bin"}, {"rz", "-q", "-y"}, 70001}),
-    protocol_name);
+    ::testing::Combine(::testing::Values(Protocol{'x', {"sx", "-q", "mine.bin"}, {"rx", "-q", "got.bin"}, 128 * 37},
+                                         Protocol{'y', {"sb", "-q", "mine.bin"}, {"rb", "-q", "-y"}, 5001},
+                                         Protocol{'Z', {"sz", "-q", "mine.bin"}, {"rz", "-q", "-y"}, 70001}),
+                       ::testing::Values(pty_line, telnet_socket, telnet_pty_host)),
+    [](const ::testing::TestParamInfo<std::tuple<Protocol, Line>>& test) {
+        return std::string(1, std::get<0>(test.param).key) + "modem" + std::get<1>(test.param).name;
+    });
 
 // 2 kb allowed, 1000 bytes used: 1048 bytes fit, one more does not (the
 // receiver may write no more and gives up).
@@ -415,7 +455,8 @@ TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
         v.type("new.bin\r");
         bool fits = size <= 1048;
         EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()) == 0, fits);
-        ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        ASSERT_TRUE(v.told(fits ? "Upload done! 1048 bytes kept." : "Upload failed")) << v.door.caller().text();
+        ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         EXPECT_EQ(dir.exists("pages/BOB/new.bin"), fits);
         EXPECT_EQ(dir.read("pages/BOB/OLD.TXT").size(), 1000u);
     }
@@ -475,7 +516,8 @@ void upload(Visit& v, const std::string& name, const std::string& file, const st
     ASSERT_TRUE(v.expect("Filename: "));
     v.type(name + "\r");
     v.transfer('z', {"sz", "-q", file}, caller_dir);
-    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.told("Upload done! ")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     ASSERT_TRUE(v.expect("Quit"));
     v.type("q");
     ASSERT_TRUE(v.expect("Command: "));
@@ -511,7 +553,8 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         ASSERT_TRUE(v.expect("Filename: "));
         v.type("OLD.BIN\r");
         v.transfer('z', {"sz", "-q", "over.bin"}, caller.path());
-        ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+        ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+        ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         EXPECT_EQ(dir.read("pages/BOB/OLD.BIN"), std::string(1800, 's'));
     }
     {
@@ -523,7 +566,8 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         v.type("HUGE.BIN\r");
         std::uintmax_t most = most_bytes_under_while(page, [&] {
             v.transfer('z', {"sz", "-q", "huge.bin"}, caller.path());
-            EXPECT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+            EXPECT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+            EXPECT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         });
         EXPECT_GE(most, 1800u);
         EXPECT_LE(most, 2048u);
@@ -539,7 +583,8 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
     ASSERT_TRUE(v.expect("Filename: "));
     v.type("REST.BIN\r");
     EXPECT_EQ(v.transfer('z', {"sz", "-q", "rest.bin"}, caller.path()), 0);
-    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.told("Upload done! 248 bytes kept.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     v.type("m");
     ASSERT_TRUE(v.door.wait_caller("Space Left: 0 bytes")) << v.door.caller().text();
     EXPECT_EQ(dir.read("pages/BOB/REST.BIN"), std::string(248, 'r'));
@@ -573,7 +618,8 @@ TEST_P(UploadCommand, ASendersCommandNeverRunsOnTheHost)
     ASSERT_TRUE(v.expect("Filename: "));
     v.type("CMD.TXT\r");
     v.transfer(GetParam(), {"sh", "-c", attack}, caller.path());
-    ASSERT_TRUE(v.expect("Modify Page Contents", transfer_timeout)) << v.door.caller().text();
+    ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_FALSE(dir.exists("pages/BOB/CMD.TXT"));
 }
@@ -851,3 +897,85 @@ TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCa
     ASSERT_TRUE(second.expect("Modify Page Contents")) << second.door.caller().text();
     EXPECT_EQ(second.door.caller().raw().find("(max 8 char): "), std::string::npos);
 }
+
+// A host that turns every LF the door sends into CR LF: the demo's Zmodem
+// batch files escape every control character, so that a download and an
+// upload still arrive byte for byte.
+TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    const std::string content = binary_content(20000, 3);
+    dir.write("pages/BOB/DATA.BIN", content);
+    CallerDir caller;
+    write_host_file(caller.file("mine.bin"), content);
+    fs::create_directories(caller.file("down"));
+
+    Visit v(dir, {.host_lf_to_crlf = true});
+    v.enter();
+    EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
+    v.go_to("pages/bob/data.bin");
+    ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
+    v.type("y");
+    EXPECT_EQ(v.transfer('z', {"rz", "-q", "-y"}, caller.file("down")), 0);
+    ASSERT_TRUE(v.told("Download done! Press a key.")) << v.door.caller().text();
+    EXPECT_EQ(only_file_in(caller.file("down")), content);
+    ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+
+    v.open_contents();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type("UP.BIN\r");
+    EXPECT_EQ(v.transfer('z', {"sz", "-q", "mine.bin"}, caller.path()), 0);
+    ASSERT_TRUE(v.told("Upload done! 20000 bytes kept.")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/UP.BIN"), content);
+}
+
+namespace {
+
+// The page's hidden entries: scratch directories of uploads.
+std::vector<std::string> hidden_entries(const std::string& page)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(page))
+        if (e.path().filename().string().starts_with("."))
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// A caller whose terminal stops in the middle of an upload and then hangs
+// up leaves nothing in the page: the scratch directory the upload had goes
+// with what it held, whether the door relays the line and ends the batch
+// file, the receiver sees the line's end itself, or the host's hang-up
+// (SIGHUP) ends the door.
+class UploadHangUp : public ::testing::TestWithParam<Line> {};
+
+TEST_P(UploadHangUp, LeavesNoScratchDirectory)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page);
+    CallerDir caller;
+    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
+
+    Visit v(dir, GetParam().options);
+    v.enter();
+    v.open_contents();
+    v.type("u");
+    ASSERT_TRUE(v.expect("Filename: "));
+    v.type("BIG.BIN\r");
+    // The caller's sender dies after a part of the file.
+    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
+    EXPECT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
+    v.door.hang_up();
+    EXPECT_EQ(v.door.wait_exit(20000), 0);
+    EXPECT_TRUE(fs::is_empty(page)) << testing::PrintToString(hidden_entries(page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UploadHangUp, ::testing::Values(pty_line, socket_line, telnet_socket, telnet_pty_host),
+                         line_name);

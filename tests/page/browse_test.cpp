@@ -177,10 +177,12 @@ TEST_F(PageTest, RemoteDownloadRunsTheProtocolsBatchFileWithThePageFile)
     set_roots({"PAGES"});
     put_recording_batch("Z.BAT");
     use_remote_session();
-    type("pages/bob/pic.gif\rYq!z");
+    type("pages/bob/pic.gif\rYq!z ");
     go_to_page();
     std::string out = seen();
-    EXPECT_TRUE(out.ends_with("Y\r\nChoose a protocol: (X)modem, (Y)modem, (Z)modem? ")) << out;
+    EXPECT_TRUE(out.ends_with("Y\r\nChoose a protocol: (X)modem, (Y)modem, (Z)modem? \r\nDownload done! Press a key.\r\n"))
+        << out;
+    EXPECT_TRUE(all_keys_read());
     std::vector<std::string> args = recorded_args("Z.BAT");
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0], "38400");

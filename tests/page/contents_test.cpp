@@ -104,9 +104,12 @@ TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
     } cases[] = {{62144, true}, {62145, false}};
     for (const auto& c : cases) {
         put("incoming", std::string(static_cast<std::size_t>(c.size), 'n'));
-        std::string out = manage("upic.gif\rx");
+        std::string out = manage("upic.gif\rx ");
         EXPECT_EQ(fs::exists("PAGES/BOB/pic.gif"), c.kept) << c.size;
-        EXPECT_EQ(out.ends_with("File PIC.GIF exceeded your space limit and was erased.\r\n"), !c.kept) << out;
+        EXPECT_EQ(out.ends_with("File PIC.GIF exceeded your space limit and was erased.\r\n\r\n"
+                                "Upload failed: no file was kept. Press a key.\r\n"),
+                  !c.kept)
+            << out;
         expect_path_args("Xup.BAT", "PAGES/BOB/pic.gif");
         fs::remove("PAGES/BOB/pic.gif");
     }
@@ -126,7 +129,7 @@ TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
     } cases[] = {{256, "NEW.DAT", 62144}, {256, "used.dat", 262144}, {100, "NEW.DAT", 0}};
     for (const Case& c : cases) {
         current_user.max_space_kb = c.allowance_kb;
-        manage("u" + std::string(c.name) + "\rz");
+        manage("u" + std::string(c.name) + "\rz ");
         EXPECT_EQ(get("probe").size(), c.limit) << c.name;
     }
     EXPECT_EQ(get("PAGES/BOB/USED.DAT").size(), 200000u);
@@ -139,7 +142,7 @@ TEST_F(ContentsTest, UploadsAreStoredWithTheNormalMode)
     mode_t saved = umask(022);
     put_recording_batch("Zup.BAT", "echo new > \"$3\"\nchmod 6777 \"$3\"\n");
     use_remote_session();
-    manage("uset.bin\rz");
+    manage("uset.bin\rz ");
     EXPECT_EQ(fs::status("PAGES/BOB/set.bin").permissions(), normal_mode);
     umask(saved);
 }
@@ -148,9 +151,58 @@ TEST_F(ContentsTest, RemoteDownloadHandsThePathToTheBatchFile)
 {
     use_remote_session();
     put_recording_batch("Y.BAT");
-    std::string out = manage("dmissing.zip\ry");
-    EXPECT_TRUE(out.ends_with("Choose a protocol: (X)modem, (Y)modem, (Z)modem? ")) << out;
+    std::string out = manage("dmissing.zip\ry ");
+    EXPECT_NE(out.find("Choose a protocol: (X)modem, (Y)modem, (Z)modem? "), std::string::npos) << out;
     expect_path_args("Y.BAT", "PAGES/BOB/missing.zip");
+}
+
+// After a remote transfer the caller and the sysop read what came of it,
+// from the batch file's exit status (and for an upload the file kept), and
+// press a key before the setup screen.
+TEST_F(ContentsTest, EveryRemoteTransferEndsWithItsResult)
+{
+    struct Case {
+        const char* keys;
+        const char* batch;
+        const char* body; // nullptr: no batch file at all
+        const char* result;
+    } cases[] = {
+        {"unew.bin\rz", "Zup.BAT", "printf 12345 > \"$3\"\n", "Upload done! 5 bytes kept. Press a key."},
+        {"unew.bin\rz", "Zup.BAT", "printf 12 > \"$3\"\nexit 3\n", "Upload failed (exit code 3). Press a key."},
+        {"unew.bin\rz", "Zup.BAT", "kill -TERM $$\n", "Upload failed (exit code 143). Press a key."},
+        {"unew.bin\rz", "Zup.BAT", "exit 0\n", "Upload failed: no file was kept. Press a key."},
+        {"unew.bin\rz", "Zup.BAT", nullptr, "Upload failed: Zup.BAT could not be run. Press a key."},
+        {"dold.bin\rx", "X.BAT", "exit 0\n", "Download done! Press a key."},
+        {"dold.bin\rx", "X.BAT", "exit 1\n", "Download failed (exit code 1). Press a key."},
+        {"dold.bin\rx", "X.BAT", nullptr, "Download failed: X.BAT could not be run. Press a key."},
+    };
+    put("PAGES/BOB/OLD.BIN", "old");
+    use_remote_session();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.batch) + ": " + c.result);
+        fs::remove(c.batch);
+        fs::remove("PAGES/BOB/new.bin");
+        if (c.body)
+            put_recording_batch(c.batch, c.body);
+        std::string out = manage(std::string(c.keys) + " ");
+        EXPECT_TRUE(out.ends_with("(Z)modem? \r\n" + std::string(c.result) + "\r\n")) << out;
+    }
+}
+
+// Whatever ended the upload's batch file, the scratch directory it was
+// given in the page is gone afterwards, with all it held.
+TEST_F(ContentsTest, AnUploadsScratchDirectoryIsInThePageAndGoesWithIt)
+{
+    put_recording_batch("Zup.BAT", "echo \"$TMPDIR\" > tmpdir.txt\nmkdir \"$TMPDIR/part\"\necho x > \"$TMPDIR/part/x\"\n"
+                                   "kill -KILL $$\n");
+    use_remote_session();
+    manage("unew.bin\rz ");
+    std::string scratch = get("tmpdir.txt");
+    ASSERT_FALSE(scratch.empty());
+    scratch.pop_back();
+    EXPECT_EQ(fs::path(scratch).parent_path(), fs::canonical("PAGES/BOB"));
+    EXPECT_TRUE(fs::path(scratch).filename().string().starts_with(".scratch.")) << scratch;
+    EXPECT_TRUE(fs::is_empty("PAGES/BOB"));
 }
 
 TEST_F(ContentsTest, EraseAsksAndKeepsTheFileOnAnyAnswerButYes)

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
@@ -256,6 +257,97 @@ TEST_F(DosExec, AChildPastItsRunTimeIsEndedWithAllItStarted)
             close(master);
         }
     }
+    unsetenv("DOORPC_CLOCK_RATE");
+    platform_reset();
+}
+
+// On a telnet line the child gets the plain byte stream through the door's
+// relay: IAC IAC arrives as FFh, its FFh leaves doubled and, with binary
+// mode not agreed, its CR as CR NUL.
+TEST_F(DosExec, OnATelnetLineTheChildSeesThePlainStream)
+{
+    using namespace std::string_literals;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    setenv("DOORPC_COM1", ("fd:" + std::to_string(pair[0]) + ",telnet").c_str(), 1);
+    platform_reset();
+    port_out(0x3FC, 0x0B);
+    // The caller answers the child's first byte, then reads up to its last.
+    pid_t caller = fork();
+    if (caller == 0) {
+        std::string got;
+        char buffer[256];
+        pollfd fd {pair[1], POLLIN, 0};
+        while (!got.ends_with("\r\0"s) && poll(&fd, 1, 5000) > 0) {
+            ssize_t n = read(pair[1], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bool first = got.find('x') == std::string::npos;
+            got.append(buffer, static_cast<std::size_t>(n));
+            if (first && got.find('x') != std::string::npos && write(pair[1], "\xFF\xFF" "ab", 4) != 4)
+                break;
+        }
+        _exit(got.ends_with("x\xFF\xFF\r\0"s) ? 0 : 1); // after the door's offers
+    }
+    script("talk.bat", "#!/bin/sh\nprintf x\nhead -c 3 > got.bin\nprintf '\\377\\r'\n");
+    ChildLimits limits;
+    limits.run_time_max_s = 20; // a child that never gets its bytes fails the test, not hangs it
+    int code = -1;
+    EXPECT_EQ(dos_exec("talk.bat", code, limits), dos_ok);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(get("got.bin"), "\xFF" "ab");
+    int status = 0;
+    waitpid(caller, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    unsetenv("DOORPC_COM1");
+    platform_reset();
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A child asked for a scratch directory gets a new, empty one of its own in
+// the directory named, as TMPDIR; it is gone afterwards with all it held,
+// whatever ended the child, and nothing a link in it leads to is touched.
+TEST_F(DosExec, AScratchDirectoryGoesWhateverEndedTheChild)
+{
+    setenv("DOORPC_CLOCK_RATE", "10", 1);
+    platform_reset();
+    struct sigaction mine {}, saved {};
+    mine.sa_handler = note;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGTERM, &mine, &saved);
+    put("outside/keep.txt", "keep");
+    const std::string fill = "#!/bin/sh\necho \"$TMPDIR\" > tmpdir.txt\nls -A \"$TMPDIR\" > listed.txt\n"
+                             "mkdir \"$TMPDIR/sub\"\necho part > \"$TMPDIR/sub/part\"\n"
+                             "ln -s \"$PWD/outside\" \"$TMPDIR/link\"\n";
+    struct Case {
+        const char* name;
+        const char* end;
+        int code;
+    } cases[] = {{"ends by itself", "exit 4\n", 4},
+                 {"past its run time", "trap '' TERM\nsleep 60\n", 128 + SIGKILL},
+                 {"the door is told to end", "kill -TERM $PPID\nexec sleep 60\n", 128 + SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("fill.bat", fill + c.end);
+        std::filesystem::create_directory("page");
+        ChildLimits limits;
+        limits.run_time_max_s = 1;
+        limits.scratch_parent = "PAGE";
+        int code = -1;
+        EXPECT_EQ(dos_exec("fill.bat", code, limits), dos_ok);
+        EXPECT_EQ(code, c.code);
+        std::string scratch = get("tmpdir.txt");
+        ASSERT_FALSE(scratch.empty());
+        scratch.pop_back();
+        EXPECT_EQ(std::filesystem::path(scratch).parent_path(), std::filesystem::canonical("page"));
+        EXPECT_TRUE(std::filesystem::path(scratch).filename().string().starts_with(".scratch.")) << scratch;
+        EXPECT_EQ(get("listed.txt"), "");
+        EXPECT_TRUE(std::filesystem::is_empty("page"));
+        EXPECT_EQ(get("outside/keep.txt"), "keep");
+    }
+    EXPECT_EQ(noted_signal, SIGTERM);
+    sigaction(SIGTERM, &saved, nullptr);
     unsetenv("DOORPC_CLOCK_RATE");
     platform_reset();
 }

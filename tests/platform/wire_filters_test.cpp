@@ -277,6 +277,60 @@ TEST_F(PortWireFilterTest, TelnetMarkInTheSetting)
     EXPECT_FALSE(open_wire("tcp:,telnet")->available());
 }
 
+// While a child program has the line, its bytes pass through the telnet
+// filter as binary mode requires in each direction, after what the line
+// had brought in before it started; the filter's state carries on across
+// the hand-over both ways.
+TEST_F(PortWireFilterTest, AChildProgramSeesThePlainStream)
+{
+    struct Case {
+        const char* name;
+        std::string caller_answers;
+        std::string line_carries; // of the child's "A\xFF\r\nB\r"
+        std::string child_reads;  // of the caller's "x\r\0y\r\nz\xFF\xFFw"
+    } cases[] = {
+        {"binary both ways", "\xFF\xFB\x00\xFF\xFD\x00"s, "A\xFF\xFF\r\nB\r", "x\r\0y\r\nz\xFFw"s},
+        {"binary refused both ways", "\xFF\xFC\x00\xFF\xFE\x00"s, "A\xFF\xFF\r\0\nB\r\0"s, "x\ry\r\nz\xFFw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_pair();
+        std::unique_ptr<Wire> wire = open_wire("fd:" + std::to_string(fds[0]) + ",telnet");
+        ASSERT_EQ(peer_reads(offers.size()), offers);
+        // Keys the door has not read yet, and the start of a command.
+        const std::string early = c.caller_answers + "k\xFF\xFF\xFF";
+        ASSERT_EQ(write(fds[1], early.data(), early.size()), static_cast<ssize_t>(early.size()));
+        long long start = host_now_ms();
+        while (wire->input_held() < early.size() && host_now_ms() - start < 3000)
+            host_wait(10);
+
+        LentLine line = wire->lend_to_child();
+        EXPECT_EQ(line.in_fd, fds[0]);
+        ASSERT_NE(line.protocol, nullptr);
+        EXPECT_EQ(line.arrived, "k\xFF");
+        std::string to_line;
+        line.protocol->child_output("A\xFF\r\nB\r", to_line);
+        EXPECT_EQ(to_line, c.line_carries);
+        std::string plain, answers;
+        // The command begun before the hand-over ends in it: WILL NAWS.
+        line.protocol->child_input("\xFB\x1F" "x\r\0y\r\nz\xFF\xFFw"s, plain, answers);
+        EXPECT_EQ(plain, c.child_reads);
+        EXPECT_EQ(answers, "\xFF\xFD\x1F");
+
+        wire->take_back_from_child();
+        ASSERT_EQ(write(fds[1], "q\r\n", 3), 3);
+        start = host_now_ms();
+        while (!wire->input_waiting() && host_now_ms() - start < 3000)
+            host_wait(10);
+        EXPECT_EQ(take_all(*wire), "q\r"); // a key's CR again
+        wire.reset();
+        for (int& fd : fds) {
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
 TEST_F(PortWireFilterTest, ClosedPeerOfATelnetWireIsLostCarrier)
 {
     open_pair();

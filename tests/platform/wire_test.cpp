@@ -219,9 +219,12 @@ TEST_F(SocketWireTest, ChildGetsTheDescriptorAfterPendingOutput)
     wire.reset();
     setenv("DOORPC_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
     platform_reset();
-    EXPECT_EQ(serial_wire_for_child(), -1); // no port used yet
+    EXPECT_EQ(serial_wire_for_child().in_fd, -1); // no port used yet
     port_out(0x3F8, 'a');
-    EXPECT_EQ(serial_wire_for_child(), fds[0]);
+    LentLine line = serial_wire_for_child();
+    EXPECT_EQ(line.in_fd, fds[0]);
+    EXPECT_EQ(line.out_fd, fds[0]);
+    EXPECT_EQ(line.protocol, nullptr);
     EXPECT_EQ(drain_peer(fds[1], 100), "a"); // written before the child runs
     EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0); // the child reads and writes blocking
     serial_wire_after_child();
