@@ -323,11 +323,8 @@ void bench_remote(const Driver& driver)
         return;
     }
     bench_idle(door, driver);
-    auto node_dir = [&driver](const BenchDir& node) {
-        node.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + driver.keyword + "\r\n");
-        node.write("DOOR.SYS", remote_door_sys());
-    };
-    bench_idle_nodes(std::string("idle, 20 nodes at main menu, ") + driver.name, node_dir, true,
+    bench_idle_nodes(std::string("idle, 20 nodes at main menu, ") + driver.name,
+                     [&driver](const BenchDir& node) { remote_door_dir(node, driver); }, true,
                      {std::string("DOORPC_INT14=") + driver.int14});
     bench_echo(door, driver);
     bench_output(door, driver);

@@ -67,7 +67,10 @@ DosClock dos_clock;
 // the nanosecond count.
 constexpr std::int32_t max_clock_rate = 1000;
 
-long long dos_clock_now_ns() { return dos_clock.power_on_ns + (host_wall_ns() - dos_clock.power_on_ns) * dos_clock.rate; }
+long long dos_clock_now_ns()
+{
+    return dos_clock.power_on_ns + (host_wall_ns() - dos_clock.power_on_ns) * dos_clock.rate;
+}
 
 } // namespace
 
