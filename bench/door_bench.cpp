@@ -1,13 +1,16 @@
 // Whole-program figures of the real door: start-up of a local session to
-// the title screen, and for a remote caller on a pty with each serial
-// driver the idle processor use at the main menu, the echo latency at a
-// line prompt and the speed of showing a large file, each printed next to
+// the title screen and its idle processor use there (one node and twenty),
+// and for a remote caller on a pty with each serial driver the idle
+// processor use at the main menu (one node and twenty), the echo latency at
+// a line prompt and the speed of showing a large file, each printed next to
 // its limit and to the bare pty measured in the same run.
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,13 +50,15 @@ std::string format(const char* pattern, double value)
 
 // ---- Start-up
 
-// A local session from a DORINFO1.DEF on COM0: no logon dialogue, no RIP
-// probe, and user.dat present, so no pause of the door's own lies between
-// the start and the title screen.
+// A local session from a DORINFO1.DEF on COM0 (local_door_dir): no logon
+// dialogue, no RIP probe, and user.dat present, so no pause of the door's
+// own lies between the start and the title screen.
+void local_door_title(const BenchDir& dir) { local_door_dir(dir, ""); }
+
 void bench_startup()
 {
     BenchDir dir;
-    local_door_dir(dir, "");
+    local_door_title(dir);
     std::vector<double> times;
     for (int run = 0; run < 30; ++run) {
         double start = now_seconds();
@@ -94,22 +99,79 @@ double bare_round_trip(PtyEchoLoop& loop)
     return now_seconds() - start;
 }
 
+// Processor time the doors use while idle, in percent of a core: their
+// processor time over three seconds, both terminals of each read meanwhile.
+double idle_percent(const std::vector<DoorProcess*>& doors)
+{
+    auto pump_all_for = [&doors](double seconds) {
+        double until = now_seconds() + seconds;
+        while (now_seconds() < until) {
+            for (DoorProcess* door : doors)
+                door->pump(0);
+            poll(nullptr, 0, 20);
+        }
+    };
+    auto cpu_seconds = [&doors] {
+        double sum = 0;
+        for (DoorProcess* door : doors)
+            sum += door->cpu_seconds();
+        return sum;
+    };
+    // Let the first passes of the wait (status line, drawing) settle.
+    pump_all_for(0.5);
+    double before = cpu_seconds(), start = now_seconds();
+    pump_all_for(3.0);
+    return (cpu_seconds() - before) / (now_seconds() - start) * 100;
+}
+
 void bench_idle(DoorProcess& door, const Driver& driver)
 {
     PtyEchoLoop loop;
-    // Let the menu's first passes (status line, drawing) settle.
-    double settle_until = now_seconds() + 0.5;
-    while (now_seconds() < settle_until)
-        door.pump(50);
-    double door_before = door.cpu_seconds(), loop_before = loop.cpu_seconds(), start = now_seconds();
-    double until = start + 3.0;
-    while (now_seconds() < until)
-        door.pump(static_cast<int>((until - now_seconds()) * 1000) + 1);
-    double wall = now_seconds() - start;
-    double percent = (door.cpu_seconds() - door_before) / wall * 100;
-    double loop_percent = (loop.cpu_seconds() - loop_before) / wall * 100;
-    report(std::string("idle at main menu, ") + driver.name, percent, "%", "<= 1% of a core", percent <= 1.0,
+    double loop_before = loop.cpu_seconds(), start = now_seconds();
+    double percent = idle_percent({&door});
+    double loop_percent = (loop.cpu_seconds() - loop_before) / (now_seconds() - start) * 100;
+    report(std::string("idle at main menu, ") + driver.name, percent, "%", "<= 0.2% of a core", percent <= 0.2,
            format("bare pty loop %.3f %%", loop_percent));
+}
+
+constexpr int idle_nodes = 20;
+
+// Twenty nodes, each in its own door directory, all waiting for a key.
+void bench_idle_nodes(const std::string& name, const std::function<void(const BenchDir&)>& prepare, bool with_caller,
+                      const std::vector<std::string>& env)
+{
+    std::vector<std::unique_ptr<BenchDir>> dirs;
+    std::vector<std::unique_ptr<DoorProcess>> doors;
+    std::vector<DoorProcess*> waiting;
+    for (int node = 0; node < idle_nodes; ++node) {
+        dirs.push_back(std::make_unique<BenchDir>());
+        prepare(*dirs.back());
+        doors.push_back(std::make_unique<DoorProcess>(*dirs.back(), with_caller, env));
+        DoorProcess& door = *doors.back();
+        bool ready = with_caller ? reach_main_menu(door) : door.wait_console("Press a key");
+        if (!ready) {
+            fail(name);
+            return;
+        }
+        waiting.push_back(&door);
+    }
+    double percent = idle_percent(waiting);
+    report(name, percent, "%", "<= 3% of a core", percent <= 3.0, format("%.3f %% a node", percent / idle_nodes));
+}
+
+// A local session (no caller) waiting for a key at the title screen.
+void bench_idle_local()
+{
+    BenchDir dir;
+    local_door_title(dir);
+    DoorProcess door(dir, false);
+    if (!door.wait_console("Press a key")) {
+        fail("idle at the title screen, local");
+        return;
+    }
+    double percent = idle_percent({&door});
+    report("idle at the title screen, local", percent, "%", "<= 0.2% of a core", percent <= 0.2);
+    bench_idle_nodes("idle, 20 nodes at the title screen, local", local_door_title, false, {});
 }
 
 // Types at the address prompt of "Go to a page": a letter echoes as
@@ -233,6 +295,9 @@ void bench_remote(const Driver& driver)
         return;
     }
     bench_idle(door, driver);
+    bench_idle_nodes(std::string("idle, 20 nodes at main menu, ") + driver.name,
+                     [&driver](const BenchDir& node) { remote_door_dir(node, driver, ""); }, true,
+                     {std::string("DOORPC_INT14=") + driver.int14});
     bench_echo(door, driver);
     bench_output(door, driver, file);
 }
@@ -242,6 +307,7 @@ void bench_remote(const Driver& driver)
 int main()
 {
     bench_startup();
+    bench_idle_local();
     for (const Driver& driver : drivers)
         bench_remote(driver);
     return all_passed ? 0 : 1;

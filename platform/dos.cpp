@@ -67,11 +67,9 @@ DosClock dos_clock;
 // the nanosecond count.
 constexpr std::int32_t max_clock_rate = 1000;
 
-long long host_realtime_ns()
+long long dos_clock_now_ns()
 {
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<long long>(now.tv_sec) * ns_per_s + now.tv_nsec;
+    return dos_clock.power_on_ns + (host_wall_ns() - dos_clock.power_on_ns) * dos_clock.rate;
 }
 
 } // namespace
@@ -80,14 +78,23 @@ void dos_clock_install()
 {
     std::int32_t rate = parse_number(dos_get_env("DOORPC_CLOCK_RATE"));
     dos_clock.rate = rate < 1 ? 1 : rate > max_clock_rate ? max_clock_rate : rate;
-    dos_clock.power_on_ns = host_realtime_ns();
+    dos_clock.power_on_ns = host_wall_ns();
 }
 
 long long dos_clock_rate() { return dos_clock.rate; }
 
+long long dos_clock_host_ms_until_second(std::int32_t n)
+{
+    long long now = dos_clock_now_ns();
+    long long second_ns = (now / ns_per_s + n) * ns_per_s;
+    long long host_ns = (second_ns - now + dos_clock.rate - 1) / dos_clock.rate;
+    constexpr long long ns_per_ms = 1000000;
+    return (host_ns + ns_per_ms - 1) / ns_per_ms;
+}
+
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths)
 {
-    long long now = dos_clock.power_on_ns + (host_realtime_ns() - dos_clock.power_on_ns) * dos_clock.rate;
+    long long now = dos_clock_now_ns();
     std::time_t seconds = static_cast<std::time_t>(now / ns_per_s);
     std::tm tm {};
     localtime_r(&seconds, &tm);

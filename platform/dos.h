@@ -178,6 +178,13 @@ void dos_delay(std::uint16_t ms);
 // Test hook for fuzzing: when set, dos_delay serves the devices once and
 // returns at once, so that readers with a pause run at full speed.
 extern bool dos_delay_skipped_for_tests;
+// The idle calls (INT 28h, INT 2Fh AX = 1680h, INT 15h AX = 1000h) wait on
+// the host until a device has work, or a few milliseconds.  A program whose
+// own next work is due when the clock begins its n-th next whole second
+// (n >= 1; 0: now; negative: none due) lets them wait until then;
+// dos_idle_brief goes back to the few milliseconds.
+void dos_idle_until_second(std::int32_t n);
+void dos_idle_brief();
 
 // ---- Command interpreter
 

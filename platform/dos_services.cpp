@@ -2,6 +2,8 @@
 // true version, vectors, time of day, the DESQview probe), INT 2Fh (Windows
 // probe, release time slice), INT 15h (DESQview pause) and INT 28h (idle).
 // What the probes find is set by DOORPC_DOS_VERSION and DOORPC_MULTITASKER.
+// The three idle calls wait on the host as long as the program lets them:
+// until its next work is due, or a device has some.
 #include <cstdlib>
 
 #include "platform/dos.h"
@@ -160,12 +162,21 @@ void idle_interrupt(Registers&) { host_idle(); }
 
 } // namespace
 
+void dos_idle_until_second(std::int32_t n)
+{
+    long long now_ms = host_now_ms();
+    host_idle_until(n < 0 ? -1 : n == 0 ? now_ms : now_ms + dos_clock_host_ms_until_second(n));
+}
+
+void dos_idle_brief() { host_idle_brief(); }
+
 void dos_install()
 {
     dos_close_all_fds();
     add_platform_restore(dos_close_all_fds);
     dos = state_from_settings();
     dos_clock_install();
+    dos_idle_brief();
     set_vector(0x21, dos_interrupt);
     set_vector(0x2F, multiplex_interrupt);
     set_vector(0x15, system_interrupt);

@@ -17,8 +17,9 @@ int host_watch(int fd, short events, HostReady ready);
 void host_watch_events(int id, short events);
 void host_unwatch(int id);
 
-// Blocks up to timeout_ms (0: just look) for a watched descriptor.
-void host_wait(int timeout_ms);
+// Blocks up to timeout_ms (0: just look) for a watched descriptor, never
+// past a device's due moment (host_due); true when one was ready.
+bool host_wait(int timeout_ms);
 
 // Counts the looks at the host: devices that mirror a host buffer need to
 // look at it again only when this has changed.
@@ -36,13 +37,35 @@ void host_before_wait(void (*step)(int timeout_ms));
 // entered: devices that mirror a host buffer take what the look brought.
 void host_after_wait(void (*step)());
 
+// A device's own moment for a look that no descriptor signals (the
+// keyboard's pause after a lone ESC), in host_now_ms terms, -1 for none:
+// no wait blocks past it.  The device acts on it in an after-wait step.
+void host_due(long long (*due_ms)());
+
 // Milliseconds of a monotonic clock.
 long long host_now_ms();
+
+// Nanoseconds of the host's time of day (the software clock's while it runs).
+long long host_wall_ns();
+
+// Tests: a clock kept in software from now on (false: the host's again).
+// host_now_ms and host_wall_ns read it, and a wait that finds no descriptor
+// ready moves it on by its timeout at once instead of blocking, so that a
+// test sees simulated seconds pass in no time.
+void host_clock_in_software(bool on);
 
 // Milliseconds of processor time the program has used.  A system call,
 // unlike host_now_ms: read it once in many steps, not at every one.
 long long host_cpu_ms();
 
-// The short blocking wait of a time slice or idle call: a few milliseconds,
-// or until a watched descriptor is ready.
+// The blocking wait of a time slice or idle call: until a watched
+// descriptor is ready, or a few milliseconds.  A program that knows when its
+// next work is due, when nothing but a device could bring work sooner,
+// names that moment with host_idle_until (-1: none due): the idle calls then
+// block until it (at most a second at a time: a modem's carrier is seen only
+// by asking), and once it has come or a descriptor was ready they only look,
+// until the program names its next moment.  host_idle_brief goes back to
+// the few milliseconds.
 void host_idle();
+void host_idle_until(long long wake_ms);
+void host_idle_brief();

@@ -234,6 +234,9 @@ void end_stale_sequence()
     kb.state = Decode::text;
 }
 
+// When a pending sequence goes stale: the host waits end by then.
+long long stale_sequence_due_ms() { return in_sequence() ? kb.escape_ms + lone_escape_ms : -1; }
+
 bool key_ready()
 {
     end_stale_sequence();
@@ -243,14 +246,8 @@ bool key_ready()
 // Waits in the host until a key word is buffered.
 std::uint16_t wait_key_word()
 {
-    while (!key_ready()) {
-        int timeout_ms = no_key_wait_ms;
-        if (in_sequence()) {
-            long long left = kb.escape_ms + lone_escape_ms - host_now_ms();
-            timeout_ms = left < 1 ? 1 : static_cast<int>(left);
-        }
-        host_wait(timeout_ms);
-    }
+    while (!key_ready())
+        host_wait(no_key_wait_ms);
     std::uint16_t word = kb.buffer.front();
     kb.buffer.pop_front();
     return word;
@@ -352,4 +349,6 @@ void keyboard_install()
 {
     kb = Keyboard{};
     set_vector(0x16, keyboard_interrupt);
+    host_due(stale_sequence_due_ms);
+    host_after_wait(end_stale_sequence);
 }

@@ -2,6 +2,7 @@
 // carrier, refreshes the status line and the time limit, handles the
 // sysop's function keys and gives time slices away; and the same checks for
 // every step of work that waits for no key.
+#include "platform/dos.h"
 #include "platform/host_wait.h"
 #include "platform/keyboard.h"
 #include "serial/serial_port.h"
@@ -49,6 +50,17 @@ std::uint8_t poll_remote_key()
     return key;
 }
 
+// The time slices of a key wait may block until the kit's next work is
+// due: the clock's next second while the status line shows it (the time
+// limit falls on a second too), else the time limit.  Whatever ends the
+// wait, slices given later block briefly again.
+struct IdleUntilDue {
+    IdleUntilDue() = default;
+    IdleUntilDue(const IdleUntilDue&) = delete;
+    IdleUntilDue& operator=(const IdleUntilDue&) = delete;
+    ~IdleUntilDue() { dos_idle_brief(); }
+};
+
 } // namespace
 
 std::uint8_t wait_for_key()
@@ -57,6 +69,7 @@ std::uint8_t wait_for_key()
     ++s.key_waits;
     s.idle_pass = 0;
     s.last_key_remote = false;
+    IdleUntilDue idle_until_due;
     std::uint8_t key = 0;
     do {
         if (!s.local_mode)
@@ -76,13 +89,16 @@ std::uint8_t wait_for_key()
             give_time_slice();
         s.idle_pass = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.idle_pass) + 1);
         if (s.status_line_enabled) {
-            if (s.idle_pass == 1)
+            if (s.idle_pass == 1) {
                 refresh_status_line();
+                dos_idle_until_second(1);
+            }
             if (s.idle_pass > 1000)
                 s.idle_pass = 0;
         } else if (s.idle_pass % 1000 == 1) {
             // Without a status line the time limit still ends the session.
             check_time_limit();
+            dos_idle_until_second(seconds_until_time_limit());
         }
     } while (key == 0);
     return key;

@@ -1,5 +1,6 @@
 // Gives the rest of the time slice back through the multitasker found at
-// start-up. The platform's handlers block briefly on the host, so a door
+// start-up. The platform's handlers block on the host until a device has
+// work or the kit's next work is due (the key wait names it), so a door
 // that waits for a key costs almost no processor time.
 #include "platform/interrupts.h"
 #include "session/door_session.h"

@@ -261,6 +261,21 @@ TEST_P(TimeLimit, F8TakingTheLastMinutesEndsTheSessionWithoutAMessage)
     EXPECT_EQ(door.caller_line_settings().c_cflag & HUPCL, 0u);
 }
 
+// Nobody types at the main menu: the time limit alone wakes the door and
+// ends the session, whether the status line wakes it every second or not.
+// The clock runs 300 times as fast, so the 30 minutes are up six seconds
+// after the start.
+TEST_P(TimeLimit, AnIdleDoorEndsWhenTheTimeIsUp)
+{
+    DoorDir dir;
+    remote_door(dir, 30, GetParam());
+    DoorRun door(dir, {.env = {"DOORPC_CLOCK_RATE=300"}});
+    to_main_menu(door);
+    std::size_t mark = door.caller().raw().size();
+    EXPECT_EQ(door.wait_exit(30000), 0);
+    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n");
+}
+
 TEST(SysopKeys, F10DuringAChatEjectsTheCallerAndLeavesTheLineUp)
 {
     DoorDir dir;

@@ -1,8 +1,13 @@
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "dos_test_fixture.h"
 #include "platform/host_wait.h"
 #include "platform/interrupts.h"
+#include "platform/keyboard.h"
+#include "tests/software_clock.h"
 
 namespace {
 
@@ -142,6 +147,119 @@ TEST_F(DosServices, TimeSlicesAndIdleCallsReturn)
     EXPECT_EQ(r.al(), 0);
     r = Registers{};
     intr(0x28, r);
+}
+
+namespace {
+
+struct IdleCall {
+    const char* name;
+    std::uint8_t number;
+    std::uint16_t ax;
+};
+
+const IdleCall idle_calls[] = {
+    {"INT 28h", 0x28, 0},
+    {"INT 2Fh AX=1680h", 0x2F, 0x1680},
+    {"INT 15h AX=1000h", 0x15, 0x1000},
+};
+
+// Simulated milliseconds that one idle call waits.
+long long idle_call_ms(const IdleCall& call)
+{
+    long long start = host_now_ms();
+    Registers r;
+    r.ax = call.ax;
+    intr(call.number, r);
+    return host_now_ms() - start;
+}
+
+struct DosTime {
+    int second_of_day;
+    int hundredths;
+};
+
+DosTime dos_time()
+{
+    std::uint16_t h, m, s, c;
+    dos_get_time(h, m, s, c);
+    return {h * 3600 + m * 60 + s, c};
+}
+
+} // namespace
+
+TEST_F(DosServices, IdleCallsWaitUntilTheProgramsNextWork)
+{
+    for (int rate : {1, 60}) {
+        setenv("DOORPC_CLOCK_RATE", std::to_string(rate).c_str(), 1);
+        platform_reset();
+        for (const IdleCall& call : idle_calls) {
+            SCOPED_TRACE(std::string(call.name) + " at clock rate " + std::to_string(rate));
+            SoftwareClock clock;
+            long long brief_ms = idle_call_ms(call);
+            EXPECT_GT(brief_ms, 0); // by default a few milliseconds
+            EXPECT_LE(brief_ms, 20);
+
+            // Woken as the clock begins the second named, at most a second a call.
+            for (int seconds : {1, 3}) {
+                int second = dos_time().second_of_day;
+                dos_idle_until_second(seconds);
+                int calls = 0;
+                while (dos_time().second_of_day != (second + seconds) % 86400 && calls++ < 4)
+                    EXPECT_LE(idle_call_ms(call), 1000);
+                EXPECT_EQ(dos_time().second_of_day, (second + seconds) % 86400);
+                // Within the host millisecond after the second began.
+                EXPECT_LE(dos_time().hundredths * 10, rate);
+                EXPECT_EQ(idle_call_ms(call), 0); // the moment has come: only a look
+            }
+
+            dos_idle_until_second(-1); // nothing due: a second a call
+            EXPECT_EQ(idle_call_ms(call), 1000);
+            EXPECT_EQ(idle_call_ms(call), 1000);
+            dos_idle_until_second(0);
+            EXPECT_EQ(idle_call_ms(call), 0);
+            dos_idle_brief();
+            EXPECT_EQ(idle_call_ms(call), brief_ms);
+        }
+    }
+    unsetenv("DOORPC_CLOCK_RATE");
+    platform_reset();
+}
+
+TEST_F(DosServices, AnIdleCallEndsAtOnceWhenADescriptorIsReady)
+{
+    SoftwareClock clock;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    int watch = host_watch(fds[0], POLLIN, [&](short) {
+        char bytes[16];
+        ssize_t n = read(fds[0], bytes, sizeof bytes);
+        if (n > 0)
+            got.append(bytes, static_cast<std::size_t>(n));
+    });
+    dos_idle_until_second(5);
+    ASSERT_EQ(write(fds[1], "b", 1), 1);
+    EXPECT_EQ(idle_call_ms(idle_calls[0]), 0);
+    EXPECT_EQ(got, "b");
+    // What the device brought may be work: the calls only look until the
+    // program names its next moment.
+    EXPECT_EQ(idle_call_ms(idle_calls[0]), 0);
+    dos_idle_until_second(5);
+    EXPECT_GT(idle_call_ms(idle_calls[0]), 0);
+    host_unwatch(watch);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(DosServices, AnIdleCallEndsWhenALoneEscapeBecomesTheEscapeKey)
+{
+    SoftwareClock clock;
+    dos_idle_until_second(-1);
+    keyboard_feed("\x1b");
+    EXPECT_LE(idle_call_ms(idle_calls[0]), 50); // the pause that makes a lone ESC the key
+    ASSERT_TRUE(crt_key_pressed());
+    EXPECT_EQ(crt_read_key(), 27);
+    EXPECT_EQ(idle_call_ms(idle_calls[0]), 1000);
 }
 
 TEST_F(DosServices, VectorsThroughDos)

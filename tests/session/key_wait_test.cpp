@@ -1,9 +1,17 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
+#include "platform/host_wait.h"
+#include "platform/int14.h"
 #include "platform/interrupts.h"
+#include "serial/uart_driver.h"
 #include "session/hooks.h"
+#include "session/status_line.h"
 #include "session_fixture.h"
+#include "tests/software_clock.h"
 
 TEST_F(SessionTest, ReadKeyDiscardsCtrlAAndCtrlN)
 {
@@ -135,4 +143,194 @@ TEST_F(SessionTest, IdleWaitGivesTimeSlicesEveryHundredPasses)
     EXPECT_EQ(interrupt_calls.size(), 250u);
     // Without a status line the pass count wraps rather than restarting.
     EXPECT_EQ(door_session.idle_pass, 25001);
+}
+
+namespace {
+
+int dos_hundredths()
+{
+    std::uint16_t h, m, s, hundredths;
+    dos_get_time(h, m, s, hundredths);
+    return hundredths;
+}
+
+std::string clock_text(int seconds_left)
+{
+    std::string seconds = std::to_string(seconds_left % 60);
+    return std::to_string(seconds_left / 60) + ":" + (seconds.size() == 1 ? "0" : "") + seconds;
+}
+
+} // namespace
+
+// With the platform's own idle calls, in simulated time: the wait looks at
+// the host a few times a second (a slice of a few milliseconds would make a
+// hundred looks), and the clock on the status line changes every second,
+// drawn as its second begins.
+TEST_F(SessionTest, AnIdleKeyWaitWakesForTheClockOnly)
+{
+    use_local_session();
+    SoftwareClock clock;
+    struct Seen {
+        std::string clock;
+        int hundredths;
+    };
+    std::vector<Seen> seen;
+    InterruptVector platform_idle = get_vector(0x28);
+    long long until_ms = host_now_ms() + 10000;
+    set_vector(0x28, [&](Registers& regs) {
+        seen.push_back({row_text(25).substr(73), dos_hundredths()});
+        platform_idle(regs);
+        if (host_now_ms() >= until_ms)
+            keyboard_feed("x");
+    });
+    unsigned long waits_before = host_wait_count();
+    EXPECT_EQ(read_key(), 'x');
+    EXPECT_LE(host_wait_count() - waits_before, 10u * 3);
+
+    std::vector<std::string> clocks;
+    for (const Seen& s : seen) {
+        if (!clocks.empty() && clocks.back() == s.clock)
+            continue;
+        if (!clocks.empty()) {
+            EXPECT_EQ(s.hundredths, 0) << s.clock;
+        }
+        clocks.push_back(s.clock);
+    }
+    ASSERT_GE(clocks.size(), 10u);
+    for (std::size_t i = 0; i < clocks.size(); ++i)
+        EXPECT_EQ(clocks[i], clock_text(120 * 60 - static_cast<int>(i)));
+}
+
+// The time limit ends an idle wait in the hundredth of a second it falls
+// on, with the status line (which wakes every second) or without it (which
+// sleeps until the limit), looking at the host a few times a second.
+TEST_F(SessionTest, TheTimeLimitEndsAnIdleWaitAsItsSecondBegins)
+{
+    for (bool status_line : {true, false}) {
+        SCOPED_TRACE(status_line ? "with the status line" : "without the status line");
+        use_local_session();
+        door_session.status_line_enabled = status_line;
+        door_session.minutes_allowed = 1; // one minute left at least: ends after a whole minute
+        SoftwareClock clock;
+        start_session_seconds_ago(55);
+        unsigned long waits_before = host_wait_count();
+        EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
+        Elapsed e = elapsed_since_start();
+        EXPECT_EQ(e.minutes * 60 + e.seconds, 60);
+        EXPECT_EQ(dos_hundredths(), 0);
+        EXPECT_LE(host_wait_count() - waits_before, 6u * 3);
+    }
+}
+
+namespace {
+
+enum class Side { uart, fossil, digi, keyboard };
+
+// The caller's line on COM1 is one end of a socket pair, through the
+// driver the side names.
+void open_caller_on_descriptor(Side side, int fd)
+{
+    for (int com = 2; com <= 4; ++com)
+        attach_memory_wire(com);
+    ASSERT_TRUE(serial_wire_use_descriptor(1, fd, false));
+    DoorSession& s = door_session;
+    s.com_port = 1;
+    s.caller_baud = 38400;
+    Text info;
+    if (side == Side::uart) {
+        std::array<std::uint16_t, 4> base;
+        std::array<std::uint8_t, 4> irq;
+        get_default_ports(base, irq);
+        set_ports(base, irq);
+        uart_driver_start();
+        select_uart_driver();
+    } else if (side == Side::fossil) {
+        select_fossil_driver(info);
+    } else {
+        int14_digi_install();
+        select_digi_driver(info);
+    }
+    open_com();
+    ASSERT_TRUE(serial_layer.line_ready);
+}
+
+} // namespace
+
+// A byte from the line, through each driver, or a key on the local
+// keyboard's terminal ends an idle wait without waiting for the clock's
+// next second: no simulated time passes between the byte and the key read.
+TEST_F(SessionTest, AByteOnTheLineOrAKeyEndsAnIdleWaitAtOnce)
+{
+    const struct {
+        const char* name;
+        Side side;
+    } cases[] = {{"uart", Side::uart}, {"fossil", Side::fossil}, {"digi", Side::digi}, {"keyboard", Side::keyboard}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_reset();
+        door_session = DoorSession{};
+        serial_layer_start();
+        door_session.minutes_allowed = 120;
+        start_session_seconds_ago(0);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        if (c.side == Side::keyboard) {
+            use_local_session();
+            keyboard_attach(fds[0]);
+        } else {
+            open_caller_on_descriptor(c.side, fds[0]);
+        }
+        SoftwareClock clock;
+        InterruptVector platform_idle = get_vector(0x28);
+        int slices = 0;
+        long long typed_ms = -1;
+        set_vector(0x28, [&](Registers& regs) {
+            if (++slices == 3) {
+                ASSERT_EQ(write(fds[1], "q", 1), 1);
+                typed_ms = host_now_ms();
+            }
+            platform_idle(regs);
+        });
+        EXPECT_EQ(read_key(), 'q');
+        EXPECT_EQ(door_session.last_key_remote, c.side != Side::keyboard);
+        EXPECT_EQ(host_now_ms(), typed_ms);
+        keyboard_attach(-1);
+        platform_reset();
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
+// The sysop's F8 that takes the last minutes away in the middle of an idle
+// wait ends the session at once, not at the clock's next second or later.
+TEST_F(SessionTest, ASysopKeyThatUsesUpTheTimeEndsAnIdleWaitAtOnce)
+{
+    for (bool status_line : {true, false}) {
+        SCOPED_TRACE(status_line ? "with the status line" : "without the status line");
+        use_local_session();
+        door_session.status_line_enabled = status_line;
+        door_session.minutes_allowed = 5;
+        door_session.minutes_adjust = 0;
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        keyboard_attach(fds[0]);
+        SoftwareClock clock;
+        InterruptVector platform_idle = get_vector(0x28);
+        int slices = 0;
+        long long typed_ms = -1;
+        set_vector(0x28, [&](Registers& regs) {
+            if (++slices == 3) {
+                ASSERT_EQ(write(fds[1], key_f8, 5), 5);
+                typed_ms = host_now_ms();
+            }
+            platform_idle(regs);
+        });
+        EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
+        EXPECT_EQ(door_session.minutes_adjust, -5);
+        EXPECT_EQ(host_now_ms(), typed_ms);
+        set_vector(0x28, platform_idle);
+        keyboard_attach(-1);
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
