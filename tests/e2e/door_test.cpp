@@ -100,7 +100,7 @@ TEST(RemoteDoor, HangUpWhileAFileIsShownEndsTheDoor)
     remote_door(dir, "");
     // A long help screen keeps the door busy sending when the line drops.
     std::string big;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 40000; ++i)
         big += "\x1b[1;33mHelp line " + std::to_string(i) + "\r\n";
     dir.write("vlhelp.ans", big);
     DoorRun door(dir, {});
@@ -108,7 +108,8 @@ TEST(RemoteDoor, HangUpWhileAFileIsShownEndsTheDoor)
     door.caller_types(" ");
     ASSERT_TRUE(door.wait_caller("Command:"));
     door.caller_types("h");
-    ASSERT_TRUE(door.wait_caller("Help line 1"));
+    // Drawn at all: the screen may have scrolled it away already.
+    ASSERT_TRUE(door.wait_until([&] { return door.caller().drew("Help line 1"); }));
     door.hang_up();
     EXPECT_EQ(door.wait_exit(1000), 0);
     EXPECT_NE(door.screen_dump().find("Carrier Dropped, returning to BBS."), std::string::npos) << door.screen_dump();
