@@ -74,10 +74,6 @@ TEST_F(LocalLogonTest, FirstParameterSetsTheNode)
 TEST_F(LocalLogonTest, MaintenanceRun)
 {
     ASSERT_EQ(read_caller(maintenance_run_type.code), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(s.local_mode);
-    EXPECT_EQ(s.caller_first_name, "SYSTEM");
-    EXPECT_EQ(s.caller_last_name, "MAINTENANCE");
-    EXPECT_EQ(s.minutes_allowed, 120);
-    EXPECT_EQ(s.graphics_mode, 3);
+    expect_caller({.first_name = "SYSTEM", .last_name = "MAINTENANCE", .local_mode = true, .minutes_allowed = 120,
+                   .graphics_mode = 3});
 }
