@@ -1,6 +1,7 @@
 // Shared set-up for the start-up tests: a temporary door directory as the
-// current directory, and a way to run kit code as the door's main procedure
-// with a given command line, seeing how it ended.
+// current directory, a way to run kit code as the door's main procedure
+// with a given command line, seeing how it ended, and the caller fields a
+// step must leave, checked field by field.
 #pragma once
 
 #include <gtest/gtest.h>
