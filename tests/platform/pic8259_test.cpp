@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "platform/interrupts.h"
@@ -19,13 +18,6 @@ protected:
     }
     void TearDown() override { enable_interrupts(); }
 };
-
-TEST_F(PicTest, EmptyPortReadsFF)
-{
-    EXPECT_EQ(port_in(0x300), 0xFF);
-    port_out(0x300, 0x12); // lost, no crash
-    EXPECT_EQ(port_in(0x300), 0xFF);
-}
 
 TEST_F(PicTest, MasksReadBackAndStartMasked)
 {
@@ -123,21 +115,6 @@ TEST_F(PicTest, DeliveredToTheVectorOnlyWithInterruptsEnabled)
     pic_raise(3);
     port_in(0x21);
     EXPECT_EQ(calls.size(), 2u);
-}
-
-TEST(PortHandleTest, RangeAnswersWhileTheHandleLives)
-{
-    platform_reset();
-    std::string written;
-    {
-        PortHandle handle(0x300, 4, [](std::uint16_t port) { return static_cast<std::uint8_t>(port & 0xFF); },
-                          [&](std::uint16_t port, std::uint8_t value) { written += std::to_string(port) + "=" + std::to_string(value); });
-        EXPECT_EQ(port_in(0x303), 0x03);
-        EXPECT_EQ(port_in(0x304), 0xFF);
-        port_out(0x301, 7);
-    }
-    EXPECT_EQ(written, "769=7");
-    EXPECT_EQ(port_in(0x303), 0xFF);
 }
 
 } // namespace

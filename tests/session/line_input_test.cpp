@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "session/line_input.h"
 #include "session_fixture.h"
@@ -108,49 +110,48 @@ TEST_F(SessionTest, PopStackedCommand)
     }
 }
 
-TEST_F(SessionTest, StackedFieldAnswerIsCutAndShownInWhite)
+TEST_F(SessionTest, ReadFieldTakesTheStackOrTheKeysUpToItsLength)
 {
-    use_remote_session();
-    door_session.command_stack = "abcdefghijk;next";
-    EXPECT_EQ(read_field(8, true), "abcdefgh");
-    EXPECT_EQ(remote_sent(), "\x1B[1;37mabcdefgh\x1B[0m");
-    EXPECT_EQ(door_session.command_stack, "next");
-}
-
-TEST_F(SessionTest, ReadFieldIgnoresKeysBeyondItsLength)
-{
+    struct Case {
+        const char* name;
+        const char* stack;
+        const char* typed;
+        std::uint16_t length;
+        bool framed;
+        bool ansi;
+        const char* answer;
+        std::optional<std::string> sent;
+        std::optional<std::string> stack_after;
+        bool grey_on_black_after = false; // the session's colours once the field is read
+    };
+    const Case cases[] = {
+        {"framed field drawn for an ANSI caller", "", "hi\r", 4, true, true, "hi",
+         "\x1B[44m    \b\b\b\bhi\x1B[1;37m\x1B[40m\b\bhi  \x1B[0m\r\n", std::nullopt, true},
+        {"framed field plain without ANSI", "", "hi\r", 4, true, false, "hi", "hi\r\n"},
+        {"a stacked answer cut and shown in white", "abcdefghijk;next", "", 8, true, false, "abcdefgh",
+         "\x1B[1;37mabcdefgh\x1B[0m", "next"},
+        {"keys beyond the length ignored", "", "abcdefghij\bk\r", 8, false, false, "abcdefgk", "abcdefgh\b \bk\r\n"},
+        {"a typed stack keeps the rest", "", "ab;cd\r", 8, false, false, "ab", std::nullopt, "cd"},
+    };
     MemoryWire& w = use_remote_session();
-    w.to_door = "abcdefghij\bk\r";
-    EXPECT_EQ(read_field(8, false), "abcdefgk");
-    EXPECT_EQ(remote_sent(), "abcdefgh\b \bk\r\n");
-}
-
-TEST_F(SessionTest, TypedStackInAFieldKeepsTheRest)
-{
-    MemoryWire& w = use_remote_session();
-    w.to_door = "ab;cd\r";
-    EXPECT_EQ(read_field(8, false), "ab");
-    EXPECT_EQ(door_session.command_stack, "cd");
-}
-
-TEST_F(SessionTest, FramedFieldIsDrawnForAnAnsiCaller)
-{
-    MemoryWire& w = use_remote_session();
-    door_session.ansi_capable = true;
-    w.to_door = "hi\r";
-    EXPECT_EQ(read_field(4, true), "hi");
-    EXPECT_EQ(remote_sent(), "\x1B[44m    \b\b\b\bhi\x1B[1;37m\x1B[40m\b\bhi  \x1B[0m\r\n");
-    EXPECT_EQ(door_session.current_fore, 7);
-    EXPECT_EQ(door_session.current_back, 0);
-}
-
-TEST_F(SessionTest, FramedFieldIsPlainWithoutAnsi)
-{
-    MemoryWire& w = use_remote_session();
-    door_session.ansi_capable = false;
-    w.to_door = "hi\r";
-    EXPECT_EQ(read_field(4, true), "hi");
-    EXPECT_EQ(remote_sent(), "hi\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        door_session.command_stack = c.stack;
+        door_session.ansi_capable = c.ansi;
+        w.to_door = c.typed;
+        EXPECT_EQ(read_field(c.length, c.framed).str(), c.answer);
+        const std::string sent = remote_sent();
+        if (c.sent) {
+            EXPECT_EQ(sent, *c.sent);
+        }
+        if (c.stack_after) {
+            EXPECT_EQ(door_session.command_stack, *c.stack_after);
+        }
+        if (c.grey_on_black_after) {
+            EXPECT_EQ(door_session.current_fore, 7);
+            EXPECT_EQ(door_session.current_back, 0);
+        }
+    }
 }
 
 TEST_F(SessionTest, ReadNumberTakesTheLow16Bits)

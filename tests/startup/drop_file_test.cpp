@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <climits>
+#include <span>
 
 #include "platform/ports.h"
 #include "platform/wire.h"
@@ -26,58 +27,76 @@ std::string joined(const std::vector<std::string>& text, const char* end = "\r\n
     return out;
 }
 
+// The lines with some replaced, each given by its number (from 1).
+std::string with_lines(std::vector<std::string> text, std::initializer_list<std::pair<std::size_t, const char*>> changes)
+{
+    for (const auto& [number, line] : changes)
+        text[number - 1] = line;
+    return joined(text);
+}
+
+// A drop file and the caller its reader must find in it.
+struct FileCase {
+    const char* name;
+    const char* file_name;
+    std::string bytes;
+    Caller caller;
+    const char* shown = nullptr; // on the local screen after the reading
+    std::function<void()> prepare = {}; // the session before the reading
+};
+
 } // namespace
 
-class DropFileTest : public StartupTest {};
+class DropFileTest : public StartupTest {
+protected:
+    // Each case read by the reader of `type` from a new session and an
+    // otherwise empty door directory.
+    void read_each(const DropFileType& type, std::span<const FileCase> cases)
+    {
+        for (const FileCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            start_afresh();
+            write_file(c.file_name, c.bytes);
+            ASSERT_EQ(read_caller(type.code, c.prepare), returned);
+            if (c.shown) {
+                EXPECT_TRUE(screen_shows(c.shown)) << screen_dump_text();
+            }
+            expect_caller(c.caller);
+        }
+    }
+};
 
 TEST_F(DropFileTest, DoorSys)
 {
-    write_file("door.sys", joined(door_sys_lines()));
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(screen_shows("Opening \"DOOR.SYS\"."));
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.caller_baud, 19200);
-    EXPECT_EQ(s.caller_first_name, "ROBBIE");
-    EXPECT_EQ(s.caller_last_name, "WHITING");
-    EXPECT_EQ(s.security_level, 10);
-    EXPECT_EQ(s.minutes_allowed, 33);
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_TRUE(s.ansi_capable);
-}
-
-TEST_F(DropFileTest, DoorSysPortWithoutColon)
-{
-    auto text = door_sys_lines();
-    text[0] = "COM4";
-    write_file("DOOR.SYS", joined(text));
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    EXPECT_EQ(door_session.com_port, 4);
-    EXPECT_FALSE(door_session.local_mode);
-}
-
-TEST_F(DropFileTest, DoorSysComZeroIsLocal)
-{
-    auto text = door_sys_lines();
-    text[0] = "COM0:";
-    write_file("DOOR.SYS", joined(text));
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    EXPECT_EQ(door_session.com_port, 0);
-    EXPECT_TRUE(door_session.local_mode);
-}
-
-TEST_F(DropFileTest, DoorSysMixedLineEnds)
-{
-    auto text = door_sys_lines();
-    std::string bytes;
+    const std::vector<std::string> text = door_sys_lines();
+    std::string mixed_line_ends;
     for (std::size_t i = 0; i < text.size(); ++i)
-        bytes += text[i] + (i % 2 == 0 ? "\r\n" : "\n");
-    write_file("DOOR.SYS", bytes);
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    EXPECT_EQ(door_session.caller_last_name, "WHITING");
-    EXPECT_EQ(door_session.minutes_allowed, 33);
-    EXPECT_EQ(door_session.graphics_mode, 3);
+        mixed_line_ends += text[i] + (i % 2 == 0 ? "\r\n" : "\n");
+    const FileCase cases[] = {
+        {"as a BBS writes it", "door.sys", joined(door_sys_lines()),
+         {.first_name = "ROBBIE", .last_name = "WHITING", .com_port = 2, .local_mode = false, .baud = 19200,
+          .security_level = 10, .minutes_allowed = 33, .graphics_mode = 3, .ansi_capable = true},
+         "Opening \"DOOR.SYS\"."},
+        {"port without a colon", "DOOR.SYS", with_lines(door_sys_lines(), {{1, "COM4"}}), {.com_port = 4, .local_mode = false}},
+        {"COM0 is local", "DOOR.SYS", with_lines(door_sys_lines(), {{1, "COM0:"}}), {.com_port = 0, .local_mode = true}},
+        {"CR LF and LF line ends mixed", "DOOR.SYS", mixed_line_ends,
+         {.last_name = "WHITING", .minutes_allowed = 33, .graphics_mode = 3}},
+        {"missing lines read empty", "DOOR.SYS", "",
+         {.first_name = "", .com_port = 0, .local_mode = true, .graphics_mode = 1}},
+        // The 31-line form: line 5 is "N", blank and ";" lines after the data.
+        {"short form with words for numbers", "DOOR.SYS",
+         lines({"COM1:", "0", "8", "1", "N", "Y", "Y", "Y", "Y", "John Stephenson", "Kingston, Ont", "(613)542-8848",
+                "(613)542-8848", "Mypass", "100", "14", "01/01/90", "86390", "1440", "GR", "25", "N", "1,2,3,4,5,6,7",
+                "1", "01/01/99", "1", "X", "0", "0", "0", "9999", "", "", "; NOTES"}),
+         {.last_name = "STEPHENSON", .com_port = 1, .local_mode = false, .baud = 0, .minutes_allowed = 999}}, // 1440, capped
+        // Only CHAIN.TXT replaces them.
+        {"board and sysop names stay", "DOOR.SYS", joined(door_sys_lines()), {.bbs_name = "Mine", .sysop_first_name = "Me"},
+         nullptr, [] {
+             door_session.bbs_name = "Mine";
+             door_session.sysop_first_name = "Me";
+         }},
+    };
+    read_each(door_sys_type, cases);
 }
 
 TEST_F(DropFileTest, DoorSysGraphicsLine)
@@ -135,31 +154,6 @@ TEST_F(DropFileTest, MinutesCappedByMaxtime)
     }
 }
 
-TEST_F(DropFileTest, ShortDoorSysMissingLinesReadEmpty)
-{
-    write_file("DOOR.SYS", "");
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    EXPECT_EQ(door_session.com_port, 0);
-    EXPECT_TRUE(door_session.local_mode);
-    EXPECT_EQ(door_session.graphics_mode, 1);
-    EXPECT_EQ(door_session.caller_first_name, "");
-}
-
-TEST_F(DropFileTest, DoorSysShortFormWithWordsForNumbers)
-{
-    // The 31-line form: line 5 is "N", blank and ";" lines after the data.
-    write_file("DOOR.SYS", lines({"COM1:", "0", "8", "1", "N", "Y", "Y", "Y", "Y", "John Stephenson", "Kingston, Ont",
-                                  "(613)542-8848", "(613)542-8848", "Mypass", "100", "14", "01/01/90", "86390", "1440",
-                                  "GR", "25", "N", "1,2,3,4,5,6,7", "1", "01/01/99", "1", "X", "0", "0", "0", "9999",
-                                  "", "", "; NOTES"}));
-    ASSERT_EQ(read_caller(door_sys_type.code), returned);
-    EXPECT_EQ(door_session.caller_baud, 0);
-    EXPECT_EQ(door_session.com_port, 1);
-    EXPECT_FALSE(door_session.local_mode);
-    EXPECT_EQ(door_session.caller_last_name, "STEPHENSON");
-    EXPECT_EQ(door_session.minutes_allowed, 999); // 1440, capped
-}
-
 namespace {
 
 // DORINFO1.DEF as RemoteAccess writes it; line 10 is the graphics value.
@@ -173,19 +167,18 @@ std::vector<std::string> dorinfo_lines()
 
 TEST_F(DropFileTest, Dorinfo)
 {
-    write_file("DORINFO1.DEF", joined(dorinfo_lines()));
-    ASSERT_EQ(read_caller(rbbs_type.code, [] { door_session.bbs_name = "Mine"; }), returned);
-    const DoorSession& s = door_session;
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_EQ(s.caller_baud, 38400);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.caller_first_name, "JASON");
-    EXPECT_EQ(s.caller_last_name, "KESSLER");
-    EXPECT_EQ(s.graphics_mode, 2);
-    EXPECT_FALSE(s.ansi_capable);
-    EXPECT_EQ(s.security_level, 10);
-    EXPECT_EQ(s.minutes_allowed, 60);
-    EXPECT_EQ(s.bbs_name, "Mine"); // lines 1-3 are not used
+    const FileCase cases[] = {
+        {"as a BBS writes it: lines 1-3 are not used", "DORINFO1.DEF", joined(dorinfo_lines()),
+         {.first_name = "JASON", .last_name = "KESSLER", .com_port = 2, .local_mode = false, .baud = 38400,
+          .security_level = 10, .minutes_allowed = 60, .graphics_mode = 2, .ansi_capable = false, .bbs_name = "Mine"},
+         nullptr, [] { door_session.bbs_name = "Mine"; }},
+        // Only one leading space is taken off a number; security is the
+        // largest 16-bit signed value.
+        {"empty last name and padded numbers", "DORINFO1.DEF",
+         with_lines(dorinfo_lines(), {{8, ""}, {10, " 2  "}, {11, " 65535 "}, {12, "  60"}}),
+         {.last_name = "", .security_level = 32767, .minutes_allowed = 60, .graphics_mode = 3}},
+    };
+    read_each(rbbs_type, cases);
 }
 
 TEST_F(DropFileTest, DorinfoGraphicsValueCountsHigherForQuickAndColor1)
@@ -222,21 +215,6 @@ TEST_F(DropFileTest, DorinfoPortAndSpeedQuirks)
         EXPECT_EQ(door_session.caller_baud, baud);
         EXPECT_EQ(door_session.local_mode, local);
     }
-}
-
-TEST_F(DropFileTest, DorinfoEmptyLastNameAndPaddedNumbers)
-{
-    auto text = dorinfo_lines();
-    text[7] = "";
-    text[9] = " 2  ";
-    text[10] = " 65535 ";
-    text[11] = "  60"; // only one leading space is removed
-    write_file("DORINFO1.DEF", joined(text));
-    ASSERT_EQ(read_caller(rbbs_type.code), returned);
-    EXPECT_EQ(door_session.caller_last_name, "");
-    EXPECT_EQ(door_session.graphics_mode, 3);
-    EXPECT_EQ(door_session.security_level, 32767); // the largest 16-bit signed value
-    EXPECT_EQ(door_session.minutes_allowed, 60);
 }
 
 TEST_F(DropFileTest, DorinfoFileNameByNode)
@@ -281,27 +259,16 @@ TEST_F(DropFileTest, SplitName)
 
 TEST_F(DropFileTest, InfoBbs)
 {
-    write_file("INFO.BBS", lines({"John Q Public", "2400", "1", "100", "false", "x", "45", "TRUE", "x"}));
-    ASSERT_EQ(read_caller(phoenix_type.code), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(screen_shows("Opening file \"info.bbs\""));
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "QPUBLIC");
-    EXPECT_EQ(s.caller_baud, 2400);
-    EXPECT_EQ(s.com_port, 1);
-    EXPECT_EQ(s.security_level, 100);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.minutes_allowed, 45);
-    EXPECT_EQ(s.graphics_mode, 3);
-}
-
-TEST_F(DropFileTest, InfoBbsLocalFlagAndExactGraphicsWord)
-{
-    write_file("info.bbs", lines({"Bob", "38400", "0", "10", "true", "", "45", "true"}));
-    ASSERT_EQ(read_caller(phoenix_type.code), returned);
-    EXPECT_TRUE(door_session.local_mode);
-    EXPECT_EQ(door_session.graphics_mode, 1); // only "TRUE" in capitals is ANSI
-    EXPECT_EQ(door_session.caller_baud, 38400); // not the 16-bit -27136
+    const FileCase cases[] = {
+        {"as a BBS writes it", "INFO.BBS", lines({"John Q Public", "2400", "1", "100", "false", "x", "45", "TRUE", "x"}),
+         {.first_name = "JOHN", .last_name = "QPUBLIC", .com_port = 1, .local_mode = false, .baud = 2400,
+          .security_level = 100, .minutes_allowed = 45, .graphics_mode = 3},
+         "Opening file \"info.bbs\""},
+        // Only "TRUE" in capitals is ANSI; the speed is not the 16-bit -27136.
+        {"local flag and the exact graphics word", "info.bbs", lines({"Bob", "38400", "0", "10", "true", "", "45", "true"}),
+         {.local_mode = true, .baud = 38400, .graphics_mode = 1}},
+    };
+    read_each(phoenix_type, cases);
 }
 
 namespace {
@@ -317,21 +284,16 @@ std::vector<std::string> chain_txt_lines()
 
 TEST_F(DropFileTest, ChainTxt)
 {
-    write_file("CHAIN.TXT", joined(chain_txt_lines()));
-    ASSERT_EQ(read_caller(wwiv_type.code), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(screen_shows("Opening file \"Chain.txt\""));
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "SMITH");
-    EXPECT_EQ(s.security_level, 50);
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.minutes_allowed, 37); // 2259 seconds
-    EXPECT_EQ(s.caller_baud, 14400);
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_EQ(s.bbs_name, "WWIV Central");
-    EXPECT_EQ(s.sysop_first_name, "Wayne");
-    EXPECT_EQ(s.sysop_last_name, "Bell");
+    const FileCase cases[] = {
+        {"as a BBS writes it", "CHAIN.TXT", joined(chain_txt_lines()),
+         {.first_name = "JOHN", .last_name = "SMITH", .com_port = 2, .local_mode = false, .baud = 14400,
+          .security_level = 50, .minutes_allowed = 37 /* 2259 seconds */, .graphics_mode = 3,
+          .bbs_name = "WWIV Central", .sysop_first_name = "Wayne", .sysop_last_name = "Bell"},
+         "Opening file \"Chain.txt\""},
+        {"flags that are exactly zero", "chain.txt", with_lines(chain_txt_lines(), {{14, "0"}, {15, "0"}}),
+         {.local_mode = true, .graphics_mode = 1}},
+    };
+    read_each(wwiv_type, cases);
 }
 
 TEST_F(DropFileTest, ChainTxtSecondsLeft)
@@ -350,71 +312,31 @@ TEST_F(DropFileTest, ChainTxtSecondsLeft)
     }
 }
 
-TEST_F(DropFileTest, ChainTxtFlagsAreExactZero)
-{
-    auto text = chain_txt_lines();
-    text[13] = "0";
-    text[14] = "0";
-    write_file("chain.txt", joined(text));
-    ASSERT_EQ(read_caller(wwiv_type.code), returned);
-    EXPECT_EQ(door_session.graphics_mode, 1);
-    EXPECT_TRUE(door_session.local_mode);
-}
-
-TEST_F(DropFileTest, OnlyChainTxtReplacesBoardAndSysopNames)
-{
-    write_file("DOOR.SYS", joined(door_sys_lines()));
-    ASSERT_EQ(read_caller(door_sys_type.code, [] {
-                  door_session.bbs_name = "Mine";
-                  door_session.sysop_first_name = "Me";
-              }),
-              returned);
-    EXPECT_EQ(door_session.bbs_name, "Mine");
-    EXPECT_EQ(door_session.sysop_first_name, "Me");
-}
-
 TEST_F(DropFileTest, SfdoorsDat)
 {
-    write_file("SFDOORS.DAT", lines({"1", "john smith", "JOHN", "", "2400", "1", "60", "", "", "true", "50"}));
-    ASSERT_EQ(read_caller(spitfire_type.code), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(screen_shows("Opening \"SFDOORS.DAT\"."));
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "SMITH");
-    EXPECT_EQ(s.caller_baud, 2400);
-    EXPECT_EQ(s.com_port, 1);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.minutes_allowed, 60);
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_EQ(s.security_level, 50);
-}
-
-TEST_F(DropFileTest, SfdoorsPortAloneDecidesLocal)
-{
-    write_file("SFDOORS.DAT", lines({"1", "john smith", "", "", "0", "2", "60", "", "", "FALSE", "50"}));
-    ASSERT_EQ(read_caller(spitfire_type.code), returned);
-    EXPECT_FALSE(door_session.local_mode);
-    EXPECT_EQ(door_session.graphics_mode, 1);
-    write_file("SFDOORS.DAT", lines({"1", "john smith", "", "", "2400", "0", "60"}));
-    ASSERT_EQ(read_caller(spitfire_type.code), returned);
-    EXPECT_TRUE(door_session.local_mode);
+    const FileCase cases[] = {
+        {"as a BBS writes it", "SFDOORS.DAT", lines({"1", "john smith", "JOHN", "", "2400", "1", "60", "", "", "true", "50"}),
+         {.first_name = "JOHN", .last_name = "SMITH", .com_port = 1, .local_mode = false, .baud = 2400,
+          .security_level = 50, .minutes_allowed = 60, .graphics_mode = 3},
+         "Opening \"SFDOORS.DAT\"."},
+        // The port alone decides whether the caller is local.
+        {"no speed on a port", "SFDOORS.DAT", lines({"1", "john smith", "", "", "0", "2", "60", "", "", "FALSE", "50"}),
+         {.local_mode = false, .graphics_mode = 1}},
+        {"a speed on port 0", "SFDOORS.DAT", lines({"1", "john smith", "", "", "2400", "0", "60"}), {.local_mode = true}},
+    };
+    read_each(spitfire_type, cases);
 }
 
 TEST_F(DropFileTest, JumperDat)
 {
-    write_file("JUMPER.DAT", lines({"", "", "", "", "John", "Smith", "", "45", "1", "9600", "", "", "", "", "TRUE",
-                                    "FALSE"}));
-    ASSERT_EQ(read_caller(jumper_type.code, [] { door_session.security_level = 77; }), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(screen_shows("Opening JUMPER.DAT"));
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "SMITH");
-    EXPECT_EQ(s.minutes_allowed, 45);
-    EXPECT_EQ(s.com_port, 1);
-    EXPECT_EQ(s.caller_baud, 9600);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.graphics_mode, 2);
-    EXPECT_EQ(s.security_level, 0);
+    const FileCase cases[] = {
+        {"as a BBS writes it: no security level", "JUMPER.DAT",
+         lines({"", "", "", "", "John", "Smith", "", "45", "1", "9600", "", "", "", "", "TRUE", "FALSE"}),
+         {.first_name = "JOHN", .last_name = "SMITH", .com_port = 1, .local_mode = false, .baud = 9600,
+          .security_level = 0, .minutes_allowed = 45, .graphics_mode = 2},
+         "Opening JUMPER.DAT", [] { door_session.security_level = 77; }},
+    };
+    read_each(jumper_type, cases);
 }
 
 TEST_F(DropFileTest, JumperGraphicsAndLocalLines)
@@ -434,29 +356,16 @@ TEST_F(DropFileTest, JumperGraphicsAndLocalLines)
 
 TEST_F(DropFileTest, TribbsSys)
 {
-    write_file("TRIBBS.SYS", lines({"1", "john smith", "pw", "10", "Y", "Y", "30", "555-1212", "Town", "x", "3", "2",
-                                    "2400", "19200", "N"}));
-    ASSERT_EQ(read_caller(tribbs_type.code, [] { door_session.locked_baud = 57600; }), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(screen_shows("Opening TRIBBS.SYS"));
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "SMITH");
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_EQ(s.minutes_allowed, 30);
-    EXPECT_EQ(s.node_number, 3);
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_EQ(s.caller_baud, 19200);
-    EXPECT_EQ(s.locked_baud, 19200);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.security_level, 0);
-}
-
-TEST_F(DropFileTest, TribbsZeroRateIsLocal)
-{
-    write_file("TRIBBS.SYS", lines({"1", "bob", "", "", "", "N", "30", "", "", "", "1", "2", "2400", "0"}));
-    ASSERT_EQ(read_caller(tribbs_type.code), returned);
-    EXPECT_TRUE(door_session.local_mode);
-    EXPECT_EQ(door_session.graphics_mode, 1);
+    const FileCase cases[] = {
+        {"as a BBS writes it: the locked rate is the file's, no security level", "TRIBBS.SYS",
+         lines({"1", "john smith", "pw", "10", "Y", "Y", "30", "555-1212", "Town", "x", "3", "2", "2400", "19200", "N"}),
+         {.first_name = "JOHN", .last_name = "SMITH", .com_port = 2, .local_mode = false, .baud = 19200,
+          .locked_baud = 19200, .security_level = 0, .minutes_allowed = 30, .graphics_mode = 3, .node_number = 3},
+         "Opening TRIBBS.SYS", [] { door_session.locked_baud = 57600; }},
+        {"a zero rate is local", "TRIBBS.SYS", lines({"1", "bob", "", "", "", "N", "30", "", "", "", "1", "2", "2400", "0"}),
+         {.local_mode = true, .graphics_mode = 1}},
+    };
+    read_each(tribbs_type, cases);
 }
 
 TEST_F(DropFileTest, DropFileDirectoryIsUsed)

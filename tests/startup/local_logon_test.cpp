@@ -28,52 +28,37 @@ TEST_F(LocalLogonTest, FramedTitleAndPrompt)
     EXPECT_TRUE(screen_shows("Please enter your name below (or leave blank for Jean Luc Picard):\n>"));
 }
 
-TEST_F(LocalLogonTest, EmptyAnswerIsTheSysop)
+TEST_F(LocalLogonTest, TheAnswerNamesTheCaller)
 {
-    ASSERT_EQ(logon("\r"), returned);
-    const DoorSession& s = door_session;
-    EXPECT_EQ(s.caller_first_name, "JEAN");
-    EXPECT_EQ(s.caller_last_name, "LUC PICARD");
-    EXPECT_TRUE(s.local_mode);
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_TRUE(s.ansi_capable);
-    EXPECT_EQ(s.minutes_allowed, 120);
-    EXPECT_EQ(s.security_level, 255);
-    EXPECT_EQ(s.caller_baud, 0);
-}
-
-TEST_F(LocalLogonTest, NameIsSplitAndUpperCased)
-{
-    ASSERT_EQ(logon("jean luc picard\r"), returned);
-    EXPECT_EQ(door_session.caller_first_name, "JEAN");
-    EXPECT_EQ(door_session.caller_last_name, "LUCPICARD");
-}
-
-TEST_F(LocalLogonTest, SingleNameAsksForTheLastName)
-{
-    ASSERT_EQ(logon("cher\rvan der berg\r"), returned);
-    EXPECT_TRUE(screen_shows("Please enter your last name:\n>van der berg"));
-    EXPECT_EQ(door_session.caller_first_name, "CHER");
-    EXPECT_EQ(door_session.caller_last_name, "VAN DER BERG");
-    ASSERT_EQ(logon("cher\r\r"), returned);
-    EXPECT_EQ(door_session.caller_last_name, "");
-}
-
-TEST_F(LocalLogonTest, LineEditing)
-{
-    // Backspace as the host terminal sends it (DEL) and as BS, a backspace on
-    // the empty line, and function keys, which type nothing.
-    ASSERT_EQ(logon("\x7F" "jxx\x7F\b" "ean\x1BOP luc\x1B[21~\r"), returned);
-    EXPECT_EQ(door_session.caller_first_name, "JEAN");
-    EXPECT_EQ(door_session.caller_last_name, "LUC");
-    EXPECT_TRUE(screen_shows(">jean luc\n"));
-}
-
-TEST_F(LocalLogonTest, OverlongNameIsCut)
-{
-    ASSERT_EQ(logon(std::string(40, 'a') + "\r" + std::string(40, 'b') + "\r"), returned);
-    EXPECT_EQ(door_session.caller_first_name, std::string(30, 'A'));
-    EXPECT_EQ(door_session.caller_last_name, std::string(30, 'B')); // one word: the last name is asked for
+    struct Case {
+        const char* name;
+        std::string keys;
+        Caller caller;
+        const char* shown = nullptr;
+    } cases[] = {
+        {"an empty answer is the sysop", "\r",
+         {.first_name = "JEAN", .last_name = "LUC PICARD", .local_mode = true, .baud = 0, .security_level = 255,
+          .minutes_allowed = 120, .graphics_mode = 3, .ansi_capable = true}},
+        {"the name split and upper-cased", "jean luc picard\r", {.first_name = "JEAN", .last_name = "LUCPICARD"}},
+        {"a single name asks for the last name", "cher\rvan der berg\r", {.first_name = "CHER", .last_name = "VAN DER BERG"},
+         "Please enter your last name:\n>van der berg"},
+        {"an empty last name", "cher\r\r", {.last_name = ""}},
+        // Backspace as the host terminal sends it (DEL) and as BS, a backspace
+        // on the empty line, and function keys, which type nothing.
+        {"line editing", "\x7F" "jxx\x7F\b" "ean\x1BOP luc\x1B[21~\r", {.first_name = "JEAN", .last_name = "LUC"}, ">jean luc\n"},
+        // One word: the last name is asked for.
+        {"an overlong name cut", std::string(40, 'a') + "\r" + std::string(40, 'b') + "\r",
+         {.first_name = std::string(30, 'A'), .last_name = std::string(30, 'B')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_afresh();
+        ASSERT_EQ(logon(c.keys), returned);
+        if (c.shown) {
+            EXPECT_TRUE(screen_shows(c.shown)) << screen_dump_text();
+        }
+        expect_caller(c.caller);
+    }
 }
 
 TEST_F(LocalLogonTest, FirstParameterSetsTheNode)
@@ -89,10 +74,6 @@ TEST_F(LocalLogonTest, FirstParameterSetsTheNode)
 TEST_F(LocalLogonTest, MaintenanceRun)
 {
     ASSERT_EQ(read_caller(maintenance_run_type.code), returned);
-    const DoorSession& s = door_session;
-    EXPECT_TRUE(s.local_mode);
-    EXPECT_EQ(s.caller_first_name, "SYSTEM");
-    EXPECT_EQ(s.caller_last_name, "MAINTENANCE");
-    EXPECT_EQ(s.minutes_allowed, 120);
-    EXPECT_EQ(s.graphics_mode, 3);
+    expect_caller({.first_name = "SYSTEM", .last_name = "MAINTENANCE", .local_mode = true, .minutes_allowed = 120,
+                   .graphics_mode = 3});
 }

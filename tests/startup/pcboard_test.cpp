@@ -1,4 +1,5 @@
 #include <cmath>
+#include <span>
 
 #include "startup/dropfile_pcboard.h"
 #include "startup_fixture.h"
@@ -54,6 +55,13 @@ Record pcboard14()
     return r;
 }
 
+// A PCBOARD.SYS and the caller its reader must find in it.
+struct RecordCase {
+    const char* name;
+    Record record;
+    Caller caller;
+};
+
 } // namespace
 
 class PcboardTest : public StartupTest {
@@ -62,6 +70,17 @@ protected:
     {
         write_file("PCBOARD.SYS", record.bytes);
         return read_caller(type.code);
+    }
+
+    // Each case read by the reader of `type` from a new session.
+    void read_each(const DropFileType& type, std::span<const RecordCase> cases)
+    {
+        for (const RecordCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            start_afresh();
+            ASSERT_EQ(read_pcboard(type, c.record), returned);
+            expect_caller(c.caller);
+        }
     }
 };
 
@@ -82,15 +101,14 @@ TEST_F(PcboardTest, MbfSingles)
 
 TEST_F(PcboardTest, Pcboard12)
 {
-    ASSERT_EQ(read_pcboard(pcb12_type, pcboard12()), returned);
-    const DoorSession& s = door_session;
-    EXPECT_EQ(s.caller_baud, 9600);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "VANDYKE");
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_EQ(s.minutes_allowed, 50);
-    EXPECT_EQ(s.security_level, 0);
+    const RecordCase cases[] = {
+        {"as a BBS writes it", pcboard12(),
+         {.first_name = "JOHN", .last_name = "VANDYKE", .local_mode = false, .baud = 9600, .security_level = 0,
+          .minutes_allowed = 50, .graphics_mode = 3}},
+        {"name with NUL bytes, plain text", pcboard12().put(14, std::string("ANN\0MARIE\0\0SMITH", 16)).put(57, "0"),
+         {.first_name = "ANN", .last_name = "MARIESMITH", .graphics_mode = 1}},
+    };
+    read_each(pcb12_type, cases);
 }
 
 TEST_F(PcboardTest, Pcboard12Speeds)
@@ -127,43 +145,21 @@ TEST_F(PcboardTest, Pcboard12Minutes)
     }
 }
 
-TEST_F(PcboardTest, Pcboard12NameWithNulBytesAndPlainText)
-{
-    Record r = pcboard12();
-    r.put(14, std::string("ANN\0MARIE\0\0SMITH", 16)).put(57, "0");
-    ASSERT_EQ(read_pcboard(pcb12_type, r), returned);
-    EXPECT_EQ(door_session.caller_first_name, "ANN");
-    EXPECT_EQ(door_session.caller_last_name, "MARIESMITH");
-    EXPECT_EQ(door_session.graphics_mode, 1);
-}
-
 TEST_F(PcboardTest, Pcboard14)
 {
-    ASSERT_EQ(read_pcboard(pcb14_type, pcboard14()), returned);
-    const DoorSession& s = door_session;
-    EXPECT_EQ(s.caller_first_name, "JOHN");
-    EXPECT_EQ(s.caller_last_name, "SMITH");
-    EXPECT_EQ(s.caller_baud, 19200);
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_EQ(s.minutes_allowed, 45);
-    EXPECT_EQ(s.security_level, 50);
-    EXPECT_FALSE(s.local_mode);
-}
-
-TEST_F(PcboardTest, Pcboard14LocalCaller)
-{
-    ASSERT_EQ(read_pcboard(pcb14_type, pcboard14().put(18, "Local").put(125, "1")), returned);
-    EXPECT_EQ(door_session.caller_baud, 0);
-    EXPECT_EQ(door_session.com_port, 0);
-    EXPECT_TRUE(door_session.local_mode);
-}
-
-TEST_F(PcboardTest, Pcboard14PortThatIsNoDigitIsLocal)
-{
-    ASSERT_EQ(read_pcboard(pcb14_type, pcboard14().put(125, "A")), returned);
-    EXPECT_EQ(door_session.com_port, 0);
-    EXPECT_TRUE(door_session.local_mode);
+    const RecordCase cases[] = {
+        {"as a BBS writes it", pcboard14(),
+         {.first_name = "JOHN", .last_name = "SMITH", .com_port = 2, .local_mode = false, .baud = 19200,
+          .security_level = 50, .minutes_allowed = 45, .graphics_mode = 3}},
+        {"local caller", pcboard14().put(18, "Local").put(125, "1"), {.com_port = 0, .local_mode = true, .baud = 0}},
+        {"a port that is no digit is local", pcboard14().put(125, "A"), {.com_port = 0, .local_mode = true}},
+        {"blank first name", pcboard14().put(25, std::string(15, ' ')).put(84, "SMITH" + std::string(20, ' ')),
+         {.first_name = " ", .last_name = "SMITH"}},
+        {"first name cut at NUL, the rest after the first word",
+         pcboard14().put(25, std::string(" jo\0\0", 5)).put(84, "MARY ANN LEE"), {.first_name = "JO", .last_name = "ANN LEE"}},
+        {"negative minutes stay negative", pcboard14().put(109, le16(0xFFFF)), {.minutes_allowed = -1}},
+    };
+    read_each(pcb14_type, cases);
 }
 
 TEST_F(PcboardTest, GraphicsByteAndRipBit)
@@ -177,22 +173,6 @@ TEST_F(PcboardTest, GraphicsByteAndRipBit)
         ASSERT_EQ(read_pcboard(*type, pcboard14().put(11, std::string(1, flag)).put(127, std::string(1, bits))), returned);
         EXPECT_EQ(door_session.graphics_mode, mode) << type->bbs_type << " " << flag << " " << int(bits);
     }
-}
-
-TEST_F(PcboardTest, Pcboard14Names)
-{
-    ASSERT_EQ(read_pcboard(pcb14_type, pcboard14().put(25, std::string(15, ' ')).put(84, "SMITH" + std::string(20, ' '))), returned);
-    EXPECT_EQ(door_session.caller_first_name, " ");
-    EXPECT_EQ(door_session.caller_last_name, "SMITH");
-    ASSERT_EQ(read_pcboard(pcb14_type, pcboard14().put(25, std::string(" jo\0\0", 5)).put(84, "MARY ANN LEE")), returned);
-    EXPECT_EQ(door_session.caller_first_name, "JO");
-    EXPECT_EQ(door_session.caller_last_name, "ANN LEE");
-}
-
-TEST_F(PcboardTest, Pcboard14NegativeMinutesStayNegative)
-{
-    ASSERT_EQ(read_pcboard(pcb14_type, pcboard14().put(109, le16(0xFFFF))), returned);
-    EXPECT_EQ(door_session.minutes_allowed, -1);
 }
 
 TEST_F(PcboardTest, ShortFileStopsTheDoor)

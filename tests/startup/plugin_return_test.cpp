@@ -77,16 +77,10 @@ protected:
     // The session as DOOR.SYS alone gives it.
     void expect_drop_file_session()
     {
-        const DoorSession& s = door_session;
-        EXPECT_FALSE(s.returning_from_plugin);
+        EXPECT_FALSE(door_session.returning_from_plugin);
         EXPECT_FALSE(screen_shows("Returning from plugin"));
-        EXPECT_EQ(s.caller_first_name, "JEAN");
-        EXPECT_EQ(s.caller_last_name, "PICARD");
-        EXPECT_EQ(s.com_port, 1);
-        EXPECT_EQ(s.caller_baud, 19200);
-        EXPECT_EQ(s.locked_baud, 57600);
-        EXPECT_EQ(s.minutes_allowed, 20);
-        EXPECT_EQ(s.bbs_name, "Mine");
+        expect_caller({.first_name = "JEAN", .last_name = "PICARD", .com_port = 1, .baud = 19200, .locked_baud = 57600,
+                       .minutes_allowed = 20, .bbs_name = "Mine"});
     }
 };
 
@@ -94,25 +88,15 @@ TEST_F(PluginReturnTest, OwnHandOffResumesAfterTheDropFileIsReadAndIsDeleted)
 {
     write_record(own_record());
     ASSERT_EQ(start(), returned);
-    const DoorSession& s = door_session;
     const std::string screen = screen_dump_text();
     const std::size_t opening = screen.find("Opening \"DOOR.SYS\".");
     ASSERT_NE(opening, std::string::npos) << screen;
     EXPECT_NE(screen.find("Returning from plugin", opening), std::string::npos) << screen;
-    EXPECT_TRUE(s.returning_from_plugin);
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.caller_baud, 38400);
-    EXPECT_EQ(s.locked_baud, 38400);
-    EXPECT_EQ(s.minutes_allowed, 30); // 37, capped by MAXTIME
-    EXPECT_EQ(s.caller_first_name, "JEAN");
-    EXPECT_EQ(s.caller_last_name, "PICARD");
-    EXPECT_EQ(s.bbs_name, "Enterprise");
-    EXPECT_EQ(s.sysop_first_name, "Will");
-    EXPECT_EQ(s.sysop_last_name, "Riker");
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_EQ(s.node_number, 4);
-    EXPECT_EQ(s.security_level, 10); // the drop file's
+    EXPECT_TRUE(door_session.returning_from_plugin);
+    expect_caller({.first_name = "JEAN", .last_name = "PICARD", .com_port = 2, .local_mode = false, .baud = 38400,
+                   .locked_baud = 38400, .security_level = 10 /* the drop file's */,
+                   .minutes_allowed = 30 /* 37, capped by MAXTIME */, .graphics_mode = 3, .node_number = 4,
+                   .bbs_name = "Enterprise", .sysop_first_name = "Will", .sysop_last_name = "Riker"});
     EXPECT_FALSE(file_exists("out.inf"));
 }
 
@@ -127,6 +111,7 @@ TEST_F(PluginReturnTest, AnyOtherRecordIsRemovedAndTheDropFileStands)
         const char* value;
         int age_minutes;
         const std::string& message;
+        std::size_t kept_lines = own_record().size(); // the record cut to its first lines
     } cases[] = {
         {"another node", {"/N5"}, 0, "", 0, other},
         {"another caller", {"/N4"}, 4, "BEVERLY", 0, other},
@@ -135,31 +120,21 @@ TEST_F(PluginReturnTest, AnyOtherRecordIsRemovedAndTheDropFileStands)
         {"another drop-file directory", {"/N4"}, 12, "C:\\NODE4\\", 0, other},
         {"older than its minutes", {"/N4"}, 0, "", 38, stale},
         {"no minutes left", {"/N4"}, 3, "-1", 0, stale},
+        // Nine lines (or fewer) name no node: such a record is for no run.
+        {"nine lines", {"/N4"}, 0, "", 0, other, 9},
+        {"one line", {"/N4"}, 0, "", 0, other, 1},
+        {"an empty record", {"/N4"}, 0, "", 0, other, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> record = own_record();
         if (c.line != 0)
             record[c.line - 1] = c.value;
+        record.resize(c.kept_lines);
         write_record(record);
         age_record(std::chrono::minutes(c.age_minutes));
         ASSERT_EQ(start(c.arguments), returned);
         EXPECT_TRUE(screen_shows(c.message)) << screen_dump_text();
-        expect_drop_file_session();
-        EXPECT_FALSE(file_exists("out.inf"));
-    }
-}
-
-TEST_F(PluginReturnTest, RecordWithoutItsRunIsNeverTakenUp)
-{
-    // Nine lines (or fewer) name no node: such a record is for no run.
-    for (std::size_t count : {9u, 1u, 0u}) {
-        SCOPED_TRACE(count);
-        std::vector<std::string> record = own_record();
-        record.resize(count);
-        write_record(record);
-        ASSERT_EQ(start(), returned);
-        EXPECT_TRUE(screen_shows("out.inf was left for another caller or node: removed"));
         expect_drop_file_session();
         EXPECT_FALSE(file_exists("out.inf"));
     }

@@ -79,11 +79,8 @@ TEST_F(StartDoorTest, LocalLogonSession)
 {
     write_file("DOOR.CTL", lines({"BBSTYPE LOCAL", "SYSOPFIRST Jean", "SYSOPLAST Picard"}));
     ASSERT_EQ(start({}, [] { keyboard_feed("\r"); }), returned);
+    expect_caller({.first_name = "JEAN", .last_name = "PICARD", .local_mode = true, .graphics_mode = 3, .node_number = 1});
     const DoorSession& s = door_session;
-    EXPECT_TRUE(s.local_mode);
-    EXPECT_EQ(s.caller_first_name, "JEAN");
-    EXPECT_EQ(s.caller_last_name, "PICARD");
-    EXPECT_EQ(s.graphics_mode, 3);
     EXPECT_EQ(s.current_fore, 7);
     EXPECT_EQ(s.current_back, 0);
     EXPECT_EQ(s.default_fore, 7);
@@ -91,7 +88,6 @@ TEST_F(StartDoorTest, LocalLogonSession)
     EXPECT_TRUE(s.time_limit_enforced);
     EXPECT_EQ(s.minutes_adjust, 0);
     EXPECT_EQ(s.min_minutes_left, 1);
-    EXPECT_EQ(s.node_number, 1);
     EXPECT_FALSE(s.com_open);
     EXPECT_FALSE(serial_layer.line_ready);
     EXPECT_EQ(crt_window_bottom(), 24);

@@ -1,6 +1,7 @@
 // Shared set-up for the start-up tests: a temporary door directory as the
-// current directory, and a way to run kit code as the door's main procedure
-// with a given command line, seeing how it ended.
+// current directory, a way to run kit code as the door's main procedure
+// with a given command line, seeing how it ended, and the caller fields a
+// step must leave, checked field by field.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,25 @@
 #include "session/door_session.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"
+
+// The caller fields a start-up step must leave in the session; a field
+// left empty is not looked at.
+struct Caller {
+    std::optional<std::string> first_name;
+    std::optional<std::string> last_name;
+    std::optional<int> com_port;
+    std::optional<bool> local_mode;
+    std::optional<std::int32_t> baud;
+    std::optional<std::int32_t> locked_baud;
+    std::optional<int> security_level;
+    std::optional<int> minutes_allowed;
+    std::optional<int> graphics_mode;
+    std::optional<bool> ansi_capable;
+    std::optional<int> node_number;
+    std::optional<std::string> bbs_name;
+    std::optional<std::string> sysop_first_name;
+    std::optional<std::string> sysop_last_name;
+};
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -45,6 +66,14 @@ protected:
     void write_file(const std::string& name, const std::string& bytes)
     {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    }
+
+    // An empty door directory and a new session, as at the start of a test.
+    void start_afresh()
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove_all(entry.path());
+        door_session = DoorSession{};
     }
 
     bool file_exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
@@ -89,11 +118,38 @@ protected:
         });
     }
 
+    static void expect_caller(const Caller& want)
+    {
+        const DoorSession& s = door_session;
+        expect_field("caller_first_name", s.caller_first_name, want.first_name);
+        expect_field("caller_last_name", s.caller_last_name, want.last_name);
+        expect_field("com_port", s.com_port, want.com_port);
+        expect_field("local_mode", s.local_mode, want.local_mode);
+        expect_field("caller_baud", s.caller_baud, want.baud);
+        expect_field("locked_baud", s.locked_baud, want.locked_baud);
+        expect_field("security_level", s.security_level, want.security_level);
+        expect_field("minutes_allowed", s.minutes_allowed, want.minutes_allowed);
+        expect_field("graphics_mode", s.graphics_mode, want.graphics_mode);
+        expect_field("ansi_capable", s.ansi_capable, want.ansi_capable);
+        expect_field("node_number", s.node_number, want.node_number);
+        expect_field("bbs_name", s.bbs_name, want.bbs_name);
+        expect_field("sysop_first_name", s.sysop_first_name, want.sysop_first_name);
+        expect_field("sysop_last_name", s.sysop_last_name, want.sysop_last_name);
+    }
+
     static bool screen_shows(std::string_view text) { return screen_dump_text().find(text) != std::string::npos; }
 
     std::string dir;
 
 private:
+    template <class Field, class Value>
+    static void expect_field(const char* name, const Field& field, const std::optional<Value>& want)
+    {
+        if (want) {
+            EXPECT_EQ(field, *want) << name;
+        }
+    }
+
     std::filesystem::path saved_cwd;
     static inline std::function<void()> current_body;
     static inline bool body_returned = false;
