@@ -156,6 +156,15 @@ int no_such_page(Tool& tool, std::string_view page)
     return fail(tool, rolvek_usage_error, "no page named '" + std::string(page) + "'");
 }
 
+// user.dat opened under the lock and the record number of the named page.
+int open_page_account(Tool& tool, std::string_view page, Users& users, std::int32_t& n)
+{
+    if (int code = open_users(tool, users))
+        return code;
+    n = find_page(users, page);
+    return n == 0 ? no_such_page(tool, page) : rolvek_ok;
+}
+
 int write_record(Tool& tool, Users& users, std::int32_t n, const UserRecordBytes& new_bytes)
 {
     const UserRecordBytes& old_bytes = users.records[static_cast<std::size_t>(n)];
@@ -224,11 +233,9 @@ void show_line(Tool& tool, std::string_view key, std::string_view value_cp437)
 int verb_show(Tool& tool, const std::vector<std::string>& words, bool)
 {
     Users users;
-    if (int code = open_users(tool, users))
+    std::int32_t n = 0;
+    if (int code = open_page_account(tool, words[0], users, n))
         return code;
-    std::int32_t n = find_page(users, words[0]);
-    if (n == 0)
-        return no_such_page(tool, words[0]);
     UserRecord r = decode_user_record(users.records[static_cast<std::size_t>(n)]);
     std::string used = used_kb(r);
     show_line(tool, "record", decimal_text(n));
@@ -318,11 +325,9 @@ int verb_set(Tool& tool, const std::vector<std::string>& words, bool)
     if (int code = read_edits(tool, words, 1, edits))
         return code;
     Users users;
-    if (int code = open_users(tool, users))
+    std::int32_t n = 0;
+    if (int code = open_page_account(tool, words[0], users, n))
         return code;
-    std::int32_t n = find_page(users, words[0]);
-    if (n == 0)
-        return no_such_page(tool, words[0]);
     for (FieldEdit& edit : edits) {
         int code = rolvek_ok;
         if (edit.field == UserField::page_root)
@@ -374,11 +379,9 @@ int verb_defaults(Tool& tool, const std::vector<std::string>& words, bool)
 int verb_remove(Tool& tool, const std::vector<std::string>& words, bool with_files)
 {
     Users users;
-    if (int code = open_users(tool, users))
+    std::int32_t n = 0;
+    if (int code = open_page_account(tool, words[0], users, n))
         return code;
-    std::int32_t n = find_page(users, words[0]);
-    if (n == 0)
-        return no_such_page(tool, words[0]);
     UserRecord retired = decode_user_record(users.records[static_cast<std::size_t>(n)]);
     if (with_files) {
         std::string dir = utf8_of(page_directory(retired));
