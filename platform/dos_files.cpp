@@ -323,8 +323,14 @@ int text_read_char(TextFile& f, std::uint8_t& c)
     if (f.pos == f.buffer.size())
         if (int e = look_ahead(f))
             return e;
-    if (!at_text_end(f))
-        c = static_cast<std::uint8_t>(f.buffer[f.pos++]);
+    // The byte is looked at once: a caller then knows it is not Ctrl-Z.
+    if (f.pos < f.buffer.size()) {
+        auto next = static_cast<std::uint8_t>(f.buffer[f.pos]);
+        if (next != ctrl_z) {
+            c = next;
+            ++f.pos;
+        }
+    }
     return dos_ok;
 }
 
