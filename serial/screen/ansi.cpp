@@ -56,6 +56,12 @@ struct LocalScreen {
     static void write_char(std::uint8_t c) { crt_write_char(c); }
 };
 
+// A finished sequence, out of line: the characters of a sequence before its
+// final one take a short path through collect.  The interpreter is made
+// here, not on that path.
+template <typename Screen>
+[[gnu::noinline]] void interpret(AnsiState& state, Screen& screen);
+
 // The interpreter over the screen it draws on (LocalScreen or AnsiCanvas).
 template <typename Screen>
 struct Interpreter {
@@ -209,9 +215,7 @@ struct Interpreter {
         finish_attributes();
     }
 
-    // Out of line: the characters of a sequence before its final one take a
-    // short path through collect.
-    [[gnu::noinline]] void interpret()
+    void interpret_sequence()
     {
         int column = screen.column();
         int row = screen.row();
@@ -287,7 +291,7 @@ struct Interpreter {
             state.collected_length = 0;
         } else if (is_final(c)) {
             state.collecting = false;
-            interpret();
+            interpret(state, screen);
             state.collected_length = 0;
         }
     }
@@ -316,6 +320,12 @@ struct Interpreter {
     }
 
 };
+
+template <typename Screen>
+void interpret(AnsiState& state, Screen& screen)
+{
+    Interpreter<Screen>{state, screen}.interpret_sequence();
+}
 
 // Everything but the plain character, out of line: the interpreter is made
 // here, so that the plain character's path stays one test.
