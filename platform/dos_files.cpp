@@ -28,8 +28,9 @@ constexpr std::size_t text_line_limit = 65536;
 
 // The descriptors the DOS files hold open, by number (looked at for every
 // byte a file gives, so a flag byte per descriptor rather than a search or
-// a packed bit).
-std::vector<std::uint8_t> open_fds;
+// a packed bit; a string, whose length is one load where a vector's is a
+// difference of two).
+std::string open_fds;
 
 // What a DOS open finds at a host entry that is neither a regular file nor
 // missing: a directory cannot be opened as a file, and the DOS model knows
@@ -320,11 +321,18 @@ int text_read_char(TextFile& f, std::uint8_t& c)
     if (int e = text_state_error(f, false))
         return e;
     // The read-ahead is refilled only once it is used up.
-    if (f.pos == f.buffer.size())
+    if (f.pos == f.buffer.size()) {
         if (int e = look_ahead(f))
             return e;
-    if (!at_text_end(f))
-        c = static_cast<std::uint8_t>(f.buffer[f.pos++]);
+        if (f.pos == f.buffer.size())
+            return dos_ok;
+    }
+    // The byte is looked at once: a caller then knows it is not Ctrl-Z.
+    auto next = static_cast<std::uint8_t>(f.buffer[f.pos]);
+    if (next != ctrl_z) {
+        c = next;
+        ++f.pos;
+    }
     return dos_ok;
 }
 
@@ -357,7 +365,7 @@ int text_close(TextFile& f)
     if (!dos_tracked_fd(f.fd))
         return dos_file_not_open;
     int result = f.writing ? flush(f) : dos_ok;
-    open_fds[static_cast<std::size_t>(f.fd)] = false;
+    open_fds[static_cast<std::size_t>(f.fd)] = 0;
     if (close(f.fd) != 0 && result == dos_ok && f.writing)
         result = dos_error_for_write(errno);
     f = TextFile{};

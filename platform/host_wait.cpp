@@ -188,8 +188,7 @@ void host_poll()
     // Reading the clock costs more than the rest of a busy loop's pass, so
     // once a read finds the millisecond of the last look unchanged (the
     // caller is in a burst), the next few calls do not read it again.
-    if (calls_without_clock > 0) {
-        --calls_without_clock;
+    if (--calls_without_clock >= 0) {
         platform_enter();
     } else if (host_now_ms() != last_poll_ms) {
         host_wait(0);

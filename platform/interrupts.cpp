@@ -7,10 +7,6 @@
 namespace {
 
 std::array<InterruptVector, 256> vectors;
-// The handlers that are plain functions, called without copying the
-// std::function on every software interrupt; null for the others.
-using PlainHandler = void (*)(Registers&);
-std::array<PlainHandler, 256> plain_vectors {};
 IrqSource irq_source = nullptr;
 IrqRequested irq_requested = nullptr;
 // What a hardware interrupt's handler finds in the registers means
@@ -38,14 +34,10 @@ void deliver_due_interrupts()
 } // namespace
 
 bool cpu_interrupt_flag = true;
+std::array<PlainHandler, 256> plain_vectors {};
 
-void intr(std::uint8_t number, Registers& regs)
+void intr_function(std::uint8_t number, Registers& regs)
 {
-    platform_enter();
-    if (PlainHandler plain = plain_vectors[number]) {
-        plain(regs);
-        return;
-    }
     // Copy: a handler may replace its own slot while it runs.
     InterruptVector handler = vectors[number];
     if (handler)

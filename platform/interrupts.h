@@ -12,6 +12,7 @@
 // with interrupts enabled: never in the middle of main-flow C++ code.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -51,7 +52,8 @@ constexpr std::uint16_t carry_flag = 0x0001;
 using InterruptVector = std::function<void(Registers&)>;
 
 // Calls the handler of vector `number`; an empty slot leaves regs unchanged.
-void intr(std::uint8_t number, Registers& regs);
+// Defined below.
+inline void intr(std::uint8_t number, Registers& regs);
 
 InterruptVector get_vector(std::uint8_t number);
 void set_vector(std::uint8_t number, InterruptVector handler);
@@ -84,6 +86,26 @@ inline void platform_enter()
 }
 // Marks that something may have become due.
 inline void platform_look_again() { platform_attention = 1; }
+
+// The handlers that are plain functions, by vector (null for the others),
+// called without copying the std::function on every software interrupt.
+using PlainHandler = void (*)(Registers&);
+extern std::array<PlainHandler, 256> plain_vectors;
+// The other handlers: the std::function in the vector table.
+void intr_function(std::uint8_t number, Registers& regs);
+
+// Inline, so that every place that calls an interrupt calls its handler
+// from a call of its own: a profile-guided build then learns the handler
+// of each place (a driver's calls go to that driver) rather than the one
+// most called by all.
+[[gnu::always_inline]] inline void intr(std::uint8_t number, Registers& regs)
+{
+    platform_enter();
+    if (PlainHandler plain = plain_vectors[number])
+        plain(regs);
+    else
+        intr_function(number, regs);
+}
 // A device's request or a controller command that may let an interrupt
 // through: with interrupts disabled there is nothing to look at until
 // they are enabled again (which delivers) or the running handler returns

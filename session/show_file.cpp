@@ -52,9 +52,12 @@ enum class ShowEnd { end_of_file, aborted };
 ShowEnd show_bytes(TextFile& file)
 {
     std::uint8_t last_key = ' ';
-    for (std::uint32_t shown = 1;; ++shown) {
-        if (shown % bytes_per_session_check == 0)
+    // Counted down: the test of every byte is one decrement.
+    for (std::uint32_t until_check = bytes_per_session_check;;) {
+        if (--until_check == 0) {
+            until_check = bytes_per_session_check;
             check_session();
+        }
         std::uint8_t c = ctrl_z;
         if (text_read_char(file, c) != dos_ok || c == ctrl_z)
             return ShowEnd::end_of_file;

@@ -56,6 +56,12 @@ struct LocalScreen {
     static void write_char(std::uint8_t c) { crt_write_char(c); }
 };
 
+// A finished sequence, out of line: the characters of a sequence before its
+// final one take a short path through collect.  The interpreter is made
+// here, not on that path.
+template <typename Screen>
+[[gnu::noinline]] void interpret(AnsiState& state, Screen& screen);
+
 // The interpreter over the screen it draws on (LocalScreen or AnsiCanvas).
 template <typename Screen>
 struct Interpreter {
@@ -209,9 +215,7 @@ struct Interpreter {
         finish_attributes();
     }
 
-    // Out of line: the characters of a sequence before its final one take a
-    // short path through collect.
-    [[gnu::noinline]] void interpret()
+    void interpret_sequence()
     {
         int column = screen.column();
         int row = screen.row();
@@ -287,14 +291,13 @@ struct Interpreter {
             state.collected_length = 0;
         } else if (is_final(c)) {
             state.collecting = false;
-            interpret();
+            interpret(state, screen);
             state.collected_length = 0;
         }
     }
 
-    // A control character, or any character of a sequence.  Out of line,
-    // as everything but the plain character: its path stays one test.
-    [[gnu::noinline]] void write_special(std::uint8_t c)
+    // A control character, or any character of a sequence.
+    void write_special(std::uint8_t c)
     {
         // The characters of a sequence first (write_char sends a plain
         // character here only while collecting): none of them is a control.
@@ -316,14 +319,30 @@ struct Interpreter {
         }
     }
 
-    void write_char(std::uint8_t c)
-    {
-        if (c >= ' ' && !state.collecting)
-            screen.write_char(c);
-        else
-            write_special(c);
-    }
 };
+
+template <typename Screen>
+void interpret(AnsiState& state, Screen& screen)
+{
+    Interpreter<Screen>{state, screen}.interpret_sequence();
+}
+
+// Everything but the plain character, out of line: the interpreter is made
+// here, so that the plain character's path stays one test.
+template <typename Screen>
+[[gnu::noinline]] void write_special(AnsiState& state, Screen& screen, std::uint8_t c)
+{
+    Interpreter<Screen>{state, screen}.write_special(c);
+}
+
+template <typename Screen>
+void write_char(AnsiState& state, Screen& screen, std::uint8_t c)
+{
+    if (c >= ' ' && !state.collecting)
+        screen.write_char(c);
+    else
+        write_special(state, screen, c);
+}
 
 LocalScreen local_screen;
 
@@ -331,7 +350,7 @@ LocalScreen local_screen;
 
 AnsiState ansi_state;
 
-void ansi_write_char(std::uint8_t c) { Interpreter<LocalScreen>{ansi_state, local_screen}.write_char(c); }
+void ansi_write_char(std::uint8_t c) { write_char(ansi_state, local_screen, c); }
 
 void ansi_write_text(std::string_view text)
 {
@@ -349,7 +368,6 @@ void ansi_reset()
 
 void ansi_draw(AnsiState& state, AnsiCanvas& canvas, std::string_view bytes)
 {
-    Interpreter<AnsiCanvas> interpreter {state, canvas};
     for (std::size_t i = 0; i < bytes.size() && !canvas.full(); ++i)
-        interpreter.write_char(static_cast<std::uint8_t>(bytes[i]));
+        write_char(state, canvas, static_cast<std::uint8_t>(bytes[i]));
 }
