@@ -55,13 +55,7 @@ int main(int argc, char** argv)
     page.resize(std::min(bytes, page.size()));
 
     BenchDir dir;
-    std::vector<std::string> env {"LD_PRELOAD=" BENCH_CLOCK_LIBRARY};
-    if (driver) {
-        remote_door_dir(dir, *driver, page);
-        env.push_back(std::string("DOORPC_INT14=") + driver->int14);
-    } else {
-        local_door_dir(dir, page);
-    }
+    std::vector<std::string> env = clocked_door_dir(dir, driver, page, BENCH_CLOCK_LIBRARY);
     std::vector<std::string> valgrind {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file};
     DoorProcess door(dir, driver != nullptr, env, valgrind);
     std::string error = visit_big_page_and_quit(door, driver != nullptr, bytes, timeout_ms);

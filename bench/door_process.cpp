@@ -135,6 +135,19 @@ void local_door_dir(const BenchDir& dir, std::string_view index_ans)
     dir.write("pages/BIG/index.ans", index_ans);
 }
 
+std::vector<std::string> clocked_door_dir(const BenchDir& dir, const Driver* driver, std::string_view index_ans,
+                                          std::string_view clock_library)
+{
+    std::vector<std::string> env {"LD_PRELOAD=" + std::string(clock_library)};
+    if (driver) {
+        remote_door_dir(dir, *driver, index_ans);
+        env.push_back(std::string("DOORPC_INT14=") + driver->int14);
+    } else {
+        local_door_dir(dir, index_ans);
+    }
+    return env;
+}
+
 // ---- DoorProcess
 
 DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env,

@@ -47,6 +47,11 @@ void remote_door_dir(const BenchDir& dir, const Driver& driver, std::string_view
 // A door directory for a local session (a DORINFO1.DEF on COM0: no logon
 // dialogue, no RIP probe), with the same page.
 void local_door_dir(const BenchDir& dir, std::string_view index_ans);
+// The door directory of one path (a caller through the driver, or a local
+// session without one) with the same page, and the environment of a run
+// whose clock moves on the benchmark's fixed step (clock_library preloaded).
+std::vector<std::string> clocked_door_dir(const BenchDir& dir, const Driver* driver, std::string_view index_ans,
+                                          std::string_view clock_library);
 
 // One run of the door.  Without a caller the session is whatever the door
 // directory's control and drop files make it.  A command prefix runs the

@@ -19,13 +19,7 @@ bool train(const Driver* driver, const std::string& page)
 {
     BenchDir dir;
     // The clock of bench/instructions: the same counts on every run.
-    std::vector<std::string> env {"LD_PRELOAD=" BENCH_CLOCK_LIBRARY};
-    if (driver) {
-        remote_door_dir(dir, *driver, page);
-        env.push_back(std::string("DOORPC_INT14=") + driver->int14);
-    } else {
-        local_door_dir(dir, page);
-    }
+    std::vector<std::string> env = clocked_door_dir(dir, driver, page, BENCH_CLOCK_LIBRARY);
     DoorProcess door(dir, driver != nullptr, env);
     std::string error = visit_big_page_and_quit(door, driver != nullptr, page.size(), timeout_ms);
     if (!error.empty())
