@@ -22,6 +22,7 @@
 
 #include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
+#include "tests/pid_file.h"
 
 namespace fs = std::filesystem;
 
@@ -492,20 +493,6 @@ std::uintmax_t most_bytes_under_while(const std::string& dir, Body body)
     return most;
 }
 
-// True when the process in the pid file has ended (or ends within 5 s).
-bool process_in_file_ended(const std::string& pid_file)
-{
-    pid_t pid = 0;
-    if (!(std::ifstream(pid_file) >> pid) || pid <= 0)
-        return false;
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        return errno == ESRCH;
-    pollfd ended {fd, POLLIN, 0};
-    bool gone = poll(&ended, 1, 5000) > 0;
-    close(fd);
-    return gone;
-}
 
 // The owner's upload of the caller's file under the name typed; the door
 // is back at the setup screen afterwards.

@@ -10,6 +10,7 @@
 #include "dos_test_fixture.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "tests/pid_file.h"
 
 namespace {
 
@@ -22,21 +23,6 @@ constexpr const char* echo_script =
 volatile std::sig_atomic_t noted_signal = 0;
 void note(int s) { noted_signal = s; }
 
-// Waits up to 5 s for the process in the pid file to end; true when it has
-// (gone, or a zombie nobody reaps).
-bool ends_soon(const std::string& pid_file)
-{
-    pid_t pid = 0;
-    if (!(std::ifstream(pid_file) >> pid) || pid <= 0)
-        return false;
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        return errno == ESRCH;
-    pollfd ended {fd, POLLIN, 0};
-    bool gone = poll(&ended, 1, 5000) > 0;
-    close(fd);
-    return gone;
-}
 
 } // namespace
 
@@ -249,7 +235,7 @@ TEST_F(DosExec, AChildPastItsRunTimeIsEndedWithAllItStarted)
         int code = -1;
         EXPECT_EQ(dos_exec(c.batch, code, limits), dos_ok);
         EXPECT_EQ(code, c.code);
-        EXPECT_TRUE(ends_soon("started"));
+        EXPECT_TRUE(process_in_file_ended("started"));
         std::filesystem::remove("started");
         if (master >= 0) {
             unsetenv("DOORPC_COM1");
