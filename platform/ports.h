@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,21 @@ inline std::uint8_t port_in(std::uint16_t port)
 inline void port_out(std::uint16_t port, std::uint8_t value)
 {
     platform_enter();
+    port_owners[port_owner_of[port]].write(port, value);
+}
+
+// The same accesses from code that runs with interrupts disabled (an
+// interrupt handler, a driver's critical section after CLI): the platform
+// would deliver nothing there, so it is not entered.
+inline std::uint8_t port_in_cli(std::uint16_t port)
+{
+    assert(!interrupts_enabled());
+    return port_owners[port_owner_of[port]].read(port);
+}
+
+inline void port_out_cli(std::uint16_t port, std::uint8_t value)
+{
+    assert(!interrupts_enabled());
     port_owners[port_owner_of[port]].write(port, value);
 }
 

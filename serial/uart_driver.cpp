@@ -89,15 +89,15 @@ std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t size, b
 // read and discarded: clears whatever the UART had pending.
 void discard_status(std::uint16_t base)
 {
-    port_in(base + uart_msr);
-    port_in(base + uart_lsr);
-    port_in(base + uart_rbr);
-    port_in(base + uart_iir);
+    port_in_cli(base + uart_msr);
+    port_in_cli(base + uart_lsr);
+    port_in_cli(base + uart_rbr);
+    port_in_cli(base + uart_iir);
 }
 
 void clear_mask_bit(std::uint16_t mask_port, std::uint8_t bit)
 {
-    port_out(mask_port, static_cast<std::uint8_t>(port_in(mask_port) & ~(1u << bit)));
+    port_out_cli(mask_port, static_cast<std::uint8_t>(port_in_cli(mask_port) & ~(1u << bit)));
 }
 
 void end_of_interrupt()
@@ -109,22 +109,22 @@ void end_of_interrupt()
 
 void set_transmit_interrupt(std::uint16_t base, bool on)
 {
-    std::uint8_t ier = port_in(base + uart_ier);
-    port_out(base + uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+    std::uint8_t ier = port_in_cli(base + uart_ier);
+    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
 }
 
 // Turning the transmit interrupt off and on again makes the UART raise it
 // anew if the holding register is empty.
 void pulse_transmit_interrupt(std::uint16_t base)
 {
-    std::uint8_t ier = port_in(base + uart_ier);
-    port_out(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
-    port_out(base + uart_ier, ier);
+    std::uint8_t ier = port_in_cli(base + uart_ier);
+    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
+    port_out_cli(base + uart_ier, ier);
 }
 
 void serve_modem_status(UartPort& p)
 {
-    port_in(p.base + uart_msr);
+    port_in_cli(p.base + uart_msr);
     set_transmit_interrupt(p.base, (p.flags & uart_out_empty) == 0);
 }
 
@@ -133,11 +133,11 @@ void serve(UartPort& p, std::uint8_t source)
     std::uint16_t base = p.base;
     switch (source) {
     case iir_line_status:
-        port_in(base + uart_lsr);
+        port_in_cli(base + uart_lsr);
         pulse_transmit_interrupt(base);
         break;
     case iir_received_data: {
-        std::uint8_t byte = port_in(base + uart_rbr);
+        std::uint8_t byte = port_in_cli(base + uart_rbr);
         p.flags &= ~uart_in_empty;
         if ((p.flags & uart_in_full) == 0) {
             p.in_head = next_slot(p.in_head, p.in_size);
@@ -151,7 +151,7 @@ void serve(UartPort& p, std::uint8_t source)
     case iir_transmit_empty:
         if ((p.flags & uart_out_empty) == 0) {
             p.out_tail = next_slot(p.out_tail, p.out_size);
-            port_out(base + uart_rbr, p.out_ring[p.out_tail]);
+            port_out_cli(base + uart_rbr, p.out_ring[p.out_tail]);
             if (p.out_tail == p.out_head)
                 p.flags |= uart_out_empty;
         }
@@ -232,11 +232,11 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
 
     std::uint16_t base = base_of(port);
     disable_interrupts();
-    saved_ier = port_in(base + uart_ier);
+    saved_ier = port_in_cli(base + uart_ier);
     // A 16550 whose FIFOs another program left on would report FIFO
     // identification values; this driver serves one byte at a time.
-    port_out(base + uart_iir, fifo_off);
-    port_out(base + uart_ier, ier_receive_line_modem);
+    port_out_cli(base + uart_iir, fifo_off);
+    port_out_cli(base + uart_ier, ier_receive_line_modem);
     discard_status(base);
 
     if (irq > 7)
@@ -252,7 +252,7 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     } else {
         clear_mask_bit(pic1_mask, irq);
     }
-    port_out(base + uart_mcr, mcr_dtr_rts_out2);
+    port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
 
     p->base = base;
     p->in_size = in_size;
@@ -295,15 +295,15 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     std::uint8_t data_code = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 0x03;
     std::uint8_t line = static_cast<std::uint8_t>(data_code + stop_code + parity_code);
 
-    port_in(base + uart_lsr);
-    port_in(base + uart_rbr);
-    port_out(base + uart_lcr, line);
-    port_out(base + uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
-    port_out(base + uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
-    port_out(base + uart_ier, static_cast<std::uint8_t>(divisor >> 8));
-    port_out(base + uart_lcr, line);
+    port_in_cli(base + uart_lsr);
+    port_in_cli(base + uart_rbr);
+    port_out_cli(base + uart_lcr, line);
+    port_out_cli(base + uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
+    port_out_cli(base + uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
+    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(divisor >> 8));
+    port_out_cli(base + uart_lcr, line);
     discard_status(base);
-    port_out(base + uart_mcr, mcr_dtr_rts_out2);
+    port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
     uart_purge(port, 'B');
     end_of_interrupt();
     enable_interrupts();
@@ -380,9 +380,9 @@ void uart_purge(std::uint8_t port, char ring)
     if (letter == 'O' || letter == 'B') {
         p->out_head = p->out_tail = 0;
         p->flags = static_cast<std::uint8_t>((p->flags & ~uart_out_full) | uart_out_empty);
-        port_in(base + uart_iir);
-        port_in(base + uart_msr);
-        port_in(base + uart_lsr);
+        port_in_cli(base + uart_iir);
+        port_in_cli(base + uart_msr);
+        port_in_cli(base + uart_lsr);
     }
     enable_interrupts();
 }
@@ -408,7 +408,7 @@ void uart_close(std::uint8_t port)
     std::uint16_t base = p->base;
     std::uint8_t irq = irq_of(port);
     disable_interrupts();
-    port_out(base + uart_ier, saved_ier);
+    port_out_cli(base + uart_ier, saved_ier);
     p->open = false;
     list_open_ports();
     // The controller's mask stays as it is: the IRQ now leads to the
@@ -436,7 +436,7 @@ void uart_interrupt(Registers&)
     // controller(s).
     for (std::size_t i = 0; i < open_port_count;) {
         UartPort& p = *open_ports[i];
-        std::uint8_t iir = port_in(p.base + uart_iir);
+        std::uint8_t iir = port_in_cli(p.base + uart_iir);
         if ((iir & iir_no_interrupt) == 0) {
             serve(p, iir & iir_source_bits);
             i = 0;
