@@ -145,12 +145,11 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
     chip.irq_line = line;
 }
 
-// IIR from IER and the pending sources, and the IRQ line (only while OUT2
-// is set).
+// The IRQ line: up while an enabled source is pending, and only while OUT2
+// is set.
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
-    chip.iir = iir_by_sources[chip.pending & chip.ier];
-    bool line = chip.iir != iir_none && (chip.mcr & uart_mcr_out2);
+    bool line = (chip.pending & chip.ier) != 0 && (chip.mcr & uart_mcr_out2);
     if (line != chip.irq_line)
         move_irq_line(chip, line);
 }
@@ -245,7 +244,7 @@ std::uint8_t read_rbr(Uart8250& chip)
 
 [[gnu::always_inline]] inline std::uint8_t read_iir(Uart8250& chip)
 {
-    std::uint8_t value = chip.iir;
+    std::uint8_t value = iir_by_sources[chip.pending & chip.ier];
     // Reading IIR while it names THR empty acknowledges that interrupt.
     if (value == iir_thr_empty) {
         chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
@@ -408,6 +407,8 @@ void answer_directly(const Uart8250& chip) { answer_through(chip, direct_handler
 } // namespace
 
 void uart8250_update_irq(Uart8250& chip) { update_irq(chip); }
+
+std::uint8_t uart8250_iir(const Uart8250& chip) { return iir_by_sources[chip.pending & chip.ier]; }
 
 void uart8250_set_irq(Uart8250& chip, int irq) { chip.irq_request = pic_line(irq); }
 

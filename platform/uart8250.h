@@ -24,7 +24,6 @@ struct Uart8250 {
     std::uint8_t rbr = 0;          // receive buffer
     std::uint8_t thr = 0;          // transmit holding register, while busy
     std::uint8_t ier = 0;
-    std::uint8_t iir = 0x01;
     std::uint8_t lcr = 0;
     std::uint8_t mcr = 0;
     std::uint8_t lsr = 0x60;       // THRE and TEMT
@@ -67,10 +66,13 @@ void uart8250_set_irq(Uart8250& chip, int irq);
 // The chip connects to its COM port's wire anew at its next access.
 void uart8250_forget_wire(Uart8250& chip);
 
-// Computes IIR from IER and the pending sources and drives the IRQ line
-// (only while OUT2 is set).  Runs after every access and wire event that
-// changes what is pending or enabled.
+// Drives the IRQ line from IER and the pending sources (only while OUT2 is
+// set).  Runs after every access and wire event that changes what is
+// pending or enabled.
 void uart8250_update_irq(Uart8250& chip);
+// IIR as a read shows it: the highest-priority source both pending and
+// enabled.
+std::uint8_t uart8250_iir(const Uart8250& chip);
 
 // Moves what the wire has for the chip: the next received byte into an
 // empty RBR, a held THR byte into a wire with room, modem status lines.

@@ -64,7 +64,7 @@ TEST(UartIrqTable, IdentificationAndLineFollowEnablesPendingAndOut2)
         chip.pending = c.pending;
         chip.mcr = c.mcr;
         uart8250_update_irq(chip);
-        EXPECT_EQ(chip.iir, c.want_iir);
+        EXPECT_EQ(uart8250_iir(chip), c.want_iir);
         EXPECT_EQ(chip.irq_line, c.want_line);
     }
 }
