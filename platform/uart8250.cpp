@@ -52,13 +52,12 @@ constexpr std::uint8_t mcr_mask = 0x1F;
 constexpr std::uint8_t msr_ri = 0x40;
 constexpr std::uint8_t msr_teri = 0x04; // trailing edge of RI
 
-// Set once a chip has been connected to its wire: until then (a door on a
-// FOSSIL or DigiBoard driver never touches the chips) a sync of all chips
-// has nothing to do.
-bool any_chip_connected = false;
 // Set once a chip is on a wire that changes outside host waits: every
 // platform entry then looks at the chips.
 bool any_chip_watched = false;
+// host_wait_count at the last sync of all chips, so that whether one is
+// due is one comparison; look_every_access once a chip is watched.
+unsigned long all_synced_at = look_every_access;
 
 // The chip's registers answer without looking at the wire (defined with
 // the register handlers below).
@@ -72,8 +71,10 @@ void connect(Uart8250& chip)
         return;
     chip.wire = &com_wire(chip.com_number);
     chip.wire_watched = !chip.wire->changes_only_in_host_wait();
-    any_chip_connected = true;
-    any_chip_watched = any_chip_watched || chip.wire_watched;
+    if (chip.wire_watched) {
+        any_chip_watched = true;
+        all_synced_at = look_every_access;
+    }
     if (!chip.wire_watched)
         answer_directly(chip);
     // The lines as the wire shows them at power-on, with no change pending.
@@ -428,20 +429,13 @@ void uart8250_forget_wire(Uart8250& chip)
     answer_through(chip, looking_handlers);
 }
 
-namespace {
-unsigned long all_synced_at = 0;
-} // namespace
-
-bool uart8250_sync_due()
-{
-    return any_chip_connected && (any_chip_watched || all_synced_at != host_wait_count());
-}
+bool uart8250_sync_due() { return all_synced_at != host_wait_count(); }
 
 void uart8250_sync_all()
 {
     if (!uart8250_sync_due())
         return;
-    all_synced_at = host_wait_count();
+    all_synced_at = any_chip_watched ? look_every_access : host_wait_count();
     for (auto& chip : uart_chips)
         if (chip.wire)
             sync_if_changed(chip);
@@ -453,8 +447,8 @@ void uart8250_install()
 {
     static const std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static const int irqs[4] = {4, 3, 4, 3};
-    any_chip_connected = false;
     any_chip_watched = false;
+    all_synced_at = look_every_access;
     for (std::size_t i = 0; i < 4; ++i) {
         uart_chips[i] = Uart8250{};
         uart_chips[i].com_number = static_cast<int>(i + 1);

@@ -80,7 +80,8 @@ void uart8250_sync(Uart8250& chip);
 // The same for every chip already connected to its wire whose wire may
 // have changed since its last look; runs after every host wait.
 void uart8250_sync_all();
-// Some connected chip's wire may have changed since the last sync of all.
+// A sync of all may find news: a host wait came since the last one, or a
+// chip is on a watched wire.
 bool uart8250_sync_due();
 
 // Power-on state of the four chips, their ports registered.
