@@ -29,7 +29,7 @@ struct PortRange {
     std::uint16_t count;
     PortRead read;
     PortWrite write;
-    std::size_t slot = 0; // its entry in port_owners
+    std::size_t slot = 0; // its entry in port_readers and port_writers
 };
 
 // Never destroyed: handles in static storage unregister at program exit.
@@ -42,10 +42,14 @@ int next_range_id = 1;
 
 using PlainRead = std::uint8_t (*)(std::uint16_t);
 using PlainWrite = void (*)(std::uint16_t, std::uint8_t);
+struct PortOwner {
+    PortReader read;
+    PortWriter write;
+};
 std::uint8_t nobody_reads(std::uint16_t) { return 0xFF; }
 void nobody_writes(std::uint16_t, std::uint8_t) {}
 
-// The range behind each slot of port_owners (null: a free slot).
+// The range behind each slot of the handler tables (null: a free slot).
 std::array<const PortRange*, port_owner_count> owner_ranges {};
 
 const PortRange& range_of(std::uint16_t port) { return *owner_ranges[port_owner_of[port]]; }
@@ -54,8 +58,8 @@ void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write
 
 bool covers(const PortRange& range, unsigned port) { return port >= range.first && port - range.first < range.count; }
 
-// The port trace of the tests.  While it runs, every slot of port_owners
-// leads to the tracing pair, which calls the owner kept in traced_owners:
+// The port trace of the tests.  While it runs, every slot of the handler
+// tables leads to the tracing pair, which calls the owner kept in traced_owners:
 // an access costs nothing extra while no trace runs.
 std::string* port_trace_text = nullptr;
 std::array<PortOwner, port_owner_count> traced_owners {};
@@ -82,7 +86,12 @@ void traced_write(std::uint16_t port, std::uint8_t value)
 
 void set_port_owner(std::size_t slot, PortOwner owner)
 {
-    (port_trace_text ? traced_owners : port_owners)[slot] = owner;
+    if (port_trace_text) {
+        traced_owners[slot] = owner;
+    } else {
+        port_readers[slot] = owner.read;
+        port_writers[slot] = owner.write;
+    }
 }
 
 // The range's handlers, called directly when they are plain functions.
@@ -229,15 +238,21 @@ PortHandle::~PortHandle()
 }
 
 std::array<std::uint8_t, 0x10000> port_owner_of {};
-std::array<PortOwner, port_owner_count> port_owners {{{nobody_reads, nobody_writes}}};
+std::array<PortReader, port_owner_count> port_readers {nobody_reads};
+std::array<PortWriter, port_owner_count> port_writers {nobody_writes};
 
 void port_trace(std::string* trace)
 {
     if (trace && !port_trace_text) {
-        traced_owners = port_owners;
-        port_owners.fill(PortOwner {traced_read, traced_write});
+        for (std::size_t slot = 0; slot < port_owner_count; ++slot)
+            traced_owners[slot] = PortOwner {port_readers[slot], port_writers[slot]};
+        port_readers.fill(traced_read);
+        port_writers.fill(traced_write);
     } else if (!trace && port_trace_text) {
-        port_owners = traced_owners;
+        for (std::size_t slot = 0; slot < port_owner_count; ++slot) {
+            port_readers[slot] = traced_owners[slot].read;
+            port_writers[slot] = traced_owners[slot].write;
+        }
     }
     port_trace_text = trace;
 }

@@ -17,26 +17,27 @@
 // Who answers each port: an index into the live port ranges (0: nobody),
 // kept up to date as ranges come and go, so that a port access is two
 // table looks and a call.  A range whose handlers are plain functions is
-// called directly, any other through its std::function.
-struct PortOwner {
-    std::uint8_t (*read)(std::uint16_t port);
-    void (*write)(std::uint16_t port, std::uint8_t value);
-};
+// called directly, any other through its std::function.  The read and the
+// write handlers of the ranges are two tables of their own, each entry
+// one pointer.
+using PortReader = std::uint8_t (*)(std::uint16_t port);
+using PortWriter = void (*)(std::uint16_t port, std::uint8_t value);
 constexpr std::size_t port_owner_count = 256;
 extern std::array<std::uint8_t, 0x10000> port_owner_of;
-extern std::array<PortOwner, port_owner_count> port_owners;
+extern std::array<PortReader, port_owner_count> port_readers;
+extern std::array<PortWriter, port_owner_count> port_writers;
 
 // A port nobody answers reads FFh; a write to it is lost.
 inline std::uint8_t port_in(std::uint16_t port)
 {
     platform_enter();
-    return port_owners[port_owner_of[port]].read(port);
+    return port_readers[port_owner_of[port]](port);
 }
 
 inline void port_out(std::uint16_t port, std::uint8_t value)
 {
     platform_enter();
-    port_owners[port_owner_of[port]].write(port, value);
+    port_writers[port_owner_of[port]](port, value);
 }
 
 // The same accesses from code that runs with interrupts disabled (an
@@ -45,13 +46,13 @@ inline void port_out(std::uint16_t port, std::uint8_t value)
 inline std::uint8_t port_in_cli(std::uint16_t port)
 {
     assert(!interrupts_enabled());
-    return port_owners[port_owner_of[port]].read(port);
+    return port_readers[port_owner_of[port]](port);
 }
 
 inline void port_out_cli(std::uint16_t port, std::uint8_t value)
 {
     assert(!interrupts_enabled());
-    port_owners[port_owner_of[port]].write(port, value);
+    port_writers[port_owner_of[port]](port, value);
 }
 
 // Tests: every port access appended to *trace as a line, "out 3FB 80" or
