@@ -257,11 +257,10 @@ std::uint8_t read_rbr(Uart8250& chip)
 [[gnu::always_inline]] inline std::uint8_t read_lsr(Uart8250& chip)
 {
     // A driver that spins on the line status waiting for data or for the
-    // transmitter lets the host move bytes meanwhile.
-    if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre)) {
+    // transmitter lets the host move bytes meanwhile; a look at the host
+    // that waited has synced every chip after it.
+    if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre))
         host_poll();
-        sync_if_changed(chip);
-    }
     std::uint8_t value = chip.lsr;
     if (value & lsr_errors) {
         chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);

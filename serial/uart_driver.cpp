@@ -100,11 +100,14 @@ void clear_mask_bit(std::uint16_t mask_port, std::uint8_t bit)
     port_out_cli(mask_port, static_cast<std::uint8_t>(port_in_cli(mask_port) & ~(1u << bit)));
 }
 
+// Non-specific end of interrupt at the controller(s), through port_out or,
+// in the interrupt handler, port_out_cli.
+template <void (*Out)(std::uint16_t, std::uint8_t) = port_out>
 void end_of_interrupt()
 {
-    port_out(pic1_command, pic_eoi);
+    Out(pic1_command, pic_eoi);
     if (second_controller)
-        port_out(pic2_command, pic_eoi);
+        Out(pic2_command, pic_eoi);
 }
 
 void set_transmit_interrupt(std::uint16_t base, bool on)
@@ -444,7 +447,7 @@ void uart_interrupt(Registers&)
             ++i;
         }
     }
-    end_of_interrupt();
+    end_of_interrupt<port_out_cli>();
 }
 
 std::uint8_t uart_modem_status(std::uint8_t port)
