@@ -7,15 +7,18 @@
 namespace {
 
 std::array<InterruptVector, 256> vectors;
-IrqSource irq_source = nullptr;
-IrqRequested irq_requested = nullptr;
+// Until a controller is installed nothing is ever due.
+int no_irq_source() { return -1; }
+bool no_irq_requested() { return false; }
+IrqSource irq_source = no_irq_source;
+IrqRequested irq_requested = no_irq_requested;
 // What a hardware interrupt's handler finds in the registers means
 // nothing: one record serves every delivery.
 Registers interrupted_regs;
 
 void deliver_due_interrupts()
 {
-    if (!cpu_interrupt_flag || !irq_source)
+    if (!cpu_interrupt_flag)
         return;
     int vector = irq_source();
     while (vector >= 0) {
