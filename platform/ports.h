@@ -27,14 +27,16 @@ extern std::array<std::uint8_t, 0x10000> port_owner_of;
 extern std::array<PortReader, port_owner_count> port_readers;
 extern std::array<PortWriter, port_owner_count> port_writers;
 
-// A port nobody answers reads FFh; a write to it is lost.
-inline std::uint8_t port_in(std::uint16_t port)
+// A port nobody answers reads FFh; a write to it is lost.  Inlined at
+// every access, also in the profile-guided build's training build, so
+// that each access has a profile of its own of the handler it reaches.
+[[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port)
 {
     platform_enter();
     return port_readers[port_owner_of[port]](port);
 }
 
-inline void port_out(std::uint16_t port, std::uint8_t value)
+[[gnu::always_inline]] inline void port_out(std::uint16_t port, std::uint8_t value)
 {
     platform_enter();
     port_writers[port_owner_of[port]](port, value);
@@ -43,13 +45,13 @@ inline void port_out(std::uint16_t port, std::uint8_t value)
 // The same accesses from code that runs with interrupts disabled (an
 // interrupt handler, a driver's critical section after CLI): the platform
 // would deliver nothing there, so it is not entered.
-inline std::uint8_t port_in_cli(std::uint16_t port)
+[[gnu::always_inline]] inline std::uint8_t port_in_cli(std::uint16_t port)
 {
     assert(!interrupts_enabled());
     return port_readers[port_owner_of[port]](port);
 }
 
-inline void port_out_cli(std::uint16_t port, std::uint8_t value)
+[[gnu::always_inline]] inline void port_out_cli(std::uint16_t port, std::uint8_t value)
 {
     assert(!interrupts_enabled());
     port_writers[port_owner_of[port]](port, value);
