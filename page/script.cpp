@@ -175,42 +175,84 @@ Flow run_file(std::string_view arg)
     return Flow::stop;
 }
 
+Flow command_clear(ScriptRun&, std::string_view)
+{
+    clear_screen();
+    return Flow::go_on;
+}
+
+Flow command_quit(ScriptRun&, std::string_view) { return Flow::stop; }
+
+Flow command_fore(ScriptRun&, std::string_view arg)
+{
+    set_foreground(static_cast<std::uint8_t>(script_number(arg)));
+    return Flow::go_on;
+}
+
+Flow command_back(ScriptRun&, std::string_view arg)
+{
+    set_background(static_cast<std::uint8_t>(script_number(arg)));
+    return Flow::go_on;
+}
+
+Flow command_text(ScriptRun&, std::string_view arg)
+{
+    write_line(arg);
+    return Flow::go_on;
+}
+
+Flow command_show(ScriptRun&, std::string_view arg)
+{
+    if (!is_plain_file_name(arg))
+        return bad_name_exit();
+    show_page_text(arg);
+    return Flow::go_on;
+}
+
+Flow command_wait(ScriptRun& run, std::string_view arg)
+{
+    if (ascii_upper(arg) == "KEY") {
+        run.last_key = read_key();
+        run.has_key = true;
+    } else {
+        dos_delay(static_cast<std::uint16_t>(script_number(arg)));
+    }
+    return Flow::go_on;
+}
+
+Flow command_run(ScriptRun&, std::string_view arg) { return run_file(arg); }
+
+// A command is a whole line (QUIT) or a name before "=" with its argument
+// after it (FORE=14); the name matches in any case.
+struct ScriptCommand {
+    std::string_view name;
+    bool takes_argument;
+    Flow (*run)(ScriptRun& run, std::string_view arg);
+};
+
+constexpr ScriptCommand script_commands[] = {
+    {"QUIT", false, command_quit},
+    {"CLEAR", false, command_clear},
+    {"FORE", true, command_fore},
+    {"BACK", true, command_back},
+    {"TEXT", true, command_text},
+    {"SHOW", true, command_show},
+    {"WAIT", true, command_wait},
+    {"IFKEY", true, if_key},
+    {"RUN", true, command_run},
+    {"GOTO", true, go_to_label},
+};
+
+// Any other line, a label among them, does nothing.
 Flow dispatch(ScriptRun& run, std::string_view line)
 {
-    std::string whole = ascii_upper(line);
-    if (whole == "QUIT")
-        return Flow::stop;
-    if (whole == "CLEAR") {
-        clear_screen();
-        return Flow::go_on;
-    }
-    std::size_t eq = line.find('=');
-    std::string name = eq == std::string_view::npos ? std::string() : ascii_upper(line.substr(0, eq));
-    std::string_view arg = eq == std::string_view::npos ? line : line.substr(eq + 1);
-
-    if (name == "FORE") {
-        set_foreground(static_cast<std::uint8_t>(script_number(arg)));
-    } else if (name == "BACK") {
-        set_background(static_cast<std::uint8_t>(script_number(arg)));
-    } else if (name == "TEXT") {
-        write_line(arg);
-    } else if (name == "SHOW") {
-        if (!is_plain_file_name(arg))
-            return bad_name_exit();
-        show_page_text(arg);
-    } else if (name == "WAIT") {
-        if (ascii_upper(arg) == "KEY") {
-            run.last_key = read_key();
-            run.has_key = true;
-        } else {
-            dos_delay(static_cast<std::uint16_t>(script_number(arg)));
-        }
-    } else if (name == "IFKEY") {
-        return if_key(run, arg);
-    } else if (name == "RUN") {
-        return run_file(arg);
-    } else if (name == "GOTO") {
-        return go_to_label(run, arg);
+    const std::size_t eq = line.find('=');
+    const bool takes_argument = eq != std::string_view::npos;
+    const std::string name = ascii_upper(takes_argument ? line.substr(0, eq) : line);
+    const std::string_view arg = takes_argument ? line.substr(eq + 1) : std::string_view();
+    for (const ScriptCommand& command : script_commands) {
+        if (command.takes_argument == takes_argument && command.name == name)
+            return command.run(run, arg);
     }
     return Flow::go_on;
 }

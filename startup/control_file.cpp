@@ -48,65 +48,91 @@ bool is_comment_or_blank(std::string_view line)
     return line[0] == ';' || (line.size() > 1 && line[1] == ';');
 }
 
+// A keyword line as its handler sees it: the whole line and its second
+// word (upper-cased).  A handler returns false when the value is invalid
+// (the door must stop).
+struct ControlLine {
+    std::string_view line;
+    const std::string& value;
+};
+
+struct ControlKeyword {
+    std::string_view name;
+    bool (*apply)(const ControlLine& c);
+};
+
+// Every keyword of the control file.  PORT1 to PORT4 are one row apart
+// (port_line); other words are ignored.
+constexpr ControlKeyword control_keywords[] = {
+    {"SYSOPFIRST", [](const ControlLine& c) { door_session.sysop_first_name = line_rest(c.line); return true; }},
+    {"SYSOPLAST", [](const ControlLine& c) { door_session.sysop_last_name = line_rest(c.line); return true; }},
+    {"BBSNAME", [](const ControlLine& c) { door_session.bbs_name = line_rest(c.line); return true; }},
+    {"BBSTYPE",
+     [](const ControlLine& c) {
+         const DropFileType* type = drop_file_type_by_name(c.value);
+         if (!type)
+             return false;
+         door_session.drop_file_kind = type->code;
+         return true;
+     }},
+    {"STATUS",
+     [](const ControlLine& c) {
+         if (c.value != "ON" && c.value != "OFF")
+             return false;
+         door_session.status_line_enabled = c.value == "ON";
+         return true;
+     }},
+    {"DIGI", [](const ControlLine&) { door_session.use_digiboard = true; return true; }},
+    {"FOSSIL", [](const ControlLine&) { door_session.use_fossil = true; return true; }},
+    {"XFOSSIL",
+     [](const ControlLine&) {
+         door_session.use_fossil = true;
+         door_session.fossil_external = true;
+         return true;
+     }},
+    {"LOCKBAUD", [](const ControlLine& c) { door_session.locked_baud = parse_number(c.value); return true; }},
+    {"STATFORE", [](const ControlLine& c) { door_session.status_fore = number_8bit(c.value); return true; }},
+    {"STATBACK", [](const ControlLine& c) { door_session.status_back = number_8bit(c.value); return true; }},
+    {"MAXTIME",
+     [](const ControlLine& c) {
+         door_session.max_minutes = static_cast<std::uint16_t>(parse_number(c.value));
+         return true;
+     }},
+    {"COLOR", [](const ControlLine&) { door_session.local_color = true; return true; }},
+    {"MONO", [](const ControlLine&) { door_session.local_color = false; return true; }},
+    {"COLOR1", [](const ControlLine&) { door_session.dorinfo_one_is_color = true; return true; }},
+    {"COMPORT", [](const ControlLine& c) { door_session.com_port = number_8bit(c.value); return true; }},
+    {"UTF8", [](const ControlLine&) { door_session.utf8_line = true; return true; }},
+    {"NORIP", [](const ControlLine&) { door_session.skip_rip_probe = true; return true; }},
+    {"LOGFILE",
+     [](const ControlLine& c) {
+         if (c.value.empty())
+             return false;
+         door_session.log_file = c.value == "OFF" ? std::string() : line_rest(c.line);
+         return true;
+     }},
+};
+
+// PORTn BASE IRQ, n from 1 to 4: the base in hexadecimal, the IRQ decimal.
+bool port_line(char n, const ControlLine& c)
+{
+    const std::size_t entry = static_cast<std::size_t>(n - '1');
+    door_session.port_base[entry] = static_cast<std::uint16_t>(parse_number("$" + c.value));
+    door_session.port_irq[entry] = number_8bit(line_word(c.line, 3));
+    return true;
+}
+
 // One keyword line; false when its value is invalid (the door must stop).
 bool apply_control_line(std::string_view line)
 {
-    DoorSession& s = door_session;
     const std::string keyword = line_word(line, 1);
     const std::string value = line_word(line, 2);
-    if (keyword == "SYSOPFIRST") {
-        s.sysop_first_name = line_rest(line);
-    } else if (keyword == "SYSOPLAST") {
-        s.sysop_last_name = line_rest(line);
-    } else if (keyword == "BBSNAME") {
-        s.bbs_name = line_rest(line);
-    } else if (keyword == "BBSTYPE") {
-        const DropFileType* type = drop_file_type_by_name(value);
-        if (!type)
-            return false;
-        s.drop_file_kind = type->code;
-    } else if (keyword == "STATUS") {
-        if (value == "ON")
-            s.status_line_enabled = true;
-        else if (value == "OFF")
-            s.status_line_enabled = false;
-        else
-            return false;
-    } else if (keyword == "DIGI") {
-        s.use_digiboard = true;
-    } else if (keyword == "FOSSIL") {
-        s.use_fossil = true;
-    } else if (keyword == "XFOSSIL") {
-        s.use_fossil = true;
-        s.fossil_external = true;
-    } else if (keyword == "LOCKBAUD") {
-        s.locked_baud = parse_number(value);
-    } else if (keyword.size() == 5 && keyword.starts_with("PORT") && keyword[4] >= '1' && keyword[4] <= '4') {
-        const std::size_t entry = static_cast<std::size_t>(keyword[4] - '1');
-        s.port_base[entry] = static_cast<std::uint16_t>(parse_number("$" + value));
-        s.port_irq[entry] = number_8bit(line_word(line, 3));
-    } else if (keyword == "STATFORE") {
-        s.status_fore = number_8bit(value);
-    } else if (keyword == "STATBACK") {
-        s.status_back = number_8bit(value);
-    } else if (keyword == "MAXTIME") {
-        s.max_minutes = static_cast<std::uint16_t>(parse_number(value));
-    } else if (keyword == "COLOR") {
-        s.local_color = true;
-    } else if (keyword == "MONO") {
-        s.local_color = false;
-    } else if (keyword == "COLOR1") {
-        s.dorinfo_one_is_color = true;
-    } else if (keyword == "COMPORT") {
-        s.com_port = number_8bit(value);
-    } else if (keyword == "UTF8") {
-        s.utf8_line = true;
-    } else if (keyword == "NORIP") {
-        s.skip_rip_probe = true;
-    } else if (keyword == "LOGFILE") {
-        if (value.empty())
-            return false;
-        s.log_file = value == "OFF" ? std::string() : line_rest(line);
+    const ControlLine control_line{line, value};
+    if (keyword.size() == 5 && keyword.starts_with("PORT") && keyword[4] >= '1' && keyword[4] <= '4')
+        return port_line(keyword[4], control_line);
+    for (const ControlKeyword& k : control_keywords) {
+        if (k.name == keyword)
+            return k.apply(control_line);
     }
     return true;
 }
