@@ -80,11 +80,11 @@ void local_session()
     serial_layer_start();
     ansi_reset();
     crt_window(1, 1, 80, 24);
-    door_session.local_mode = true;
+    door_session.line.local_mode = true;
     // 120 minutes from now: a long display checks the time limit.
-    door_session.minutes_allowed = 120;
+    door_session.caller.minutes_allowed = 120;
     std::uint16_t hundredths = 0;
-    dos_get_time(door_session.start_hour, door_session.start_minute, door_session.start_second, hundredths);
+    dos_get_time(door_session.time.start_hour, door_session.time.start_minute, door_session.time.start_second, hundredths);
 }
 
 void show_file_local(benchmark::State& state)

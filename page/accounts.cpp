@@ -234,8 +234,8 @@ void create_account()
     current_user.date_text = "00/00/00";
     current_user.reserved_text.clear();
     current_user.note.clear();
-    current_user.caller_name = upper_case(door_session.caller_first_name).str() + " " +
-                               upper_case(door_session.caller_last_name).str();
+    current_user.caller_name = upper_case(door_session.caller.first_name).str() + " " +
+                               upper_case(door_session.caller.last_name).str();
     switch (append_new_account(make_page_directory, remove_page_directory)) {
     case AppendResult::name_taken:
         refuse_taken_name();

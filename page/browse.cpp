@@ -148,7 +148,7 @@ void offer_download(std::string_view path)
         return;
     write_line("Y");
     set_foreground(3);
-    if (!door_session.local_mode) {
+    if (!door_session.line.local_mode) {
         send_page_file(ask_protocol(), path);
         return;
     }

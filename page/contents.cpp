@@ -109,7 +109,7 @@ Next upload(std::string_view dir, std::int64_t used)
     // A new copy of a file replaces the old one: the old one's space is
     // the new one's to take.
     std::int64_t space_left = allowance_bytes() - used + page_file_size(dir, name);
-    if (!door_session.local_mode) {
+    if (!door_session.line.local_mode) {
         receive_page_file(ask_protocol(), dir, name, space_left);
         return Next::setup_screen;
     }
@@ -129,7 +129,7 @@ Next download(std::string_view dir)
         return Next::contents_screen;
     set_foreground(3);
     std::string path = page_file_path(dir, name);
-    if (!door_session.local_mode) {
+    if (!door_session.line.local_mode) {
         send_page_file(ask_protocol(), path);
         return Next::setup_screen;
     }

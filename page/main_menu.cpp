@@ -122,12 +122,12 @@ void page_service_startup()
 
 void run_main_menu()
 {
-    door_session.door_title = version_line();
+    door_session.settings.door_title = version_line();
     set_colors(7, 0);
     clear_screen();
     if (!returned_from_plugin())
         show_title_screen();
-    find_caller_account(door_session.caller_first_name, door_session.caller_last_name);
+    find_caller_account(door_session.caller.first_name, door_session.caller.last_name);
     for (;;)
         main_menu_once();
 }

@@ -81,8 +81,8 @@ bool take_step()
 {
     check_session();
     ScriptBudget& b = script_budget;
-    if (!b.started || b.key_waits != door_session.key_waits)
-        b = {true, door_session.key_waits, 0, host_cpu_ms()};
+    if (!b.started || b.key_waits != door_session.input.key_waits)
+        b = {true, door_session.input.key_waits, 0, host_cpu_ms()};
     ++b.steps;
     if (b.steps >= script_step_limit)
         return false;

@@ -16,7 +16,7 @@ extern bool script_chain;
 // stretch spans the runs chained by RUN, and a key wait starts a new one.
 struct ScriptBudget {
     bool started = false;
-    std::uint32_t key_waits = 0;  // door_session.key_waits when it started
+    std::uint32_t key_waits = 0;  // door_session.input.key_waits when it started
     std::uint32_t steps = 0;      // script lines run in it
     long long cpu_start_ms = 0;   // the processor time when it started
 };

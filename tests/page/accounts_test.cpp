@@ -11,8 +11,8 @@ protected:
         use_remote_session();
         has_account = false;
         current_user_index = 0;
-        door_session.caller_first_name = "John";
-        door_session.caller_last_name = "Doe";
+        door_session.caller.first_name = "John";
+        door_session.caller.last_name = "Doe";
         set_roots({"PAGES", "HOMES"});
         fs::create_directories("PAGES");
         fs::create_directories("HOMES");

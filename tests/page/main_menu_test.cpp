@@ -24,8 +24,8 @@ protected:
         PageTest::SetUp();
         has_account = false;
         current_user_index = 0;
-        door_session.caller_first_name = "JOHN";
-        door_session.caller_last_name = "DOE";
+        door_session.caller.first_name = "JOHN";
+        door_session.caller.last_name = "DOE";
         UserRecord defaults;
         defaults.max_space_kb = 256;
         UserRecordBytes b = encode_user_record(defaults);
@@ -124,7 +124,7 @@ TEST_F(MainMenuTest, TitleScreenWaitsForAKeyUnlessOutBatShowsAPlugInReturn)
         EXPECT_NE(screen.find(menu("reate an account")), std::string::npos) << screen;
         EXPECT_FALSE(fs::exists("out.bat"));
     }
-    EXPECT_EQ(door_session.door_title, "Vistrel " + version);
+    EXPECT_EQ(door_session.settings.door_title, "Vistrel " + version);
 }
 
 TEST_F(MainMenuTest, CallerWithARecordSeesTheSetupEntry)
@@ -140,8 +140,8 @@ TEST_F(MainMenuTest, CallerWithARecordSeesTheSetupEntry)
         bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     put("user.dat", bytes);
-    door_session.caller_first_name = "john";
-    door_session.caller_last_name = "doe";
+    door_session.caller.first_name = "john";
+    door_session.caller.last_name = "doe";
     put("out.bat", "");
     type("q");
     EXPECT_EQ(exit_code_of(run_main_menu), 0);

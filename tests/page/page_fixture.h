@@ -40,7 +40,7 @@ protected:
         serial_layer_start();
         ansi_reset();
         crt_window(1, 1, 80, 24);
-        door_session.minutes_allowed = 120;
+        door_session.caller.minutes_allowed = 120;
         start_session_now();
 
         old_dir_ = fs::current_path();
@@ -79,15 +79,15 @@ protected:
             dos_delay(120);
             dos_get_time(h, m, s, hundredths);
         }
-        door_session.start_hour = h;
-        door_session.start_minute = m;
-        door_session.start_second = s;
+        door_session.time.start_hour = h;
+        door_session.time.start_minute = m;
+        door_session.time.start_second = s;
     }
 
     // A remote caller on COM1 through the FOSSIL driver.
     void use_remote_session() { wire = &open_fossil_caller(); }
 
-    void use_local_session() { door_session.local_mode = true; }
+    void use_local_session() { door_session.line.local_mode = true; }
 
     // Keys from the caller, or from the local keyboard in a local session.
     void type(const std::string& keys)

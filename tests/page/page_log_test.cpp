@@ -14,10 +14,10 @@ protected:
     {
         PageTest::SetUp();
         use_remote_session();
-        door_session.node_number = 6;
-        door_session.log_file = "vistrel.log";
-        door_session.caller_first_name = "John";
-        door_session.caller_last_name = "Doe";
+        door_session.caller.node_number = 6;
+        door_session.settings.log_file = "vistrel.log";
+        door_session.caller.first_name = "John";
+        door_session.caller.last_name = "Doe";
         fs::create_directories("PAGES/BOB");
     }
 
@@ -72,5 +72,5 @@ TEST_F(PageLogTest, PlugInHandOffGivesTheEntryAndCommandAndEndsForIt)
     EXPECT_EQ(exit_code_of([] { start_plugin('p'); }), 0);
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{"node=6 plugin entry=\"Tele 'Arena'\" command=\"PLUG.EXE JOHN DOE 120\""}));
-    EXPECT_EQ(door_session.end_reason, "plugin");
+    EXPECT_EQ(door_session.log.end_reason, "plugin");
 }

@@ -51,10 +51,10 @@ protected:
     {
         platform_reset();
         DoorSession fresh;
-        fresh.minutes_allowed = 120;
-        fresh.start_hour = door_session.start_hour;
-        fresh.start_minute = door_session.start_minute;
-        fresh.start_second = door_session.start_second;
+        fresh.caller.minutes_allowed = 120;
+        fresh.time.start_hour = door_session.time.start_hour;
+        fresh.time.start_minute = door_session.time.start_minute;
+        fresh.time.start_second = door_session.time.start_second;
         door_session = fresh;
         serial_layer_start();
         script_budget = {};
@@ -114,10 +114,10 @@ TEST_F(ScriptTest, NumbersAreSixteenBitDecimalsTakenModulo256)
     };
     for (const auto& c : cases) {
         run("FORE=7\r\nFORE=" + std::string(c.arg) + "\r\n");
-        EXPECT_EQ(door_session.current_fore, c.fore) << c.arg;
+        EXPECT_EQ(door_session.screen.current_fore, c.fore) << c.arg;
     }
     run("BACK=4\r\n");
-    EXPECT_EQ(door_session.current_back, 4);
+    EXPECT_EQ(door_session.screen.current_back, 4);
 }
 
 TEST_F(ScriptTest, ClearWaitAndKeyCommandsInAnyCase)
@@ -218,7 +218,7 @@ TEST_F(ScriptTest, TenThousandLinesWithoutAKeyWaitAreTooMany)
     EXPECT_EQ(run(lines_then(9998, "TEXT=done\r\n")), "done\r\n");
     // The 10,000th line is not run; the message comes as after the other errors.
     EXPECT_EQ(run(lines_then(9999, "TEXT=done\r\n"), " "), too_long);
-    EXPECT_EQ(door_session.current_fore, 12);
+    EXPECT_EQ(door_session.screen.current_fore, 12);
     EXPECT_FALSE(script_chain);
     // A jump counts as a line like any other.
     EXPECT_EQ(run("TEXT=spinning\r\n#SPIN\r\nGOTO=SPIN\r\n", " "), "spinning\r\n" + too_long);
@@ -294,9 +294,9 @@ TEST_F(ScriptTest, ASpinningScriptStillAnswersTheLineTheSysopAndTheClock)
              ASSERT_TRUE(crt_key_pressed()); // the key typed ahead is still there
              EXPECT_EQ(crt_read_key(), 'a');
          }},
-        {"time up", [](MemoryWire&) { door_session.minutes_adjust = -200; }, "", [](const std::string&) {}},
+        {"time up", [](MemoryWire&) { door_session.time.minutes_adjust = -200; }, "", [](const std::string&) {}},
         {"F7", [](MemoryWire&) { keyboard_feed("\x1b[18~"); }, " ",
-         [](const std::string&) { EXPECT_EQ(door_session.minutes_adjust, 5); }},
+         [](const std::string&) { EXPECT_EQ(door_session.time.minutes_adjust, 5); }},
         // The caller's ESC ends the chat; the script goes on until it is stopped.
         {"F2", [](MemoryWire&) { keyboard_feed("\x1bOQ"); }, "\x1b ",
          [](const std::string& seen) { EXPECT_NE(seen.find("The SYSOP wants to chat with you."), std::string::npos); }},
