@@ -4,9 +4,9 @@
 
 #include "page/contents.h"
 #include "page/data_files.h"
-#include "page/main_menu.h"
 #include "page/page_log.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
@@ -27,13 +27,6 @@ bool has_invalid_characters(std::string_view name)
         if (c == '.' || !is_file_name_char(c))
             return true;
     return false;
-}
-
-void refuse(std::string_view line)
-{
-    set_foreground(12);
-    write_line(line);
-    read_key();
 }
 
 void refuse_taken_name()
@@ -75,7 +68,7 @@ Text ask_page_name()
         set_foreground(14);
         Text candidate = read_field(8, false);
         if (has_invalid_characters(candidate)) {
-            refuse("Invalid characters in username.  Press a key.");
+            show_error_and_wait("Invalid characters in username.  Press a key.");
             return {};
         }
         if (candidate.empty()) {
@@ -83,7 +76,7 @@ Text ask_page_name()
             return {};
         }
         if (dos_is_device_name(candidate)) {
-            refuse("That username is reserved.  Press a key.");
+            show_error_and_wait("That username is reserved.  Press a key.");
             return {};
         }
         set_foreground(10);
@@ -241,7 +234,7 @@ void create_account()
         refuse_taken_name();
         return;
     case AppendResult::refused:
-        refuse("Your page directory could not be created.  Press a key.");
+        show_error_and_wait("Your page directory could not be created.  Press a key.");
         return;
     case AppendResult::appended:
         break;

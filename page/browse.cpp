@@ -3,10 +3,10 @@
 #include "page/browse.h"
 
 #include "page/data_files.h"
-#include "page/main_menu.h"
 #include "page/page_files.h"
 #include "page/page_log.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "page/script.h"
 #include "platform/dos.h"
 #include "session/console.h"

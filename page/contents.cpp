@@ -2,9 +2,9 @@
 #include "page/contents.h"
 
 #include "page/data_files.h"
-#include "page/main_menu.h"
 #include "page/page_files.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "page/main_menu.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 
@@ -80,10 +80,18 @@ bool holds_page_name(RecordFile& file, std::string_view page_name, UserRecord& r
     return scan_records(file, record, same_name) >= 0;
 }
 
-void fail_unless_ok(int dos_error)
+// A start-up file that cannot be read ends the door with its two lines.
+struct StartupFile {
+    std::string_view line1;
+    std::string_view line2;
+};
+constexpr StartupFile config_file = {"File CONFIG.DAT is damaged or missing.", "Please run setup.... Aborting!"};
+constexpr StartupFile dirlist_file = {"File DIRLIST.TXT is damaged or missing.", "Fix this file and re-try."};
+
+void fail_unless_ok(int dos_error, const StartupFile& file)
 {
     if (dos_error != dos_ok)
-        fatal_error();
+        fatal_error(file.line1, file.line2);
 }
 
 } // namespace
@@ -91,22 +99,18 @@ void fail_unless_ok(int dos_error)
 void load_config()
 {
     local_write_line(" \xFE Loading CONFIG.DAT");
-    fatal_error_line1 = "File CONFIG.DAT is damaged or missing.";
-    fatal_error_line2 = "Please run setup.... Aborting!";
     TextFile file;
-    fail_unless_ok(text_open_read(file, "config.dat"));
+    fail_unless_ok(text_open_read(file, "config.dat"), config_file);
     for (Text* setting : {&config_sysop_name, &config_bbs_name, &config_locked_baud, &config_com_port})
-        fail_unless_ok(text_read_line(file, *setting));
+        fail_unless_ok(text_read_line(file, *setting), config_file);
     text_close(file);
 }
 
 void load_page_roots()
 {
     local_write_line(" \xFE Loading DIRLIST.TXT");
-    fatal_error_line1 = "File DIRLIST.TXT is damaged or missing.";
-    fatal_error_line2 = "Fix this file and re-try.";
     std::size_t n = 0;
-    fail_unless_ok(read_page_roots(page_roots, n));
+    fail_unless_ok(read_page_roots(page_roots, n), dirlist_file);
     local_write_line(" \xFE Using " + decimal_text(static_cast<std::int64_t>(n)) +
                      (n > 1 ? " directories." : " directory."));
 }

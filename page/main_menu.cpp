@@ -5,6 +5,7 @@
 #include "page/accounts.h"
 #include "page/browse.h"
 #include "page/data_files.h"
+#include "page/page_screen.h"
 #include "page/plugins.h"
 #include "page/script.h"
 #include "platform/dos.h"
@@ -14,18 +15,11 @@
 #include "session/door_log.h"
 #include "session/door_session.h"
 #include "session/line_input.h"
-#include "session/status_line.h"
-
-std::uint8_t menu_key = 0;
-Text fatal_error_line1;
-Text fatal_error_line2;
 
 namespace {
 
 // The key read_key gives after a sysop chat: the menu is drawn again.
 constexpr std::uint8_t key_after_chat = 3;
-
-std::string version_line() { return std::string(program_name) + " " + std::string(program_version); }
 
 // "  (" key ")" rest, in colours 9, 11, 9 and 3.
 void show_menu_entry(char key, std::string_view rest)
@@ -73,40 +67,6 @@ bool returned_from_plugin()
 
 } // namespace
 
-Text upper_case(std::string_view text) { return Text(ascii_upper(text)); }
-
-void fatal_error()
-{
-    local_report_line("** ERROR **");
-    local_report_line(fatal_error_line1);
-    local_report_line(fatal_error_line2);
-    program_exit(0);
-}
-
-void show_page_header(std::string_view title)
-{
-    set_colors(7, 0);
-    clear_screen();
-    door_output() << version_line() << " - ";
-    set_colors(15, 0);
-    door_output() << title << door_line_end;
-    set_colors(8, 0);
-    door_output() << std::string(48, '\xC4') << door_line_end;
-}
-
-void show_command_prompt()
-{
-    write_line("");
-    set_foreground(9);
-    write_text("[");
-    set_foreground(11);
-    write_text("Time Left: " + decimal_text(minutes_left()) + " min.");
-    set_foreground(9);
-    write_text("]");
-    set_foreground(15);
-    write_text(" Command: ");
-}
-
 void page_service_startup()
 {
     crt_clr_scr();
@@ -135,7 +95,7 @@ void run_main_menu()
 void main_menu_once()
 {
     show_main_menu();
-    menu_key = read_key();
+    std::uint8_t menu_key = read_key();
     switch (menu_key) {
     case 'G':
     case 'g':
@@ -174,7 +134,7 @@ void show_title_screen()
     write_line("");
     set_colors(15, 0);
     write_line("                               Press a key");
-    menu_key = read_key();
+    read_key();
     clear_screen();
 }
 
@@ -183,7 +143,7 @@ void show_help()
     show_file("vlhelp.ans");
     set_foreground(15);
     write_text("Press a key");
-    menu_key = read_key();
+    read_key();
     show_page_header("Help");
     write_line("");
     set_foreground(7);

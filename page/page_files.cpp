@@ -6,6 +6,7 @@
 #include "page/data_files.h"
 #include "page/page_log.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/status_line.h"
@@ -133,13 +134,6 @@ void keep_upload(std::string_view dir, std::string_view name, std::int64_t space
     set_foreground(12);
     door_output() << "File " << ascii_upper(name) << " exceeded your space limit and was erased." << door_line_end;
     dos_erase(path);
-}
-
-void show_error_and_wait(std::string_view line)
-{
-    set_foreground(12);
-    write_line(line);
-    read_key();
 }
 
 namespace {

@@ -59,6 +59,3 @@ void keep_upload(std::string_view dir, std::string_view name, std::int64_t space
 // that cannot be read, a target that cannot be created or a copy that
 // stops short gives a message and a key wait, and false.
 bool copy_file_locally(std::string_view source, std::string_view target, bool progress);
-
-// Colour 12, the line, and a key wait.
-void show_error_and_wait(std::string_view line);

@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "page/data_files.h"
-#include "page/main_menu.h"
+#include "page/page_screen.h"
 #include "page_fixture.h"
 
 class DataFilesTest : public PageTest {

@@ -1,5 +1,6 @@
 #include "page/data_files.h"
 #include "page/main_menu.h"
+#include "page/page_screen.h"
 #include "page_fixture.h"
 
 namespace {
