@@ -34,13 +34,13 @@ void show_menu_entry(char key, std::string_view rest)
     write_line(rest);
 }
 
-void show_main_menu()
+void show_main_menu(const Account& account)
 {
     show_page_header("Main Menu");
     set_colors(9, 0);
     write_line("");
     show_menu_entry('G', "o to a page");
-    show_menu_entry('C', has_account ? "hange your setup" : "reate an account");
+    show_menu_entry('C', account.has_account ? "hange your setup" : "reate an account");
     show_menu_entry('H', "elp");
     set_foreground(9);
     write_text("  (");
@@ -67,7 +67,7 @@ bool returned_from_plugin()
 
 } // namespace
 
-void page_service_startup()
+PageService page_service_startup()
 {
     crt_clr_scr();
     local_write("  " + std::string(program_name) + " ");
@@ -75,38 +75,40 @@ void page_service_startup()
     local_write_line("");
     local_write_line(" \xFE Vistrel started!");
     local_write_line(" \xFE Loading Important Files");
-    load_config();
-    load_page_roots();
+    PageService service;
+    service.config = load_config();
+    service.page_roots = load_page_roots();
     open_user_file();
+    return service;
 }
 
-void run_main_menu()
+void run_main_menu(PageService& service)
 {
     door_session.door_title = version_line();
     set_colors(7, 0);
     clear_screen();
     if (!returned_from_plugin())
         show_title_screen();
-    find_caller_account(door_session.caller_first_name, door_session.caller_last_name);
+    service.account = find_caller_account(door_session.caller_first_name, door_session.caller_last_name);
     for (;;)
-        main_menu_once();
+        main_menu_once(service);
 }
 
-void main_menu_once()
+void main_menu_once(PageService& service)
 {
-    show_main_menu();
+    show_main_menu(service.account);
     std::uint8_t menu_key = read_key();
     switch (menu_key) {
     case 'G':
     case 'g':
-        go_to_page();
+        go_to_page(service.config, service.page_roots);
         break;
     case 'C':
     case 'c':
-        if (has_account)
-            show_personal_setup();
+        if (service.account.has_account)
+            show_personal_setup(service.config, service.account);
         else
-            create_account();
+            create_account(service.page_roots, service.account);
         break;
     case 'H':
     case 'h':
