@@ -152,12 +152,9 @@ void find_caller_account_missing(benchmark::State& state)
     BenchFiles files;
     write_user_dat();
     local_session();
-    for (auto _ : state) {
-        has_account = false;
-        find_caller_account("Nobody", "Here");
-        if (has_account)
+    for (auto _ : state)
+        if (find_caller_account("Nobody", "Here").has_account)
             state.SkipWithError("found an account that is not there");
-    }
 }
 
 void page_name_taken_missing(benchmark::State& state)

@@ -16,7 +16,6 @@
 
 #include "page/browse.h"
 #include "page/data_files.h"
-#include "page/script.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
@@ -49,17 +48,8 @@ protected:
         dir = name;
         fs::current_path(dir);
 
-        for (auto& slot : page_roots)
-            slot.clear();
-        config_locked_baud = "38400";
-        config_com_port = "3";
-        current_user = UserRecord{};
-        visit_root.clear();
-        visit_page.clear();
-        visit_file.clear();
-        script_path.clear();
-        script_chain = false;
-        script_budget = {};
+        config.locked_baud = "38400";
+        config.com_port = "3";
     }
 
     void TearDown() override
@@ -203,6 +193,9 @@ protected:
 
     MemoryWire* wire = nullptr;
     std::string dir;
+    // The sysop's settings and page roots as start-up would load them.
+    Config config;
+    PageRoots page_roots;
 
 private:
     fs::path old_dir_;
