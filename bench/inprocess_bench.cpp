@@ -80,11 +80,11 @@ void local_session()
     serial_layer_start();
     ansi_reset();
     crt_window(1, 1, 80, 24);
-    door_session.local_mode = true;
+    door_session.line.local_mode = true;
     // 120 minutes from now: a long display checks the time limit.
-    door_session.minutes_allowed = 120;
+    door_session.caller.minutes_allowed = 120;
     std::uint16_t hundredths = 0;
-    dos_get_time(door_session.start_hour, door_session.start_minute, door_session.start_second, hundredths);
+    dos_get_time(door_session.time.start_hour, door_session.time.start_minute, door_session.time.start_second, hundredths);
 }
 
 void show_file_local(benchmark::State& state)
@@ -152,12 +152,9 @@ void find_caller_account_missing(benchmark::State& state)
     BenchFiles files;
     write_user_dat();
     local_session();
-    for (auto _ : state) {
-        has_account = false;
-        find_caller_account("Nobody", "Here");
-        if (has_account)
+    for (auto _ : state)
+        if (find_caller_account("Nobody", "Here").has_account)
             state.SkipWithError("found an account that is not there");
-    }
 }
 
 void page_name_taken_missing(benchmark::State& state)

@@ -4,9 +4,9 @@
 
 #include "page/contents.h"
 #include "page/data_files.h"
-#include "page/main_menu.h"
 #include "page/page_log.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
@@ -29,13 +29,6 @@ bool has_invalid_characters(std::string_view name)
     return false;
 }
 
-void refuse(std::string_view line)
-{
-    set_foreground(12);
-    write_line(line);
-    read_key();
-}
-
 void refuse_taken_name()
 {
     set_foreground(12);
@@ -45,7 +38,7 @@ void refuse_taken_name()
 }
 
 // The 20 slots in two 40-character columns, with no line breaks of their own.
-void show_page_root_list()
+void show_page_root_list(const PageRoots& page_roots)
 {
     for (std::size_t n = 1; n <= page_root_slots; ++n) {
         const Text& root = page_roots[n - 1];
@@ -75,7 +68,7 @@ Text ask_page_name()
         set_foreground(14);
         Text candidate = read_field(8, false);
         if (has_invalid_characters(candidate)) {
-            refuse("Invalid characters in username.  Press a key.");
+            show_error_and_wait("Invalid characters in username.  Press a key.");
             return {};
         }
         if (candidate.empty()) {
@@ -83,7 +76,7 @@ Text ask_page_name()
             return {};
         }
         if (dos_is_device_name(candidate)) {
-            refuse("That username is reserved.  Press a key.");
+            show_error_and_wait("That username is reserved.  Press a key.");
             return {};
         }
         set_foreground(10);
@@ -95,13 +88,13 @@ Text ask_page_name()
 
 // Asks for a page root until the caller confirms one; 0 when the dialogue
 // ended with its message.
-std::size_t ask_page_root()
+std::size_t ask_page_root(const PageRoots& page_roots)
 {
     for (;;) {
         write_line("");
         set_foreground(15);
         write_line("Choose a directory from the list below: ");
-        show_page_root_list();
+        show_page_root_list(page_roots);
         write_line("");
         write_text("Choose a directory by number from the above list: ");
         std::int16_t number = read_number();
@@ -121,7 +114,7 @@ std::size_t ask_page_root()
     }
 }
 
-void ask_themes()
+void ask_themes(UserRecord& user)
 {
     set_foreground(7);
     write_line("");
@@ -130,35 +123,35 @@ void ask_themes()
     set_foreground(7);
     write_text(":");
     set_foreground(15);
-    current_user.theme1 = read_field(40, true);
+    user.theme1 = read_field(40, true);
     set_colors(7, 0);
     write_text(":");
     set_colors(15, 0);
-    current_user.theme2 = read_field(40, true);
+    user.theme2 = read_field(40, true);
     set_colors(7, 0);
     write_text(":");
     set_colors(15, 0);
-    current_user.theme3 = read_field(40, true);
+    user.theme3 = read_field(40, true);
 }
 
-std::string page_directory() { return page_file_path(current_user.page_root, current_user.page_name); }
+std::string page_directory(const UserRecord& user) { return page_file_path(user.page_root, user.page_name); }
 
 // Runs with user.dat locked, so that no other node takes the name meanwhile.
-bool make_page_directory() { return dos_make_dir(page_directory()) == dos_ok; }
-void remove_page_directory() { dos_remove_dir(page_directory()); }
+bool make_page_directory(const UserRecord& user) { return dos_make_dir(page_directory(user)) == dos_ok; }
+void remove_page_directory(const UserRecord& user) { dos_remove_dir(page_directory(user)); }
 
-void show_setup_screen()
+void show_setup_screen(const UserRecord& user)
 {
     show_page_header("Setup");
     write_line("");
     set_foreground(15);
-    door_output() << "You are " << current_user.page_name << "." << door_line_end;
-    door_output() << "Your page is located at " << upper_case(current_user.page_root) << "/"
-                  << upper_case(current_user.page_name) << "." << door_line_end;
-    door_output() << "You have a maximum usage space of " << current_user.max_space_kb << " kb."
+    door_output() << "You are " << user.page_name << "." << door_line_end;
+    door_output() << "Your page is located at " << upper_case(user.page_root) << "/"
+                  << upper_case(user.page_name) << "." << door_line_end;
+    door_output() << "You have a maximum usage space of " << user.max_space_kb << " kb."
                   << door_line_end;
     write_line("");
-    std::string_view theme_texts[] = {current_user.theme1, current_user.theme2, current_user.theme3};
+    std::string_view theme_texts[] = {user.theme1, user.theme2, user.theme3};
     for (int n = 0; n < 3; ++n) {
         set_colors(10, 0);
         write_text(std::string(1, static_cast<char>('A' + n)) + "> ");
@@ -168,7 +161,7 @@ void show_setup_screen()
     set_colors(10, 0);
     write_text("D> ");
     set_foreground(11);
-    door_output() << "Note          : " << current_user.note << door_line_end;
+    door_output() << "Note          : " << user.note << door_line_end;
     write_line("");
     set_foreground(10);
     write_text("M> ");
@@ -201,12 +194,11 @@ void edit_theme(BoundedText<40>& theme, char line)
 
 } // namespace
 
-void create_account()
+void create_account(const PageRoots& page_roots, Account& account)
 {
     show_page_header("Account Creation");
     write_line("");
-    read_user_record(0);
-    std::int32_t allowance = current_user.max_space_kb;
+    UserRecord user = read_user_record(0);
     set_foreground(11);
     write_line("   If you have not yet read the help, please do so, it can actually be useful.");
     write_line("Please answer the following questions:");
@@ -220,34 +212,36 @@ void create_account()
         refuse_taken_name();
         return;
     }
-    current_user.page_name = candidate;
-    std::size_t slot = ask_page_root();
+    user.page_name = candidate;
+    std::size_t slot = ask_page_root(page_roots);
     if (slot == 0)
         return;
-    current_user.page_root = page_roots[slot - 1];
-    ask_themes();
+    user.page_root = page_roots[slot - 1];
+    ask_themes(user);
 
     set_colors(10, 0);
     write_line("One moment...");
-    current_user.account_flag = true;
-    current_user.max_space_kb = allowance;
-    current_user.date_text = "00/00/00";
-    current_user.reserved_text.clear();
-    current_user.note.clear();
-    current_user.caller_name = upper_case(door_session.caller_first_name).str() + " " +
-                               upper_case(door_session.caller_last_name).str();
-    switch (append_new_account(make_page_directory, remove_page_directory)) {
+    // The new record is the defaults record (its allowance) with the
+    // caller's own fields.
+    user.account_flag = true;
+    user.date_text = "00/00/00";
+    user.reserved_text.clear();
+    user.note.clear();
+    user.caller_name = upper_case(door_session.caller.first_name).str() + " " +
+                       upper_case(door_session.caller.last_name).str();
+    std::int32_t index = 0;
+    switch (append_new_account(user, index, make_page_directory, remove_page_directory)) {
     case AppendResult::name_taken:
         refuse_taken_name();
         return;
     case AppendResult::refused:
-        refuse("Your page directory could not be created.  Press a key.");
+        show_error_and_wait("Your page directory could not be created.  Press a key.");
         return;
     case AppendResult::appended:
         break;
     }
-    has_account = true;
-    log_account_created();
+    account = {true, index, user};
+    log_account_created(account);
     set_foreground(11);
     write_line("Your information has been saved.  You can configure/view this");
     write_line("information by choosing \"Change Setup\" from the main menu.");
@@ -255,31 +249,32 @@ void create_account()
     read_key();
 }
 
-void show_personal_setup()
+void show_personal_setup(const Config& config, Account& account)
 {
+    UserRecord& user = account.user;
     for (;;) {
-        show_setup_screen();
+        show_setup_screen(user);
         switch (read_setup_key()) {
         case 'A':
-            edit_theme(current_user.theme1, '1');
+            edit_theme(user.theme1, '1');
             break;
         case 'B':
-            edit_theme(current_user.theme2, '2');
+            edit_theme(user.theme2, '2');
             break;
         case 'C':
-            edit_theme(current_user.theme3, '3');
+            edit_theme(user.theme3, '3');
             break;
         case 'D':
             set_foreground(7);
             write_text("Note: ");
             set_foreground(15);
-            current_user.note = read_line();
+            user.note = read_line();
             break;
         case 'M':
-            manage_page_contents();
+            manage_page_contents(config, user);
             break;
         case 'Q':
-            write_setup_fields(current_user_index);
+            write_setup_fields(account.user_index, user);
             return;
         }
     }

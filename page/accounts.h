@@ -2,10 +2,13 @@
 // screen with the theme lines, the note and the page contents.
 #pragma once
 
-// The account-creation dialogue; on success the page directory exists, the
-// record is appended to user.dat and has_account is set.
-void create_account();
+#include "page/data_files.h"
 
-// The setup screen until Q, which writes current_user back to user.dat.
-void show_personal_setup();
+// The account-creation dialogue, with a page root chosen from page_roots;
+// on success the page directory exists, the record is appended to user.dat
+// and account holds it.
+void create_account(const PageRoots& page_roots, Account& account);
 
+// The setup screen of account until Q, which writes its edits back to
+// user.dat.
+void show_personal_setup(const Config& config, Account& account);

@@ -2,30 +2,28 @@
 // address names.
 #include "page/browse.h"
 
+#include <optional>
+
 #include "page/data_files.h"
-#include "page/main_menu.h"
 #include "page/page_files.h"
 #include "page/page_log.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "page/script.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/line_input.h"
 
-Text visit_root;
-Text visit_page;
-Text visit_file;
-
-std::string visit_directory()
+std::string visit_directory(const Visit& visit)
 {
-    std::string dir(visit_root.view());
+    std::string dir(visit.root.view());
     dir += '\\';
-    dir += visit_page.view();
+    dir += visit.page.view();
     return dir;
 }
 
-bool find_page(std::string_view root, std::string_view page)
+bool find_page(const PageRoots& page_roots, std::string_view root, std::string_view page)
 {
     return find_page_under(page_roots, root, page, check_session);
 }
@@ -39,8 +37,9 @@ void wait_key_message(std::string_view line)
     read_key();
 }
 
-// Reads the address; false when the caller aborted or typed a bad one.
-bool read_address()
+// Reads the address into visit; false when the caller aborted or typed a
+// bad one.
+bool read_address(Visit& visit)
 {
     show_page_header("Going to a page");
     write_line("");
@@ -72,20 +71,19 @@ bool read_address()
         read_key();
         return false;
     }
-    visit_root = a.substr(0, first);
+    visit.root = a.substr(0, first);
     std::string_view rest = a.substr(first + 1);
     std::size_t second = rest.find('/');
-    visit_page = rest.substr(0, second);
-    visit_file = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+    visit.page = rest.substr(0, second);
+    visit.file = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
     return true;
 }
 
-// Runs a script of the page; true when it handed over a RUN target.
-bool run_script(std::string_view path)
+// Runs a script of the page; the file it handed over to with RUN, if any.
+std::optional<Text> run_script(Visit& visit, std::string_view path)
 {
-    script_path = path;
-    run_page_script();
-    return script_chain;
+    visit.script_path = path;
+    return run_page_script(visit);
 }
 
 void show_screen(std::string_view path)
@@ -96,12 +94,12 @@ void show_screen(std::string_view path)
     read_key();
 }
 
-void show_file_list(std::string_view dir)
+void show_file_list(const Visit& visit, std::string_view dir)
 {
     Text title = "List of files in ";
-    title += visit_root.view();
+    title += visit.root.view();
     title += "/";
-    title += visit_page.view();
+    title += visit.page.view();
     show_page_header(title);
     set_foreground(15);
     show_file_names(list_page_files(dir, check_session));
@@ -109,13 +107,14 @@ void show_file_list(std::string_view dir)
     read_key();
 }
 
-// The index of the page; true when its script handed over a RUN target.
-bool show_index(std::string_view dir)
+// The index of the page; the file its script handed over to with RUN, if
+// any.
+std::optional<Text> show_index(Visit& visit, std::string_view dir)
 {
     std::string_view index = page_index_name(dir);
     if (index == "index.scr") {
         set_colors(7, 0);
-        return run_script(page_file_path(dir, index));
+        return run_script(visit, page_file_path(dir, index));
     }
     if (!index.empty()) {
         set_colors(7, 0);
@@ -123,10 +122,10 @@ bool show_index(std::string_view dir)
         set_colors(15, 0);
         write_line("Press a key...");
         read_key();
-        return false;
+        return {};
     }
-    show_file_list(dir);
-    return false;
+    show_file_list(visit, dir);
+    return {};
 }
 
 bool yes_no_key()
@@ -140,7 +139,7 @@ bool yes_no_key()
     }
 }
 
-void offer_download(std::string_view path)
+void offer_download(const Config& config, const Visit& visit, std::string_view path)
 {
     set_colors(11, 0);
     write_text("Do you want to download this file (y/n)? ");
@@ -148,54 +147,57 @@ void offer_download(std::string_view path)
         return;
     write_line("Y");
     set_foreground(3);
-    if (!door_session.local_mode) {
-        send_page_file(ask_protocol(), path);
+    if (!door_session.line.local_mode) {
+        send_page_file(config, ask_protocol(), path);
         return;
     }
     write_text("Enter Path without trailing backslash: ");
     Text target_dir = read_line();
     if (target_dir.empty())
         return;
-    if (!copy_file_locally(path, page_file_path(target_dir, visit_file), true))
+    if (!copy_file_locally(path, page_file_path(target_dir, visit.file), true))
         return;
     set_colors(10, 0);
     write_line("Done! Press a key.");
     read_key();
 }
 
-// Shows, runs or offers visit_file; true when a script handed over a RUN
-// target.
-bool show_page_file(std::string_view dir)
+// Shows, runs or offers the visit's file; the file a script handed over to
+// with RUN, if any.
+std::optional<Text> show_page_file(const Config& config, Visit& visit, std::string_view dir)
 {
-    if (!page_entry_exists(dir, visit_file)) {
+    if (!page_entry_exists(dir, visit.file)) {
         wait_key_message("File not found! Press a key.");
-        return false;
+        return {};
     }
-    std::string path = page_file_path(dir, visit_file);
-    std::string ext = page_file_extension(visit_file);
+    std::string path = page_file_path(dir, visit.file);
+    std::string ext = page_file_extension(visit.file);
     if (ext == "SCR")
-        return run_script(path);
+        return run_script(visit, path);
     if (ext == "ANS" || ext == "TXT" || ext == "ASC")
         show_screen(path);
     else
-        offer_download(path);
-    return false;
+        offer_download(config, visit, path);
+    return {};
 }
 
 } // namespace
 
-void go_to_page()
+void go_to_page(const Config& config, const PageRoots& page_roots)
 {
-    if (!read_address())
+    Visit visit;
+    if (!read_address(visit))
         return;
-    if (!find_page(visit_root, visit_page)) {
+    if (!find_page(page_roots, visit.root, visit.page)) {
         wait_key_message("File/directory not found! Press a key.");
         return;
     }
-    log_page_visit();
-    std::string dir = visit_directory();
-    bool chained = false;
-    do
-        chained = visit_file.empty() ? show_index(dir) : show_page_file(dir);
-    while (chained);
+    log_page_visit(visit);
+    std::string dir = visit_directory(visit);
+    for (;;) {
+        std::optional<Text> next = visit.file.empty() ? show_index(visit, dir) : show_page_file(config, visit, dir);
+        if (!next)
+            return;
+        visit.file = *next;
+    }
 }

@@ -2,9 +2,9 @@
 #include "page/contents.h"
 
 #include "page/data_files.h"
-#include "page/main_menu.h"
 #include "page/page_files.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
@@ -14,14 +14,14 @@ namespace {
 
 enum class Next { contents_screen, setup_screen };
 
-std::string page_directory()
+std::string page_directory(const UserRecord& user)
 {
-    return page_file_path(current_user.page_root.view(), current_user.page_name.view());
+    return page_file_path(user.page_root.view(), user.page_name.view());
 }
 
-std::int64_t allowance_bytes()
+std::int64_t allowance_bytes(const UserRecord& user)
 {
-    return static_cast<std::int64_t>(current_user.max_space_kb) * 1024;
+    return static_cast<std::int64_t>(user.max_space_kb) * 1024;
 }
 
 void option_entry(std::string_view open, char key, std::uint8_t key_colour, std::string_view rest)
@@ -37,7 +37,7 @@ void option_entry(std::string_view open, char key, std::uint8_t key_colour, std:
 }
 
 // Draws the screen; returns the space used by the page's files.
-std::int64_t draw_contents_screen(std::string_view dir)
+std::int64_t draw_contents_screen(const UserRecord& user, std::string_view dir)
 {
     show_page_header("Modifying Page Contents");
     write_line("");
@@ -47,7 +47,7 @@ std::int64_t draw_contents_screen(std::string_view dir)
     set_foreground(15);
     std::int64_t used = space_used(dir, check_session);
     door_output() << "Space Used: " << used << " bytes" << door_line_end;
-    door_output() << "Space Left: " << allowance_bytes() - used << " bytes" << door_line_end;
+    door_output() << "Space Left: " << allowance_bytes(user) - used << " bytes" << door_line_end;
     set_foreground(11);
     write_text("Options: ");
     option_entry("(", 'U', 11, "pload a file, ");
@@ -100,7 +100,7 @@ void done_and_wait()
     read_key();
 }
 
-Next upload(std::string_view dir, std::int64_t used)
+Next upload(const Config& config, const UserRecord& user, std::string_view dir, std::int64_t used)
 {
     Text name = read_file_name(dir);
     if (name.empty())
@@ -108,9 +108,9 @@ Next upload(std::string_view dir, std::int64_t used)
     set_foreground(3);
     // A new copy of a file replaces the old one: the old one's space is
     // the new one's to take.
-    std::int64_t space_left = allowance_bytes() - used + page_file_size(dir, name);
-    if (!door_session.local_mode) {
-        receive_page_file(ask_protocol(), dir, name, space_left);
+    std::int64_t space_left = allowance_bytes(user) - used + page_file_size(dir, name);
+    if (!door_session.line.local_mode) {
+        receive_page_file(config, ask_protocol(), dir, name, space_left);
         return Next::setup_screen;
     }
     write_line("");
@@ -122,15 +122,15 @@ Next upload(std::string_view dir, std::int64_t used)
     return Next::contents_screen;
 }
 
-Next download(std::string_view dir)
+Next download(const Config& config, std::string_view dir)
 {
     Text name = read_file_name(dir);
     if (name.empty())
         return Next::contents_screen;
     set_foreground(3);
     std::string path = page_file_path(dir, name);
-    if (!door_session.local_mode) {
-        send_page_file(ask_protocol(), path);
+    if (!door_session.line.local_mode) {
+        send_page_file(config, ask_protocol(), path);
         return Next::setup_screen;
     }
     Text target_dir = read_local_directory();
@@ -163,15 +163,15 @@ void erase(std::string_view dir)
 
 } // namespace
 
-void manage_page_contents()
+void manage_page_contents(const Config& config, const UserRecord& user)
 {
-    std::string dir = page_directory();
+    std::string dir = page_directory(user);
     for (;;) {
-        std::int64_t used = draw_contents_screen(dir);
+        std::int64_t used = draw_contents_screen(user, dir);
         Next next = Next::contents_screen;
         switch (read_option()) {
-        case 'U': next = upload(dir, used); break;
-        case 'D': next = download(dir); break;
+        case 'U': next = upload(config, user, dir, used); break;
+        case 'D': next = download(config, dir); break;
         case 'E': erase(dir); break;
         default: return;
         }

@@ -7,8 +7,8 @@ static void vistrel_main()
 {
     start_door_units();
     start_door("DOOR.CTL");
-    page_service_startup();
-    run_main_menu();
+    PageService service = page_service_startup();
+    run_main_menu(service);
 }
 
 int main(int argc, char** argv) { return run_program(argc, argv, vistrel_main); }

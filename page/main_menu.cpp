@@ -5,6 +5,7 @@
 #include "page/accounts.h"
 #include "page/browse.h"
 #include "page/data_files.h"
+#include "page/page_screen.h"
 #include "page/plugins.h"
 #include "page/script.h"
 #include "platform/dos.h"
@@ -14,18 +15,11 @@
 #include "session/door_log.h"
 #include "session/door_session.h"
 #include "session/line_input.h"
-#include "session/status_line.h"
-
-std::uint8_t menu_key = 0;
-Text fatal_error_line1;
-Text fatal_error_line2;
 
 namespace {
 
 // The key read_key gives after a sysop chat: the menu is drawn again.
 constexpr std::uint8_t key_after_chat = 3;
-
-std::string version_line() { return std::string(program_name) + " " + std::string(program_version); }
 
 // "  (" key ")" rest, in colours 9, 11, 9 and 3.
 void show_menu_entry(char key, std::string_view rest)
@@ -40,13 +34,13 @@ void show_menu_entry(char key, std::string_view rest)
     write_line(rest);
 }
 
-void show_main_menu()
+void show_main_menu(const Account& account)
 {
     show_page_header("Main Menu");
     set_colors(9, 0);
     write_line("");
     show_menu_entry('G', "o to a page");
-    show_menu_entry('C', has_account ? "hange your setup" : "reate an account");
+    show_menu_entry('C', account.has_account ? "hange your setup" : "reate an account");
     show_menu_entry('H', "elp");
     set_foreground(9);
     write_text("  (");
@@ -73,41 +67,7 @@ bool returned_from_plugin()
 
 } // namespace
 
-Text upper_case(std::string_view text) { return Text(ascii_upper(text)); }
-
-void fatal_error()
-{
-    local_report_line("** ERROR **");
-    local_report_line(fatal_error_line1);
-    local_report_line(fatal_error_line2);
-    program_exit(0);
-}
-
-void show_page_header(std::string_view title)
-{
-    set_colors(7, 0);
-    clear_screen();
-    door_output() << version_line() << " - ";
-    set_colors(15, 0);
-    door_output() << title << door_line_end;
-    set_colors(8, 0);
-    door_output() << std::string(48, '\xC4') << door_line_end;
-}
-
-void show_command_prompt()
-{
-    write_line("");
-    set_foreground(9);
-    write_text("[");
-    set_foreground(11);
-    write_text("Time Left: " + decimal_text(minutes_left()) + " min.");
-    set_foreground(9);
-    write_text("]");
-    set_foreground(15);
-    write_text(" Command: ");
-}
-
-void page_service_startup()
+PageService page_service_startup()
 {
     crt_clr_scr();
     local_write("  " + std::string(program_name) + " ");
@@ -115,38 +75,40 @@ void page_service_startup()
     local_write_line("");
     local_write_line(" \xFE Vistrel started!");
     local_write_line(" \xFE Loading Important Files");
-    load_config();
-    load_page_roots();
+    PageService service;
+    service.config = load_config();
+    service.page_roots = load_page_roots();
     open_user_file();
+    return service;
 }
 
-void run_main_menu()
+void run_main_menu(PageService& service)
 {
-    door_session.door_title = version_line();
+    door_session.settings.door_title = version_line();
     set_colors(7, 0);
     clear_screen();
     if (!returned_from_plugin())
         show_title_screen();
-    find_caller_account(door_session.caller_first_name, door_session.caller_last_name);
+    service.account = find_caller_account(door_session.caller.first_name, door_session.caller.last_name);
     for (;;)
-        main_menu_once();
+        main_menu_once(service);
 }
 
-void main_menu_once()
+void main_menu_once(PageService& service)
 {
-    show_main_menu();
-    menu_key = read_key();
+    show_main_menu(service.account);
+    std::uint8_t menu_key = read_key();
     switch (menu_key) {
     case 'G':
     case 'g':
-        go_to_page();
+        go_to_page(service.config, service.page_roots);
         break;
     case 'C':
     case 'c':
-        if (has_account)
-            show_personal_setup();
+        if (service.account.has_account)
+            show_personal_setup(service.config, service.account);
         else
-            create_account();
+            create_account(service.page_roots, service.account);
         break;
     case 'H':
     case 'h':
@@ -174,7 +136,7 @@ void show_title_screen()
     write_line("");
     set_colors(15, 0);
     write_line("                               Press a key");
-    menu_key = read_key();
+    read_key();
     clear_screen();
 }
 
@@ -183,7 +145,7 @@ void show_help()
     show_file("vlhelp.ans");
     set_foreground(15);
     write_text("Press a key");
-    menu_key = read_key();
+    read_key();
     show_page_header("Help");
     write_line("");
     set_foreground(7);

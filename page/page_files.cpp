@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "page/data_files.h"
 #include "page/page_log.h"
 #include "page/page_paths.h"
+#include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
 #include "session/status_line.h"
@@ -40,13 +40,14 @@ std::string transfer_batch_file(char protocol, TransferDirection direction)
     return std::string(1, protocol) + (direction == TransferDirection::upload ? "up.BAT" : ".BAT");
 }
 
-std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path)
+std::string transfer_command_line(const Config& config, char protocol, TransferDirection direction,
+                                  std::string_view path)
 {
     std::string line = transfer_batch_file(protocol, direction);
     line += ' ';
-    line += config_locked_baud.view();
+    line += config.locked_baud.view();
     line += ' ';
-    line += config_com_port.view();
+    line += config.com_port.view();
     line += ' ';
     line += path;
     return line;
@@ -55,11 +56,12 @@ std::string transfer_command_line(char protocol, TransferDirection direction, st
 namespace {
 
 // The transfer program runs until the caller's time is up at the latest.
-TransferResult run_transfer(char protocol, TransferDirection direction, std::string_view path, ChildLimits limits)
+TransferResult run_transfer(const Config& config, char protocol, TransferDirection direction, std::string_view path,
+                            ChildLimits limits)
 {
     limits.run_time_max_s = seconds_until_time_limit();
     TransferResult result;
-    result.start_error = dos_exec(transfer_command_line(protocol, direction, path), result.exit_code, limits);
+    result.start_error = dos_exec(transfer_command_line(config, protocol, direction, path), result.exit_code, limits);
     return result;
 }
 
@@ -97,22 +99,23 @@ void show_transfer_result(const TransferResult& result, char protocol, TransferD
 
 } // namespace
 
-TransferResult send_page_file(char protocol, std::string_view path)
+TransferResult send_page_file(const Config& config, char protocol, std::string_view path)
 {
-    TransferResult result = run_transfer(protocol, TransferDirection::download, path, {});
+    TransferResult result = run_transfer(config, protocol, TransferDirection::download, path, {});
     log_transfer(protocol, TransferDirection::download, path, result.start_error, result.exit_code);
     check_time_limit();
     show_transfer_result(result, protocol, TransferDirection::download);
     return result;
 }
 
-TransferResult receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left)
+TransferResult receive_page_file(const Config& config, char protocol, std::string_view dir, std::string_view name,
+                                 std::int64_t space_left)
 {
     ChildLimits limits;
     limits.file_size_max = space_left > 0 ? space_left : 0;
     limits.scratch_parent = dir;
     const std::string path = page_file_path(dir, name);
-    TransferResult result = run_transfer(protocol, TransferDirection::upload, path, limits);
+    TransferResult result = run_transfer(config, protocol, TransferDirection::upload, path, limits);
     keep_upload(dir, name, space_left);
     if (page_file_exists(dir, name))
         result.bytes_kept = page_file_size(dir, name);
@@ -133,13 +136,6 @@ void keep_upload(std::string_view dir, std::string_view name, std::int64_t space
     set_foreground(12);
     door_output() << "File " << ascii_upper(name) << " exceeded your space limit and was erased." << door_line_end;
     dos_erase(path);
-}
-
-void show_error_and_wait(std::string_view line)
-{
-    set_foreground(12);
-    write_line(line);
-    read_key();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page/data_files.h"
 #include "page/page_paths.h"
 
 // Each name padded with spaces to 16 characters, no line ends, then two
@@ -23,9 +24,10 @@ enum class TransferDirection { upload, download };
 // The batch file of the protocol and direction ("Zup.BAT", "Z.BAT").
 std::string transfer_batch_file(char protocol, TransferDirection direction);
 
-// The batch file of the protocol and direction, then config_locked_baud,
-// config_com_port and the path, separated by single spaces.
-std::string transfer_command_line(char protocol, TransferDirection direction, std::string_view path);
+// The batch file of the protocol and direction, then the locked baud rate
+// and the COM port of config and the path, separated by single spaces.
+std::string transfer_command_line(const Config& config, char protocol, TransferDirection direction,
+                                  std::string_view path);
 
 // What came of a remote transfer.
 struct TransferResult {
@@ -38,7 +40,7 @@ struct TransferResult {
 // runs within the caller's time (the session ends as the time limit does
 // when that ran out); then tells the caller and the sysop whether the
 // transfer succeeded (its exit status 0) and waits for a key.
-TransferResult send_page_file(char protocol, std::string_view path);
+TransferResult send_page_file(const Config& config, char protocol, std::string_view path);
 
 // Receives the file of that name into dir through the protocol's upload
 // batch file, whose programs write no file larger than space_left bytes
@@ -46,7 +48,8 @@ TransferResult send_page_file(char protocol, std::string_view path);
 // keep_upload, the end of the session when the caller's time ran out
 // meanwhile, and the result as for a download, with the size kept (an
 // exit status 0 with no file kept is a failure).
-TransferResult receive_page_file(char protocol, std::string_view dir, std::string_view name, std::int64_t space_left);
+TransferResult receive_page_file(const Config& config, char protocol, std::string_view dir, std::string_view name,
+                                 std::int64_t space_left);
 
 // After an upload of that name into dir (received or copied): the stored
 // file gets the normal mode (rw-r--r-- less the umask), and one larger
@@ -59,6 +62,3 @@ void keep_upload(std::string_view dir, std::string_view name, std::int64_t space
 // that cannot be read, a target that cannot be created or a copy that
 // stops short gives a message and a key wait, and false.
 bool copy_file_locally(std::string_view source, std::string_view target, bool progress);
-
-// Colour 12, the line, and a key wait.
-void show_error_and_wait(std::string_view line);

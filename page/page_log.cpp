@@ -1,8 +1,6 @@
 // The page service's events in the sysop's log.
 #include "page/page_log.h"
 
-#include "page/browse.h"
-#include "page/data_files.h"
 #include "platform/dos.h"
 #include "session/door_log.h"
 
@@ -28,23 +26,24 @@ std::int64_t file_bytes(std::string_view path)
 
 } // namespace
 
-void log_account_created()
+void log_account_created(const Account& account)
 {
-    std::string page(current_user.page_root.view());
+    const UserRecord& user = account.user;
+    std::string page(user.page_root.view());
     page += '/';
-    page += current_user.page_name.view();
-    door_log("account", {log_text("page", page), log_text("owner", current_user.caller_name),
-                         log_number("record", current_user_index)});
+    page += user.page_name.view();
+    door_log("account", {log_text("page", page), log_text("owner", user.caller_name),
+                         log_number("record", account.user_index)});
 }
 
-void log_page_visit()
+void log_page_visit(const Visit& visit)
 {
-    std::string address(visit_root.view());
+    std::string address(visit.root.view());
     address += '/';
-    address += visit_page.view();
-    if (!visit_file.empty()) {
+    address += visit.page.view();
+    if (!visit.file.empty()) {
         address += '/';
-        address += visit_file.view();
+        address += visit.file.view();
     }
     door_log("page", {log_text("address", address)});
 }

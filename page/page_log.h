@@ -4,12 +4,14 @@
 
 #include <string_view>
 
+#include "page/browse.h"
+#include "page/data_files.h"
 #include "page/page_files.h"
 
-// The account in current_user, just appended at current_user_index.
-void log_account_created();
-// The address in visit_root, visit_page and visit_file.
-void log_page_visit();
+// The account, just appended to user.dat.
+void log_account_created(const Account& account);
+// The address of the visit.
+void log_page_visit(const Visit& visit);
 // A transfer that has ended: the file (after an upload, the one the page
 // keeps), the protocol letter, the direction, the file's size now, and the
 // transfer program's exit code, or the DOS error that kept its batch file

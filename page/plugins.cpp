@@ -63,9 +63,9 @@ std::string batch_safe(std::string_view value)
 
 std::string full_name_upper()
 {
-    std::string name(door_session.caller_first_name.view());
+    std::string name(door_session.caller.first_name.view());
     name += ' ';
-    name += door_session.caller_last_name.view();
+    name += door_session.caller.last_name.view();
     return ascii_upper(name);
 }
 
@@ -130,10 +130,10 @@ Text expand_plugin_macros(std::string_view command_line, std::int16_t minutes)
         std::string value;
         switch (macro.empty() ? '\0' : macro[0]) {
         case 'U': value = full_name_upper(); break;
-        case 'F': value = ascii_upper(s.caller_first_name.view()); break;
-        case 'L': value = ascii_upper(s.caller_last_name.view()); break;
-        case 'C': value = decimal_text(s.com_port); break;
-        case 'B': value = decimal_text(s.caller_baud); break;
+        case 'F': value = ascii_upper(s.caller.first_name.view()); break;
+        case 'L': value = ascii_upper(s.caller.last_name.view()); break;
+        case 'C': value = decimal_text(s.line.com_port); break;
+        case 'B': value = decimal_text(s.line.caller_baud); break;
         case 'T': value = decimal_text(minutes); break;
         default:
             out += c;

@@ -10,10 +10,6 @@
 #include "session/console.h"
 #include "session/door_session.h"
 
-Text script_path;
-bool script_chain = false;
-ScriptBudget script_budget;
-
 namespace {
 
 // What a script may do without waiting for the caller.  A page that talks
@@ -33,10 +29,12 @@ constexpr std::uint32_t steps_per_clock_read = 64;
 enum class Flow { go_on, stop };
 
 struct ScriptRun {
+    Visit& visit;                // the page and script it runs for
     TextFile file;
     bool has_key = false;        // a WAIT=KEY of this run has read a key
     std::uint8_t last_key = 0;
     std::uint32_t lines_searched = 0; // by GOTO, for the processor clock
+    std::optional<Text> next;         // the file RUN named
 };
 
 // A script number: a 16-bit decimal integer after leading spaces; any other
@@ -70,23 +68,22 @@ void press_a_key()
     read_key();
 }
 
-bool over_processor_limit()
+bool over_processor_limit(const ScriptBudget& budget)
 {
-    return host_cpu_ms() - script_budget.cpu_start_ms >= script_processor_limit_ms;
+    return host_cpu_ms() - budget.cpu_start_ms >= script_processor_limit_ms;
 }
 
 // One line of a script is about to run: false when the script has run too
 // long since the caller was last waited for.
-bool take_step()
+bool take_step(ScriptBudget& b)
 {
     check_session();
-    ScriptBudget& b = script_budget;
-    if (!b.started || b.key_waits != door_session.key_waits)
-        b = {true, door_session.key_waits, 0, host_cpu_ms()};
+    if (!b.started || b.key_waits != door_session.input.key_waits)
+        b = {true, door_session.input.key_waits, 0, host_cpu_ms()};
     ++b.steps;
     if (b.steps >= script_step_limit)
         return false;
-    return b.steps % steps_per_clock_read != 0 || !over_processor_limit();
+    return b.steps % steps_per_clock_read != 0 || !over_processor_limit(b);
 }
 
 Flow error_exit(std::string_view message)
@@ -101,9 +98,9 @@ Flow too_long_exit() { return error_exit("Script stopped: it ran too long withou
 
 Flow bad_name_exit() { return error_exit("Invalid characters in filename specification in script, aborting"); }
 
-void show_page_text(std::string_view name)
+void show_page_text(const Visit& visit, std::string_view name)
 {
-    std::string dir = visit_directory();
+    std::string dir = visit_directory(visit);
     std::string path = page_file_path(dir, name);
     TextFile f;
     if (!dos_path_inside(path, dir) || text_open_read(f, path) != dos_ok) {
@@ -132,11 +129,11 @@ Flow dispatch(ScriptRun& run, std::string_view line);
 Flow go_to_label(ScriptRun& run, std::string_view label)
 {
     text_close(run.file);
-    io_check(text_open_read(run.file, script_path));
+    io_check(text_open_read(run.file, run.visit.script_path));
     std::string wanted = ascii_upper(label);
     for (;;) {
         check_session();
-        if (++run.lines_searched % steps_per_clock_read == 0 && over_processor_limit())
+        if (++run.lines_searched % steps_per_clock_read == 0 && over_processor_limit(run.visit.script_budget))
             return too_long_exit();
         Text line;
         io_check(text_read_line(run.file, line));
@@ -165,85 +162,123 @@ Flow if_key(ScriptRun& run, std::string_view arg)
 }
 
 // RUN may name nothing, which hands back the page's index.
-Flow run_file(std::string_view arg)
+Flow run_file(ScriptRun& run, std::string_view arg)
 {
     if (!arg.empty() && !is_plain_file_name(arg))
         return bad_name_exit();
-    script_chain = true;
-    visit_file = arg;
-    script_path = page_file_path(visit_directory(), arg);
+    run.next = arg;
     return Flow::stop;
 }
 
+Flow command_clear(ScriptRun&, std::string_view)
+{
+    clear_screen();
+    return Flow::go_on;
+}
+
+Flow command_quit(ScriptRun&, std::string_view) { return Flow::stop; }
+
+Flow command_fore(ScriptRun&, std::string_view arg)
+{
+    set_foreground(static_cast<std::uint8_t>(script_number(arg)));
+    return Flow::go_on;
+}
+
+Flow command_back(ScriptRun&, std::string_view arg)
+{
+    set_background(static_cast<std::uint8_t>(script_number(arg)));
+    return Flow::go_on;
+}
+
+Flow command_text(ScriptRun&, std::string_view arg)
+{
+    write_line(arg);
+    return Flow::go_on;
+}
+
+Flow command_show(ScriptRun& run, std::string_view arg)
+{
+    if (!is_plain_file_name(arg))
+        return bad_name_exit();
+    show_page_text(run.visit, arg);
+    return Flow::go_on;
+}
+
+Flow command_wait(ScriptRun& run, std::string_view arg)
+{
+    if (ascii_upper(arg) == "KEY") {
+        run.last_key = read_key();
+        run.has_key = true;
+    } else {
+        dos_delay(static_cast<std::uint16_t>(script_number(arg)));
+    }
+    return Flow::go_on;
+}
+
+// A command is a whole line (QUIT) or a name before "=" with its argument
+// after it (FORE=14); the name matches in any case.
+struct ScriptCommand {
+    std::string_view name;
+    bool takes_argument;
+    Flow (*run)(ScriptRun& run, std::string_view arg);
+};
+
+constexpr ScriptCommand script_commands[] = {
+    {"QUIT", false, command_quit},
+    {"CLEAR", false, command_clear},
+    {"FORE", true, command_fore},
+    {"BACK", true, command_back},
+    {"TEXT", true, command_text},
+    {"SHOW", true, command_show},
+    {"WAIT", true, command_wait},
+    {"IFKEY", true, if_key},
+    {"RUN", true, run_file},
+    {"GOTO", true, go_to_label},
+};
+
+// Any other line, a label among them, does nothing.
 Flow dispatch(ScriptRun& run, std::string_view line)
 {
-    std::string whole = ascii_upper(line);
-    if (whole == "QUIT")
-        return Flow::stop;
-    if (whole == "CLEAR") {
-        clear_screen();
-        return Flow::go_on;
-    }
-    std::size_t eq = line.find('=');
-    std::string name = eq == std::string_view::npos ? std::string() : ascii_upper(line.substr(0, eq));
-    std::string_view arg = eq == std::string_view::npos ? line : line.substr(eq + 1);
-
-    if (name == "FORE") {
-        set_foreground(static_cast<std::uint8_t>(script_number(arg)));
-    } else if (name == "BACK") {
-        set_background(static_cast<std::uint8_t>(script_number(arg)));
-    } else if (name == "TEXT") {
-        write_line(arg);
-    } else if (name == "SHOW") {
-        if (!is_plain_file_name(arg))
-            return bad_name_exit();
-        show_page_text(arg);
-    } else if (name == "WAIT") {
-        if (ascii_upper(arg) == "KEY") {
-            run.last_key = read_key();
-            run.has_key = true;
-        } else {
-            dos_delay(static_cast<std::uint16_t>(script_number(arg)));
-        }
-    } else if (name == "IFKEY") {
-        return if_key(run, arg);
-    } else if (name == "RUN") {
-        return run_file(arg);
-    } else if (name == "GOTO") {
-        return go_to_label(run, arg);
+    const std::size_t eq = line.find('=');
+    const bool takes_argument = eq != std::string_view::npos;
+    const std::string name = ascii_upper(takes_argument ? line.substr(0, eq) : line);
+    const std::string_view arg = takes_argument ? line.substr(eq + 1) : std::string_view();
+    for (const ScriptCommand& command : script_commands) {
+        if (command.takes_argument == takes_argument && command.name == name)
+            return command.run(run, arg);
     }
     return Flow::go_on;
 }
 
 } // namespace
 
-void run_page_script()
+std::optional<Text> run_page_script(Visit& visit)
 {
-    script_chain = false;
-    ScriptRun run;
-    if (text_open_read(run.file, script_path) != dos_ok) {
+    ScriptRun run {visit};
+    if (text_open_read(run.file, visit.script_path) != dos_ok) {
         set_foreground(12);
-        write_line("Script " + std::string(script_path.view()) + " not found.");
+        write_line("Script " + std::string(visit.script_path.view()) + " not found.");
         press_a_key();
-        return;
+        return {};
     }
     for (;;) {
         Text line;
         io_check(text_read_line(run.file, line));
-        Flow flow = take_step() ? dispatch(run, line) : too_long_exit();
+        Flow flow = take_step(visit.script_budget) ? dispatch(run, line) : too_long_exit();
         if (flow == Flow::stop || text_eof(run.file))
             break;
     }
     text_close(run.file);
+    return run.next;
 }
 
 void run_help_scripts()
 {
-    visit_root = ".";
-    visit_page = ".";
-    visit_file = "vlhelp.scr";
-    do {
-        script_path = visit_file;
-        run_page_script();
-    } while (script_chain);
+    Visit visit;
+    visit.root = ".";
+    visit.page = ".";
+    visit.script_path = "vlhelp.scr";
+    // A script RUN names in the door's directory is opened by its bare name.
+    while (std::optional<Text> next = run_page_script(visit))
+        visit.script_path = *next;
 }

@@ -99,9 +99,9 @@ void sysop_chat()
     std::uint8_t k;
     do {
         k = del_as_backspace(read_key());
-        if (s.last_key_remote != colour_is_remote) {
-            set_foreground(s.last_key_remote ? caller_colour : sysop_colour);
-            colour_is_remote = s.last_key_remote;
+        if (s.input.last_key_remote != colour_is_remote) {
+            set_foreground(s.input.last_key_remote ? caller_colour : sysop_colour);
+            colour_is_remote = s.input.last_key_remote;
         }
         write_char(k);
         if (k == key_bs) {

@@ -43,54 +43,54 @@ constexpr const char* sgr_reset = "\x1B[0m";
 
 void set_local_fore(std::uint16_t fore)
 {
-    if (door_session.local_color) {
+    if (door_session.settings.local_color) {
         std::uint8_t attr = crt_text_attr() & 0x70;
         attr |= fore & 0x0F;
         if (fore >= 16)
             attr |= 0x80;
         crt_set_text_attr(attr);
     }
-    door_session.local_fore = fore;
+    door_session.screen.local_fore = fore;
 }
 
 void set_local_back(std::uint16_t back)
 {
-    if (door_session.local_color)
+    if (door_session.settings.local_color)
         crt_set_text_attr(static_cast<std::uint8_t>((crt_text_attr() & 0x8F) | ((back & 0x07) << 4)));
-    door_session.local_back = back;
+    door_session.screen.local_back = back;
 }
 
 void set_foreground(std::uint8_t fore)
 {
     DoorSession& s = door_session;
-    if (fore > 31 || fore == s.current_fore)
+    if (fore > 31 || fore == s.screen.current_fore)
         return;
-    if (!s.local_screen_off)
+    if (!s.settings.local_screen_off)
         set_local_fore(fore);
-    if (!s.local_mode) {
-        if (fore == 7 && s.current_back == 0) {
+    if (!s.line.local_mode) {
+        if (fore == 7 && s.screen.current_back == 0) {
             send_remote(sgr_reset);
         } else {
-            Prefix prefix = prefix_for(s.current_fore, fore);
+            Prefix prefix = prefix_for(s.screen.current_fore, fore);
             std::string seq = "\x1B[" + std::string(prefix.text) + fore_code(fore);
-            if (prefix.resets && s.current_back != 0)
-                seq += ";" + back_code(s.current_back);
+            if (prefix.resets && s.screen.current_back != 0)
+                seq += ";" + back_code(s.screen.current_back);
             send_remote(seq + "m");
         }
     }
-    s.current_fore = fore;
+    s.screen.current_fore = fore;
 }
 
 void set_background(std::uint8_t back)
 {
     DoorSession& s = door_session;
-    if (back > 7 || back == s.current_back)
+    if (back > 7 || back == s.screen.current_back)
         return;
-    if (!s.local_screen_off)
+    if (!s.settings.local_screen_off)
         set_local_back(back);
-    s.current_back = back;
-    if (!s.local_mode) {
-        if (s.current_fore == 7 && back == 0)
+    s.screen.current_back = back;
+    if (!s.line.local_mode) {
+        if (s.screen.current_fore == 7 && back == 0)
             send_remote(sgr_reset);
         else
             send_remote("\x1B[" + back_code(back) + "m");
@@ -102,31 +102,31 @@ void set_colors(std::uint8_t fore, std::uint8_t back)
     DoorSession& s = door_session;
     if (fore > 31 || back > 7)
         return;
-    if (fore == s.current_fore && back == s.current_back)
+    if (fore == s.screen.current_fore && back == s.screen.current_back)
         return;
-    if (fore == s.current_fore) {
+    if (fore == s.screen.current_fore) {
         set_background(back);
         return;
     }
-    if (back == s.current_back) {
+    if (back == s.screen.current_back) {
         set_foreground(fore);
         return;
     }
-    if (!s.local_screen_off) {
+    if (!s.settings.local_screen_off) {
         set_local_fore(fore);
         set_local_back(back);
     }
-    if (!s.local_mode) {
+    if (!s.line.local_mode) {
         if (fore == 7 && back == 0) {
             send_remote(sgr_reset);
         } else {
-            Prefix prefix = prefix_for(s.current_fore, fore);
+            Prefix prefix = prefix_for(s.screen.current_fore, fore);
             std::string seq = "\x1B[" + std::string(prefix.text) + fore_code(fore);
             if (!(prefix.resets && back == 0))
                 seq += ";" + back_code(back);
             send_remote(seq + "m");
         }
     }
-    s.current_fore = fore;
-    s.current_back = back;
+    s.screen.current_fore = fore;
+    s.screen.current_back = back;
 }

@@ -25,9 +25,9 @@ void move_local_cursor_right(std::size_t columns)
 
 void write_local(std::uint8_t c)
 {
-    if (door_session.local_screen_off)
+    if (door_session.settings.local_screen_off)
         move_local_cursor_right(1);
-    else if (door_session.local_ansi)
+    else if (door_session.screen.local_ansi)
         ansi_write_char(c);
     else
         crt_write_char(c);
@@ -63,7 +63,7 @@ void send_remote(std::string_view text)
 
 void write_text(std::string_view text)
 {
-    if (!door_session.local_mode)
+    if (!door_session.line.local_mode)
         send_remote(text);
     write_local(text);
 }
@@ -71,7 +71,7 @@ void write_text(std::string_view text)
 // A shown file goes out byte by byte: one character without the text loops.
 void write_char(std::uint8_t c)
 {
-    if (!door_session.local_mode) {
+    if (!door_session.line.local_mode) {
         require_carrier();
         send_char(c);
     }
@@ -80,15 +80,15 @@ void write_char(std::uint8_t c)
 
 void write_line(std::string_view text)
 {
-    if (!door_session.local_mode) {
+    if (!door_session.line.local_mode) {
         std::string remote(text);
         remote += "\r\n";
         send_remote(remote);
     }
-    if (door_session.local_screen_off) {
+    if (door_session.settings.local_screen_off) {
         move_local_cursor_right(text.size());
         crt_write("\r\n");
-    } else if (door_session.local_ansi) {
+    } else if (door_session.screen.local_ansi) {
         Text local = text;
         local += "\r\n";
         ansi_write_text(local);
@@ -109,16 +109,16 @@ void local_report_line(std::string_view text)
 
 void clear_screen()
 {
-    if (!door_session.local_mode)
+    if (!door_session.line.local_mode)
         send_remote(clear_and_home);
-    if (door_session.local_screen_off) {
-        set_local_fore(door_session.status_fore);
-        set_local_back(door_session.status_back);
+    if (door_session.settings.local_screen_off) {
+        set_local_fore(door_session.settings.status_fore);
+        set_local_back(door_session.settings.status_back);
     }
     crt_clr_scr();
-    if (door_session.local_screen_off) {
-        crt_goto_xy((80 - static_cast<int>(door_session.door_title.size())) / 2, 10);
-        crt_write(door_session.door_title);
+    if (door_session.settings.local_screen_off) {
+        crt_goto_xy((80 - static_cast<int>(door_session.settings.door_title.size())) / 2, 10);
+        crt_write(door_session.settings.door_title);
         crt_goto_xy(26, 12);
         crt_write("Local screen mode turned off.");
         crt_goto_xy(1, 1);
@@ -127,7 +127,7 @@ void clear_screen()
 
 void clear_to_eol()
 {
-    if (!door_session.local_mode)
+    if (!door_session.line.local_mode)
         send_remote("\x1B[K");
     crt_clr_eol();
 }
@@ -135,24 +135,24 @@ void clear_to_eol()
 void goto_xy(std::uint16_t column, std::uint16_t row)
 {
     crt_goto_xy(column, row);
-    if (!door_session.local_mode)
+    if (!door_session.line.local_mode)
         send_remote("\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "f");
 }
 
 void open_com()
 {
-    open_line(door_session.com_port);
-    set_line_speed(door_session.locked_baud != 0 ? door_session.locked_baud : door_session.caller_baud);
-    door_session.com_open = true;
+    open_line(door_session.line.com_port);
+    set_line_speed(door_session.line.locked_baud != 0 ? door_session.line.locked_baud : door_session.line.caller_baud);
+    door_session.line.com_open = true;
 }
 
 void close_com()
 {
-    if (door_session.com_open)
+    if (door_session.line.com_open)
         drain_output();
     if (!door_session.fossil_external)
-        close_line(door_session.com_port);
-    door_session.com_open = false;
+        close_line(door_session.line.com_port);
+    door_session.line.com_open = false;
 }
 
 void carrier_lost()

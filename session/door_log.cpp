@@ -58,23 +58,23 @@ std::string door_log_line(std::string_view time_stamp, int node, std::string_vie
 void door_log(std::string_view event, std::initializer_list<LogField> fields)
 {
     DoorSession& s = door_session;
-    if (s.log_file.empty() || s.log_given_up)
+    if (s.settings.log_file.empty() || s.log.given_up)
         return;
-    if (!host_log_append(s.log_file, door_log_line(host_log_time_stamp(), s.node_number, event, fields)))
-        s.log_given_up = true;
+    if (!host_log_append(s.settings.log_file, door_log_line(host_log_time_stamp(), s.caller.node_number, event, fields)))
+        s.log.given_up = true;
 }
 
 void door_log_open()
 {
-    door_session.log_given_up = false;
-    door_session.end_reason.clear();
+    door_session.log.given_up = false;
+    door_session.log.end_reason.clear();
     console_set_report_listener(log_report);
 }
 
 void door_log_end_reason(std::string_view reason)
 {
-    if (door_session.end_reason.empty())
-        door_session.end_reason = reason;
+    if (door_session.log.end_reason.empty())
+        door_session.log.end_reason = reason;
 }
 
 void door_log_end()
@@ -82,7 +82,7 @@ void door_log_end()
     console_set_report_listener(nullptr);
     const std::string_view signal = program_end_signal_name();
     door_log_end_reason(signal.empty() ? "exit" : "signal");
-    const std::string_view reason = door_session.end_reason;
+    const std::string_view reason = door_session.log.end_reason;
     if (reason == "signal")
         door_log("end", {log_word("reason", reason), log_word("signal", signal), log_number("code", program_exit_code())});
     else

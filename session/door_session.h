@@ -1,5 +1,7 @@
-// The door kit's session record: who the caller is, how the caller is
-// connected, the time budget, the local screen and the colour state.
+// The door kit's session record, in parts by who writes them: start-up
+// fills in the caller, the line and the settings; the session keeps the
+// local screen, the time budget, the status line, the input and the log
+// up to date while the caller is on.
 #pragma once
 
 #include <array>
@@ -7,16 +9,16 @@
 
 #include "platform/text.h"
 
-struct DoorSession {
-    // Caller and BBS
-    BoundedText<30> caller_first_name;
-    BoundedText<30> caller_last_name;
+// The caller and the BBS, from the drop file, the control file, the local
+// logon or a plug-in's out.inf (startup/).
+struct CallerInfo {
+    BoundedText<30> first_name;
+    BoundedText<30> last_name;
     BoundedText<31> sysop_first_name;
     BoundedText<31> sysop_last_name;
     BoundedText<71> bbs_name;
     std::int16_t security_level = 0;
     std::int16_t minutes_allowed = 0;
-    std::uint16_t max_minutes = 999;
     std::uint8_t graphics_mode = 0;
     bool ansi_capable = false;
     std::uint8_t node_number = 1;
@@ -24,47 +26,78 @@ struct DoorSession {
     Text drop_file_dir;
     bool returning_from_plugin = false; // out.inf found; after the caller fields: taken up
     bool dorinfo_one_is_color = false;
+};
 
-    // Serial line
+// How the caller is connected, from the drop file, the command line and the
+// control file (startup/).
+struct LineSettings {
     std::uint8_t com_port = 0;
     std::int32_t caller_baud = 0;
     std::int32_t locked_baud = 0;
     bool local_mode = false;
     bool use_fossil = false;
     bool use_digiboard = false;
-    bool fossil_external = false;
-    bool com_open = false;
     bool utf8_line = false; // the caller's terminal speaks UTF-8 (UTF8 keyword)
     std::array<std::uint16_t, 4> port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     std::array<std::uint8_t, 4> port_irq {4, 3, 4, 3};
+    // The line is open (session/console: open_com and close_com).
+    bool com_open = false;
+};
 
-    // Local screen and colours
-    BoundedText<60> door_title = "Another Kestrad 7.0 Door Game";
-    bool local_screen_off = false;
-    bool local_color = true;
-    bool local_ansi = false;
-    std::uint8_t current_fore = 7;
-    std::uint8_t current_back = 0;
-    std::uint8_t default_fore = 7;
-    std::uint8_t default_back = 0;
-    std::uint16_t local_fore = 7;
-    std::uint16_t local_back = 0;
-    std::uint8_t screen_rows = 25;
-    std::uint16_t start_video_mode = 3;
-
-    // Status line and time
+// The sysop's choices of the control file and the command line, and the
+// screen as start-up found and set it (startup/).  The door program names
+// itself in door_title before its menu (page/).
+struct DoorSettings {
+    std::uint16_t max_minutes = 999;
     bool status_line_enabled = true;
     std::uint8_t status_fore = 7;
     std::uint8_t status_back = 1;
-    bool status_help_shown = false;
-    bool status_redraw_pending = true;
-    std::int16_t status_last_seconds = 999;
+    bool local_color = true;
+    bool local_screen_off = false;
+    std::uint8_t forced_graphics = 0;
+    bool network_time_slice = false;
+    bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
+    BoundedText<80> log_file;    // LOGFILE; empty: no log
+    BoundedText<60> door_title = "Another Kestrad 7.0 Door Game";
+    std::uint8_t default_fore = 7;
+    std::uint8_t default_back = 0;
+    std::uint8_t screen_rows = 25;
+    std::uint16_t start_video_mode = 3;
+};
+
+// The colours in use on each side and the local ANSI mode (session/).
+struct ScreenState {
+    bool local_ansi = false;
+    std::uint8_t current_fore = 7;
+    std::uint8_t current_back = 0;
+    std::uint16_t local_fore = 7;
+    std::uint16_t local_back = 0;
+};
+
+// When the session began and how its time limit moves (session/).
+struct TimeBudget {
     std::uint16_t start_hour = 0;
     std::uint16_t start_minute = 0;
     std::uint16_t start_second = 0;
     std::int16_t minutes_adjust = 0;
     std::uint8_t min_minutes_left = 1;
     bool time_limit_enforced = true;
+};
+
+// What the status line shows and when it is drawn again (session/).
+struct StatusLineState {
+    bool help_shown = false;
+    bool redraw_pending = true;
+    std::int16_t last_seconds = 999;
+};
+
+// Keys from either side, the chat and the multitasker (session/).
+struct InputState {
+    Text command_stack;
+    bool last_key_remote = false;
+    // A caller's byte that arrived in the same polling pass as a local key;
+    // delivered by the next key read (0 = none).
+    std::uint8_t held_remote_key = 0;
     std::int16_t idle_pass = 0;
     bool in_chat = false;
     // Key waits begun so far: work that must wait for the caller now and
@@ -72,22 +105,25 @@ struct DoorSession {
     std::uint32_t key_waits = 0;
     // The look at the host that check_session last acted on.
     unsigned long session_checked_at = 0;
-
-    // Input and environment
-    Text command_stack;
-    bool last_key_remote = false;
-    // A caller's byte that arrived in the same polling pass as a local key;
-    // delivered by the next key read (0 = none).
-    std::uint8_t held_remote_key = 0;
     std::uint8_t multitasker_kind = 0;
-    bool network_time_slice = false;
-    std::uint8_t forced_graphics = 0;
-    bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
+};
 
-    // The sysop's log (session/door_log.h)
-    BoundedText<80> log_file;    // LOGFILE; empty: no log
-    bool log_given_up = false;   // a write failed: no more tries this run
-    BoundedText<16> end_reason;  // why the session ends, for the end line
+// The sysop's log as it is being written (session/door_log.h).
+struct LogState {
+    bool given_up = false;      // a write failed: no more tries this run
+    BoundedText<16> end_reason; // why the session ends, for the end line
+};
+
+struct DoorSession {
+    CallerInfo caller;
+    LineSettings line;
+    DoorSettings settings;
+    ScreenState screen;
+    TimeBudget time;
+    StatusLineState status;
+    InputState input;
+    LogState log;
+    bool fossil_external = false;
 };
 
 extern DoorSession door_session;

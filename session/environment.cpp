@@ -72,7 +72,7 @@ void detect_multitasker()
     if (!os2 && !desqview && !windows && major >= 5 && major <= 9)
         true_dos_version(windows_nt, true_major);
 
-    std::uint8_t& kind = door_session.multitasker_kind;
+    std::uint8_t& kind = door_session.input.multitasker_kind;
     if (desqview)
         kind = kind_desqview;
     else if (windows)
@@ -103,7 +103,7 @@ std::string_view multitasker_name(std::uint8_t kind)
 bool detect_rip()
 {
     DoorSession& s = door_session;
-    if (s.local_mode || s.skip_rip_probe)
+    if (s.line.local_mode || s.settings.skip_rip_probe)
         return false;
     send_remote("\x1B[0;30m\r\n");
     local_write_line("");
@@ -114,7 +114,7 @@ bool detect_rip()
     std::string answer;
     int passes = 0;
     int received = 0;
-    s.last_key_remote = false;
+    s.input.last_key_remote = false;
     do {
         ++passes;
         if (!carrier_present())
@@ -122,7 +122,7 @@ bool detect_rip()
         std::uint8_t byte = 0;
         if (char_waiting()) {
             receive_char(byte);
-            s.last_key_remote = true;
+            s.input.last_key_remote = true;
         }
         if (byte != 0) {
             answer += static_cast<char>(byte);
@@ -148,8 +148,8 @@ bool detect_rip()
 void show_environment(std::string_view driver_info)
 {
     set_colors(2, 0);
-    local_write_line(multitasker_name(door_session.multitasker_kind));
-    if (door_session.use_fossil || door_session.use_digiboard) {
+    local_write_line(multitasker_name(door_session.input.multitasker_kind));
+    if (door_session.line.use_fossil || door_session.line.use_digiboard) {
         set_foreground(10);
         local_write_line(driver_info);
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-// door_session.multitasker_kind values.
+// door_session.input.multitasker_kind values.
 enum MultitaskerKind : std::uint8_t {
     kind_none = 0,
     kind_desqview = 1,
@@ -16,7 +16,7 @@ enum MultitaskerKind : std::uint8_t {
     kind_dos5 = 6,
 };
 
-// Sets door_session.multitasker_kind from the DOS, DESQview, Windows and
+// Sets door_session.input.multitasker_kind from the DOS, DESQview, Windows and
 // OS/2 probes.
 void detect_multitasker();
 

@@ -39,14 +39,14 @@ std::uint8_t poll_remote_key()
     if (!carrier_present())
         carrier_lost();
     std::uint8_t key = 0;
-    if (s.held_remote_key != 0) {
-        key = s.held_remote_key;
-        s.held_remote_key = 0;
+    if (s.input.held_remote_key != 0) {
+        key = s.input.held_remote_key;
+        s.input.held_remote_key = 0;
     } else if (char_waiting()) {
         receive_char(key);
     }
     if (key != 0)
-        s.last_key_remote = true;
+        s.input.last_key_remote = true;
     return key;
 }
 
@@ -66,13 +66,13 @@ struct IdleUntilDue {
 std::uint8_t wait_for_key()
 {
     DoorSession& s = door_session;
-    ++s.key_waits;
-    s.idle_pass = 0;
-    s.last_key_remote = false;
+    ++s.input.key_waits;
+    s.input.idle_pass = 0;
+    s.input.last_key_remote = false;
     IdleUntilDue idle_until_due;
     std::uint8_t key = 0;
     do {
-        if (!s.local_mode)
+        if (!s.line.local_mode)
             key = poll_remote_key();
         if (crt_key_pressed()) {
             std::uint8_t local_key = read_local_key();
@@ -80,22 +80,22 @@ std::uint8_t wait_for_key()
                 // The local key wins this pass; the caller's byte waits for
                 // the next read instead of being lost.
                 if (key != 0)
-                    s.held_remote_key = key;
+                    s.input.held_remote_key = key;
                 key = local_key;
-                s.last_key_remote = false;
+                s.input.last_key_remote = false;
             }
         }
-        if (key == 0 && s.idle_pass % 100 == 99)
+        if (key == 0 && s.input.idle_pass % 100 == 99)
             give_time_slice();
-        s.idle_pass = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.idle_pass) + 1);
-        if (s.status_line_enabled) {
-            if (s.idle_pass == 1) {
+        s.input.idle_pass = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.input.idle_pass) + 1);
+        if (s.settings.status_line_enabled) {
+            if (s.input.idle_pass == 1) {
                 refresh_status_line();
                 dos_idle_until_second(1);
             }
-            if (s.idle_pass > 1000)
-                s.idle_pass = 0;
-        } else if (s.idle_pass % 1000 == 1) {
+            if (s.input.idle_pass > 1000)
+                s.input.idle_pass = 0;
+        } else if (s.input.idle_pass % 1000 == 1) {
             // Without a status line the time limit still ends the session.
             check_time_limit();
             dos_idle_until_second(seconds_until_time_limit());
@@ -110,10 +110,10 @@ void check_session()
     // The look makes the wires, the chips and the drivers show the line as
     // it is, writes what is waiting for the caller and acts on signals.
     host_poll();
-    if (s.session_checked_at == host_wait_count())
+    if (s.input.session_checked_at == host_wait_count())
         return;
-    s.session_checked_at = host_wait_count();
-    if (!s.local_mode && !carrier_present())
+    s.input.session_checked_at = host_wait_count();
+    if (!s.line.local_mode && !carrier_present())
         carrier_lost();
     while (std::uint8_t scan = crt_take_extended_key(scan_f1, scan_f10)) {
         // No key read is waiting for what a chat hands back.
@@ -134,7 +134,7 @@ std::uint8_t read_key()
 
 bool key_waiting()
 {
-    if (!door_session.local_mode && (door_session.held_remote_key != 0 || char_waiting()))
+    if (!door_session.line.local_mode && (door_session.input.held_remote_key != 0 || char_waiting()))
         return true;
     return crt_key_pressed();
 }

@@ -31,7 +31,7 @@ void stack_typed_line(Text& s)
 {
     if (s.view().find(';') == std::string_view::npos)
         return;
-    door_session.command_stack = s;
+    door_session.input.command_stack = s;
     s = pop_stacked_command();
 }
 
@@ -47,7 +47,7 @@ std::uint8_t read_input_key()
 
 Text pop_stacked_command()
 {
-    Text& stack = door_session.command_stack;
+    Text& stack = door_session.input.command_stack;
     std::string_view rest = stack.view();
     std::size_t separator = rest.find(';');
     Text answer = rest.substr(0, separator);
@@ -84,8 +84,8 @@ std::int16_t read_number()
 Text read_field(std::uint16_t max_length, bool framed)
 {
     DoorSession& session = door_session;
-    std::uint8_t old_fore = session.current_fore;
-    std::uint8_t old_back = session.current_back;
+    std::uint8_t old_fore = session.screen.current_fore;
+    std::uint8_t old_back = session.screen.current_back;
 
     Text s = pop_stacked_command();
     if (!s.empty()) {
@@ -96,7 +96,7 @@ Text read_field(std::uint16_t max_length, bool framed)
         return s;
     }
 
-    framed = framed && session.ansi_capable;
+    framed = framed && session.caller.ansi_capable;
     if (framed) {
         set_foreground(7);
         set_background(1);

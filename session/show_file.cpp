@@ -37,7 +37,7 @@ std::string choose_file(std::string_view name)
 {
     if (name.find('.') != std::string_view::npos)
         return file_exists(name) ? std::string(name) : std::string();
-    for (int mode = door_session.graphics_mode > 5 ? 5 : door_session.graphics_mode; mode >= 0; --mode) {
+    for (int mode = door_session.caller.graphics_mode > 5 ? 5 : door_session.caller.graphics_mode; mode >= 0; --mode) {
         std::string candidate = std::string(name) + std::string(extension_for_mode(mode));
         if (file_exists(candidate))
             return candidate;
@@ -83,10 +83,10 @@ void show_file(std::string_view name)
     DoorSession& s = door_session;
     std::string path = choose_file(name);
     TextFile file;
-    bool old_local_ansi = s.local_ansi;
-    s.local_ansi = true;
+    bool old_local_ansi = s.screen.local_ansi;
+    s.screen.local_ansi = true;
     if (path.empty() || text_open_read(file, path) != dos_ok) {
-        s.local_ansi = old_local_ansi;
+        s.screen.local_ansi = old_local_ansi;
         write_line("File " + std::string(name) + " missing - please inform sysop");
         return;
     }
@@ -94,12 +94,12 @@ void show_file(std::string_view name)
     text_close(file);
     if (end == ShowEnd::aborted) {
         // What is still queued for the caller is thrown away.
-        if (!s.local_mode)
+        if (!s.line.local_mode)
             purge_output();
         write_line("");
-        s.local_ansi = old_local_ansi;
+        s.screen.local_ansi = old_local_ansi;
         return;
     }
-    s.local_ansi = old_local_ansi;
-    set_foreground(s.default_fore);
+    s.screen.local_ansi = old_local_ansi;
+    set_foreground(s.settings.default_fore);
 }

@@ -31,11 +31,11 @@ struct SavedLocal {
 SavedLocal begin_status_drawing()
 {
     DoorSession& s = door_session;
-    SavedLocal saved {crt_where_x(), crt_where_y(), s.local_fore, s.local_back};
+    SavedLocal saved {crt_where_x(), crt_where_y(), s.screen.local_fore, s.screen.local_back};
     cursor_off();
-    crt_window(1, 1, screen_width, s.screen_rows);
-    set_local_fore(s.status_fore);
-    set_local_back(s.status_back);
+    crt_window(1, 1, screen_width, s.settings.screen_rows);
+    set_local_fore(s.settings.status_fore);
+    set_local_back(s.settings.status_back);
     return saved;
 }
 
@@ -44,9 +44,9 @@ void end_status_drawing(const SavedLocal& saved)
     DoorSession& s = door_session;
     set_local_fore(saved.fore);
     set_local_back(saved.back);
-    crt_window(1, 1, screen_width, s.screen_rows - 1);
+    crt_window(1, 1, screen_width, s.settings.screen_rows - 1);
     crt_goto_xy(saved.column, saved.row);
-    if (!s.local_screen_off)
+    if (!s.settings.local_screen_off)
         cursor_on();
 }
 
@@ -54,14 +54,14 @@ void end_status_drawing(const SavedLocal& saved)
 // that the whole-screen window never scrolls.
 void status_write(int column, std::string_view text)
 {
-    crt_goto_xy(column, door_session.screen_rows);
+    crt_goto_xy(column, door_session.settings.screen_rows);
     std::size_t room = static_cast<std::size_t>(screen_width - column);
     crt_write(text.substr(0, room));
 }
 
 void clear_status_row_from(int column)
 {
-    crt_goto_xy(column, door_session.screen_rows);
+    crt_goto_xy(column, door_session.settings.screen_rows);
     crt_clr_eol();
 }
 
@@ -69,8 +69,8 @@ void draw_name_and_title()
 {
     DoorSession& s = door_session;
     clear_status_row_from(1);
-    status_write(1, std::string(s.caller_first_name) + " " + std::string(s.caller_last_name));
-    std::string title = std::string(s.door_title) + " - Node " + std::to_string(s.node_number);
+    status_write(1, std::string(s.caller.first_name) + " " + std::string(s.caller.last_name));
+    std::string title = std::string(s.settings.door_title) + " - Node " + std::to_string(s.caller.node_number);
     status_write(40 - static_cast<int>(title.size()) / 2, title);
 }
 
@@ -79,13 +79,13 @@ std::string two_digits(std::int32_t n) { return (n < 10 ? "0" : "") + std::to_st
 void draw_clock()
 {
     DoorSession& s = door_session;
-    std::int32_t remaining = (s.minutes_allowed + s.minutes_adjust) * 60 - seconds_of(elapsed_since_start());
+    std::int32_t remaining = (s.caller.minutes_allowed + s.time.minutes_adjust) * 60 - seconds_of(elapsed_since_start());
     std::int16_t seconds = static_cast<std::int16_t>(remaining % 60);
-    if (seconds == s.status_last_seconds)
+    if (seconds == s.status.last_seconds)
         return;
     clear_status_row_from(clock_column);
     status_write(clock_column, std::to_string(remaining / 60) + ":" + two_digits(remaining % 60));
-    s.status_last_seconds = seconds;
+    s.status.last_seconds = seconds;
 }
 
 } // namespace
@@ -109,20 +109,20 @@ Elapsed elapsed_since_start()
     std::uint16_t hundredths = 0;
     dos_get_time(now.hour, now.minute, now.second, hundredths);
     const DoorSession& s = door_session;
-    return elapsed_between({s.start_hour, s.start_minute, s.start_second}, now);
+    return elapsed_between({s.time.start_hour, s.time.start_minute, s.time.start_second}, now);
 }
 
 std::int16_t minutes_left()
 {
     const DoorSession& s = door_session;
     Elapsed e = elapsed_since_start();
-    return static_cast<std::int16_t>(s.minutes_allowed + s.minutes_adjust - (e.hours * 60 + e.minutes));
+    return static_cast<std::int16_t>(s.caller.minutes_allowed + s.time.minutes_adjust - (e.hours * 60 + e.minutes));
 }
 
 void check_time_limit()
 {
     DoorSession& s = door_session;
-    if (minutes_left() < s.min_minutes_left && s.time_limit_enforced) {
+    if (minutes_left() < s.time.min_minutes_left && s.time.time_limit_enforced) {
         door_log_end_reason("time-up");
         cursor_on();
         write_line("");
@@ -133,11 +133,11 @@ void check_time_limit()
 std::int32_t seconds_until_time_limit()
 {
     const DoorSession& s = door_session;
-    if (!s.time_limit_enforced)
+    if (!s.time.time_limit_enforced)
         return -1;
     // The session ends once the whole minutes elapsed exceed the minutes
     // allowed less min_minutes_left.
-    std::int32_t end_s = (s.minutes_allowed + s.minutes_adjust - s.min_minutes_left + 1) * 60;
+    std::int32_t end_s = (s.caller.minutes_allowed + s.time.minutes_adjust - s.time.min_minutes_left + 1) * 60;
     std::int32_t left = end_s - seconds_of(elapsed_since_start());
     return left > 0 ? left : 0;
 }
@@ -146,10 +146,10 @@ void refresh_status_line()
 {
     DoorSession& s = door_session;
     SavedLocal saved = begin_status_drawing();
-    if (s.status_redraw_pending) {
+    if (s.status.redraw_pending) {
         draw_name_and_title();
-        s.status_redraw_pending = false;
-        s.status_last_seconds = 999;
+        s.status.redraw_pending = false;
+        s.status.last_seconds = 999;
     }
     check_time_limit();
     draw_clock();
@@ -159,15 +159,15 @@ void refresh_status_line()
 void toggle_status_help()
 {
     DoorSession& s = door_session;
-    s.status_last_seconds = 999;
+    s.status.last_seconds = 999;
     SavedLocal saved = begin_status_drawing();
     clear_status_row_from(1);
     status_write(1, status_help_text);
     end_status_drawing(saved);
-    if (!s.status_help_shown) {
-        s.status_help_shown = true;
+    if (!s.status.help_shown) {
+        s.status.help_shown = true;
     } else {
-        s.status_redraw_pending = true;
-        s.status_help_shown = false;
+        s.status.redraw_pending = true;
+        s.status.help_shown = false;
     }
 }

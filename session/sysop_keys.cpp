@@ -28,18 +28,18 @@ void handle_sysop_key(std::uint8_t key_number, std::uint8_t& key)
         toggle_status_help();
         break;
     case 2:
-        if (!s.in_chat) {
-            s.in_chat = true;
+        if (!s.input.in_chat) {
+            s.input.in_chat = true;
             sysop_chat();
-            s.in_chat = false;
+            s.input.in_chat = false;
             key = 3;
         }
         break;
     case 7:
-        s.minutes_adjust = static_cast<std::int16_t>(s.minutes_adjust + 5);
+        s.time.minutes_adjust = static_cast<std::int16_t>(s.time.minutes_adjust + 5);
         break;
     case 8:
-        s.minutes_adjust = static_cast<std::int16_t>(s.minutes_adjust - 5);
+        s.time.minutes_adjust = static_cast<std::int16_t>(s.time.minutes_adjust - 5);
         break;
     case 10:
         door_log_end_reason("sysop-eject");

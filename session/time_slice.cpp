@@ -22,7 +22,7 @@ void release_vm_time_slice() { call(0x2F, 0x1680); }
 
 void give_time_slice()
 {
-    switch (door_session.multitasker_kind) {
+    switch (door_session.input.multitasker_kind) {
     case 1: // DESQview pause, inside its stack switch
         call(0x15, 0x101A);
         call(0x15, 0x1000);

@@ -37,7 +37,7 @@ DropFileLines read_drop_file(std::string_view file_name, std::string_view openin
     if (!opening_line.empty())
         local_write_line(opening_line);
     TextFile file;
-    if (text_open_read(file, std::string(door_session.drop_file_dir.view()) + std::string(file_name)) != dos_ok)
+    if (text_open_read(file, std::string(door_session.caller.drop_file_dir.view()) + std::string(file_name)) != dos_ok)
         stop_on_startup_error(error_message);
     DropFileLines result;
     Text line;
@@ -72,17 +72,17 @@ std::string node_suffix(std::uint8_t node)
 void read_caller_info()
 {
     DoorSession& s = door_session;
-    s.caller_baud = 0;
+    s.line.caller_baud = 0;
     // Read on every start: a hand-off record is only taken up for the
     // caller this drop file names.
-    if (const DropFileType* type = drop_file_type_by_code(s.drop_file_kind))
+    if (const DropFileType* type = drop_file_type_by_code(s.caller.drop_file_kind))
         type->read();
-    s.caller_first_name = ascii_upper(s.caller_first_name);
-    s.caller_last_name = ascii_upper(s.caller_last_name);
-    if (s.returning_from_plugin)
+    s.caller.first_name = ascii_upper(s.caller.first_name);
+    s.caller.last_name = ascii_upper(s.caller.last_name);
+    if (s.caller.returning_from_plugin)
         take_up_plugin_return();
 
-    s.ansi_capable = s.graphics_mode >= 3;
-    if (s.minutes_allowed > static_cast<int>(s.max_minutes))
-        s.minutes_allowed = static_cast<std::int16_t>(s.max_minutes);
+    s.caller.ansi_capable = s.caller.graphics_mode >= 3;
+    if (s.caller.minutes_allowed > static_cast<int>(s.settings.max_minutes))
+        s.caller.minutes_allowed = static_cast<std::int16_t>(s.settings.max_minutes);
 }

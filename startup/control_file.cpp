@@ -21,22 +21,22 @@ void apply_switch(char letter, std::string_view value)
 {
     DoorSession& s = door_session;
     switch (letter) {
-    case 'B': s.locked_baud = parse_number(value); break;
-    case 'C': s.com_port = number_8bit(value); break;
-    case 'N': s.node_number = number_8bit(value); break;
+    case 'B': s.line.locked_baud = parse_number(value); break;
+    case 'C': s.line.com_port = number_8bit(value); break;
+    case 'N': s.caller.node_number = number_8bit(value); break;
     case 'L': command_line_options.drop_file_override = DropFileOverride::local_logon; break;
     case 'F':
     case 'H': command_line_options.drop_file_override = DropFileOverride::maintenance_run; break;
     case 'M': command_line_options.control_file_suffix = value; break;
     case 'P':
-        s.drop_file_dir = value;
+        s.caller.drop_file_dir = value;
         // A Linux directory given with its trailing "/" is already complete.
         if (value.empty() || (value.back() != '\\' && value.back() != '/'))
-            s.drop_file_dir += '\\';
+            s.caller.drop_file_dir += '\\';
         break;
-    case 'R': s.forced_graphics = 4; break;
-    case 'V': s.local_screen_off = true; break;
-    case 'W': s.network_time_slice = true; break;
+    case 'R': s.settings.forced_graphics = 4; break;
+    case 'V': s.settings.local_screen_off = true; break;
+    case 'W': s.settings.network_time_slice = true; break;
     default: break;
     }
 }
@@ -48,65 +48,91 @@ bool is_comment_or_blank(std::string_view line)
     return line[0] == ';' || (line.size() > 1 && line[1] == ';');
 }
 
+// A keyword line as its handler sees it: the whole line and its second
+// word (upper-cased).  A handler returns false when the value is invalid
+// (the door must stop).
+struct ControlLine {
+    std::string_view line;
+    const std::string& value;
+};
+
+struct ControlKeyword {
+    std::string_view name;
+    bool (*apply)(const ControlLine& c);
+};
+
+// Every keyword of the control file.  PORT1 to PORT4 are one row apart
+// (port_line); other words are ignored.
+constexpr ControlKeyword control_keywords[] = {
+    {"SYSOPFIRST", [](const ControlLine& c) { door_session.caller.sysop_first_name = line_rest(c.line); return true; }},
+    {"SYSOPLAST", [](const ControlLine& c) { door_session.caller.sysop_last_name = line_rest(c.line); return true; }},
+    {"BBSNAME", [](const ControlLine& c) { door_session.caller.bbs_name = line_rest(c.line); return true; }},
+    {"BBSTYPE",
+     [](const ControlLine& c) {
+         const DropFileType* type = drop_file_type_by_name(c.value);
+         if (!type)
+             return false;
+         door_session.caller.drop_file_kind = type->code;
+         return true;
+     }},
+    {"STATUS",
+     [](const ControlLine& c) {
+         if (c.value != "ON" && c.value != "OFF")
+             return false;
+         door_session.settings.status_line_enabled = c.value == "ON";
+         return true;
+     }},
+    {"DIGI", [](const ControlLine&) { door_session.line.use_digiboard = true; return true; }},
+    {"FOSSIL", [](const ControlLine&) { door_session.line.use_fossil = true; return true; }},
+    {"XFOSSIL",
+     [](const ControlLine&) {
+         door_session.line.use_fossil = true;
+         door_session.fossil_external = true;
+         return true;
+     }},
+    {"LOCKBAUD", [](const ControlLine& c) { door_session.line.locked_baud = parse_number(c.value); return true; }},
+    {"STATFORE", [](const ControlLine& c) { door_session.settings.status_fore = number_8bit(c.value); return true; }},
+    {"STATBACK", [](const ControlLine& c) { door_session.settings.status_back = number_8bit(c.value); return true; }},
+    {"MAXTIME",
+     [](const ControlLine& c) {
+         door_session.settings.max_minutes = static_cast<std::uint16_t>(parse_number(c.value));
+         return true;
+     }},
+    {"COLOR", [](const ControlLine&) { door_session.settings.local_color = true; return true; }},
+    {"MONO", [](const ControlLine&) { door_session.settings.local_color = false; return true; }},
+    {"COLOR1", [](const ControlLine&) { door_session.caller.dorinfo_one_is_color = true; return true; }},
+    {"COMPORT", [](const ControlLine& c) { door_session.line.com_port = number_8bit(c.value); return true; }},
+    {"UTF8", [](const ControlLine&) { door_session.line.utf8_line = true; return true; }},
+    {"NORIP", [](const ControlLine&) { door_session.settings.skip_rip_probe = true; return true; }},
+    {"LOGFILE",
+     [](const ControlLine& c) {
+         if (c.value.empty())
+             return false;
+         door_session.settings.log_file = c.value == "OFF" ? std::string() : line_rest(c.line);
+         return true;
+     }},
+};
+
+// PORTn BASE IRQ, n from 1 to 4: the base in hexadecimal, the IRQ decimal.
+bool port_line(char n, const ControlLine& c)
+{
+    const std::size_t entry = static_cast<std::size_t>(n - '1');
+    door_session.line.port_base[entry] = static_cast<std::uint16_t>(parse_number("$" + c.value));
+    door_session.line.port_irq[entry] = number_8bit(line_word(c.line, 3));
+    return true;
+}
+
 // One keyword line; false when its value is invalid (the door must stop).
 bool apply_control_line(std::string_view line)
 {
-    DoorSession& s = door_session;
     const std::string keyword = line_word(line, 1);
     const std::string value = line_word(line, 2);
-    if (keyword == "SYSOPFIRST") {
-        s.sysop_first_name = line_rest(line);
-    } else if (keyword == "SYSOPLAST") {
-        s.sysop_last_name = line_rest(line);
-    } else if (keyword == "BBSNAME") {
-        s.bbs_name = line_rest(line);
-    } else if (keyword == "BBSTYPE") {
-        const DropFileType* type = drop_file_type_by_name(value);
-        if (!type)
-            return false;
-        s.drop_file_kind = type->code;
-    } else if (keyword == "STATUS") {
-        if (value == "ON")
-            s.status_line_enabled = true;
-        else if (value == "OFF")
-            s.status_line_enabled = false;
-        else
-            return false;
-    } else if (keyword == "DIGI") {
-        s.use_digiboard = true;
-    } else if (keyword == "FOSSIL") {
-        s.use_fossil = true;
-    } else if (keyword == "XFOSSIL") {
-        s.use_fossil = true;
-        s.fossil_external = true;
-    } else if (keyword == "LOCKBAUD") {
-        s.locked_baud = parse_number(value);
-    } else if (keyword.size() == 5 && keyword.starts_with("PORT") && keyword[4] >= '1' && keyword[4] <= '4') {
-        const std::size_t entry = static_cast<std::size_t>(keyword[4] - '1');
-        s.port_base[entry] = static_cast<std::uint16_t>(parse_number("$" + value));
-        s.port_irq[entry] = number_8bit(line_word(line, 3));
-    } else if (keyword == "STATFORE") {
-        s.status_fore = number_8bit(value);
-    } else if (keyword == "STATBACK") {
-        s.status_back = number_8bit(value);
-    } else if (keyword == "MAXTIME") {
-        s.max_minutes = static_cast<std::uint16_t>(parse_number(value));
-    } else if (keyword == "COLOR") {
-        s.local_color = true;
-    } else if (keyword == "MONO") {
-        s.local_color = false;
-    } else if (keyword == "COLOR1") {
-        s.dorinfo_one_is_color = true;
-    } else if (keyword == "COMPORT") {
-        s.com_port = number_8bit(value);
-    } else if (keyword == "UTF8") {
-        s.utf8_line = true;
-    } else if (keyword == "NORIP") {
-        s.skip_rip_probe = true;
-    } else if (keyword == "LOGFILE") {
-        if (value.empty())
-            return false;
-        s.log_file = value == "OFF" ? std::string() : line_rest(line);
+    const ControlLine control_line{line, value};
+    if (keyword.size() == 5 && keyword.starts_with("PORT") && keyword[4] >= '1' && keyword[4] <= '4')
+        return port_line(keyword[4], control_line);
+    for (const ControlKeyword& k : control_keywords) {
+        if (k.name == keyword)
+            return k.apply(control_line);
     }
     return true;
 }
@@ -196,23 +222,23 @@ void stop_on_startup_error(std::string_view message)
 void read_control_file(std::string_view control_file_name)
 {
     DoorSession& s = door_session;
-    s.max_minutes = 999;
-    s.local_color = true;
-    s.sysop_first_name = default_sysop_first_name;
-    s.sysop_last_name = default_sysop_last_name;
-    s.bbs_name = default_bbs_name;
-    s.drop_file_kind = local_logon_type.code;
-    s.status_line_enabled = true;
-    s.dorinfo_one_is_color = false;
-    s.network_time_slice = false;
-    s.local_screen_off = false;
-    s.use_fossil = false;
-    s.use_digiboard = false;
-    s.locked_baud = 0;
-    s.utf8_line = false;
-    s.skip_rip_probe = false;
-    s.log_file = default_log_file_name;
-    s.drop_file_dir.clear();
+    s.settings.max_minutes = 999;
+    s.settings.local_color = true;
+    s.caller.sysop_first_name = default_sysop_first_name;
+    s.caller.sysop_last_name = default_sysop_last_name;
+    s.caller.bbs_name = default_bbs_name;
+    s.caller.drop_file_kind = local_logon_type.code;
+    s.settings.status_line_enabled = true;
+    s.caller.dorinfo_one_is_color = false;
+    s.settings.network_time_slice = false;
+    s.settings.local_screen_off = false;
+    s.line.use_fossil = false;
+    s.line.use_digiboard = false;
+    s.line.locked_baud = 0;
+    s.line.utf8_line = false;
+    s.settings.skip_rip_probe = false;
+    s.settings.log_file = default_log_file_name;
+    s.caller.drop_file_dir.clear();
     command_line_options = CommandLineOptions{};
 
     parse_command_line();
@@ -224,7 +250,7 @@ void read_control_file(std::string_view control_file_name)
         program_exit(missing_control_file_exit_code);
     }
 
-    s.returning_from_plugin = file_can_be_opened(plugin_return_file_name);
+    s.caller.returning_from_plugin = file_can_be_opened(plugin_return_file_name);
 
     bool valid = true;
     Text line;
@@ -237,8 +263,8 @@ void read_control_file(std::string_view control_file_name)
         stop_on_startup_error("Invalid parameter");
 
     switch (command_line_options.drop_file_override) {
-    case DropFileOverride::local_logon: s.drop_file_kind = local_logon_type.code; break;
-    case DropFileOverride::maintenance_run: s.drop_file_kind = maintenance_run_type.code; break;
+    case DropFileOverride::local_logon: s.caller.drop_file_kind = local_logon_type.code; break;
+    case DropFileOverride::maintenance_run: s.caller.drop_file_kind = maintenance_run_type.code; break;
     case DropFileOverride::keep: break;
     }
 }

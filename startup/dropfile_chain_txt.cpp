@@ -22,18 +22,18 @@ void read_chain_txt()
     DoorSession& s = door_session;
     const DropFileLines lines = read_drop_file(wwiv_type.file_name, "Opening file \"Chain.txt\"", "Error in opening \"Chain.txt\"", 23);
     const SplitName caller = split_name(lines[2]);
-    s.caller_first_name = caller.first;
-    s.caller_last_name = caller.rest;
-    s.security_level = saturated_number<std::int16_t>(lines[11]);
-    s.graphics_mode = lines[14] == "0" ? 1 : 3;
-    s.local_mode = lines[15] == "0";
-    s.minutes_allowed = static_cast<std::int16_t>(seconds_left(lines[16]) / 60);
-    s.caller_baud = saturated_number<std::int32_t>(lines[20]);
-    s.com_port = saturated_number<std::uint8_t>(lines[21]);
-    s.bbs_name = lines[22];
+    s.caller.first_name = caller.first;
+    s.caller.last_name = caller.rest;
+    s.caller.security_level = saturated_number<std::int16_t>(lines[11]);
+    s.caller.graphics_mode = lines[14] == "0" ? 1 : 3;
+    s.line.local_mode = lines[15] == "0";
+    s.caller.minutes_allowed = static_cast<std::int16_t>(seconds_left(lines[16]) / 60);
+    s.line.caller_baud = saturated_number<std::int32_t>(lines[20]);
+    s.line.com_port = saturated_number<std::uint8_t>(lines[21]);
+    s.caller.bbs_name = lines[22];
     const SplitName sysop = split_name(lines[23]);
-    s.sysop_first_name = sysop.first;
-    s.sysop_last_name = sysop.rest;
+    s.caller.sysop_first_name = sysop.first;
+    s.caller.sysop_last_name = sysop.rest;
 }
 
 } // namespace

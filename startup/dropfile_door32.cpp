@@ -32,34 +32,34 @@ void read_door32()
     const DropFileLines lines = read_drop_file(door32_type.file_name, "Opening \"DOOR32.SYS\".", "Cannot load DOOR32.SYS", 11);
     const std::int32_t comm_type = saturated_number<std::int32_t>(lines[1]);
     const std::int32_t handle = saturated_number<std::int32_t>(lines[2]);
-    s.caller_baud = saturated_number<std::int32_t>(lines[3]);
+    s.line.caller_baud = saturated_number<std::int32_t>(lines[3]);
     // The alias stands in for a real name that the BBS leaves empty.
     const SplitName name = split_name(ascii_upper(lines[6].empty() ? lines[7] : lines[6]));
-    s.caller_first_name = name.first;
-    s.caller_last_name = name.rest;
-    s.security_level = saturated_number<std::int16_t>(lines[8]);
-    s.minutes_allowed = saturated_number<std::int16_t>(lines[9]);
-    s.graphics_mode = graphics_of(lines[10]);
-    s.node_number = saturated_number<std::uint8_t>(lines[11]);
+    s.caller.first_name = name.first;
+    s.caller.last_name = name.rest;
+    s.caller.security_level = saturated_number<std::int16_t>(lines[8]);
+    s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[9]);
+    s.caller.graphics_mode = graphics_of(lines[10]);
+    s.caller.node_number = saturated_number<std::uint8_t>(lines[11]);
 
-    s.local_mode = comm_type == comm_local;
-    if (s.local_mode)
+    s.line.local_mode = comm_type == comm_local;
+    if (s.line.local_mode)
         return;
     if (comm_type != comm_serial && comm_type != comm_telnet)
         stop_on_startup_error("DOOR32.SYS comm type " + decimal_text(comm_type) + " is not 0, 1 or 2");
     // An open handle is the line whatever the COM setting says; COMPORT may pick the port.
-    if (s.com_port < 1 || s.com_port > 4)
-        s.com_port = 1;
-    if (serial_wire_use_descriptor(s.com_port, handle, comm_type == comm_telnet))
+    if (s.line.com_port < 1 || s.line.com_port > 4)
+        s.line.com_port = 1;
+    if (serial_wire_use_descriptor(s.line.com_port, handle, comm_type == comm_telnet))
         return;
     const std::string not_open = "DOOR32.SYS line handle " + decimal_text(handle) + " is not open";
     // Hosts that cannot share their socket write handle -1 and reach the
     // door another way (a TCP port of theirs, standard input and output):
     // the line the port's setting names, as it names it, telnet or not.
-    if (!serial_wire_named(s.com_port))
+    if (!serial_wire_named(s.line.com_port))
         stop_on_startup_error(not_open);
-    local_write_line(not_open + ": COM" + decimal_text(s.com_port) + " is the line DOORPC_COM" +
-                     decimal_text(s.com_port) + " names");
+    local_write_line(not_open + ": COM" + decimal_text(s.line.com_port) + " is the line DOORPC_COM" +
+                     decimal_text(s.line.com_port) + " names");
 }
 
 } // namespace

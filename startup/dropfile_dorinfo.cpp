@@ -31,38 +31,38 @@ void read_dorinfo(std::uint8_t node)
 {
     DoorSession& s = door_session;
     const std::string file_name = "DORINFO" + node_suffix(node) + ".DEF";
-    s.local_mode = false;
+    s.line.local_mode = false;
     const DropFileLines lines = read_drop_file(file_name, "", "Can't open " + file_name, 12);
 
     const Text& port_line = lines[4];
-    s.com_port = saturated_number<std::uint8_t>(port_line.size() >= 4 ? port_line.view().substr(3, 1) : std::string_view());
-    if (s.com_port == 0)
-        s.local_mode = true;
+    s.line.com_port = saturated_number<std::uint8_t>(port_line.size() >= 4 ? port_line.view().substr(3, 1) : std::string_view());
+    if (s.line.com_port == 0)
+        s.line.local_mode = true;
 
     const std::string speed = speed_part(ascii_upper(lines[5]));
-    s.caller_baud = saturated_number<std::int32_t>(speed);
-    if (speed == "LOCA" || speed == "LOCAL" || s.caller_baud == 0)
-        s.local_mode = true;
+    s.line.caller_baud = saturated_number<std::int32_t>(speed);
+    if (speed == "LOCA" || speed == "LOCAL" || s.line.caller_baud == 0)
+        s.line.local_mode = true;
 
-    s.caller_first_name = lines[7];
-    s.caller_last_name = lines[8];
+    s.caller.first_name = lines[7];
+    s.caller.last_name = lines[8];
     const int graphics_value = saturated_number<std::uint8_t>(trim_number(lines[10]));
-    s.graphics_mode = saturate<std::uint8_t>(graphics_value + 1 + (s.dorinfo_one_is_color ? 1 : 0));
-    s.security_level = saturated_number<std::int16_t>(trim_number(lines[11]));
-    s.minutes_allowed = saturated_number<std::int16_t>(trim_number(lines[12]));
+    s.caller.graphics_mode = saturate<std::uint8_t>(graphics_value + 1 + (s.caller.dorinfo_one_is_color ? 1 : 0));
+    s.caller.security_level = saturated_number<std::int16_t>(trim_number(lines[11]));
+    s.caller.minutes_allowed = saturated_number<std::int16_t>(trim_number(lines[12]));
 }
 
 void read_quick()
 {
-    door_session.dorinfo_one_is_color = true;
-    read_dorinfo(door_session.node_number);
+    door_session.caller.dorinfo_one_is_color = true;
+    read_dorinfo(door_session.caller.node_number);
 }
 
-void read_rbbs() { read_dorinfo(door_session.node_number); }
+void read_rbbs() { read_dorinfo(door_session.caller.node_number); }
 
 void read_dorinfo1()
 {
-    door_session.dorinfo_one_is_color = true;
+    door_session.caller.dorinfo_one_is_color = true;
     read_dorinfo(1);
 }
 

@@ -8,23 +8,23 @@ namespace {
 void read_jumper()
 {
     DoorSession& s = door_session;
-    s.local_mode = false;
-    s.security_level = 0;
+    s.line.local_mode = false;
+    s.caller.security_level = 0;
     const DropFileLines lines = read_drop_file(jumper_type.file_name, "Opening JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
-    s.caller_first_name = lines[5];
-    s.caller_last_name = lines[6];
-    s.minutes_allowed = saturated_number<std::int16_t>(lines[8]);
-    s.com_port = saturated_number<std::uint8_t>(lines[9]);
-    if (s.com_port == 0)
-        s.local_mode = true;
-    s.caller_baud = saturated_number<std::int32_t>(lines[10]);
-    if (s.caller_baud == 0)
-        s.local_mode = true;
-    s.graphics_mode = 1;
+    s.caller.first_name = lines[5];
+    s.caller.last_name = lines[6];
+    s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[8]);
+    s.line.com_port = saturated_number<std::uint8_t>(lines[9]);
+    if (s.line.com_port == 0)
+        s.line.local_mode = true;
+    s.line.caller_baud = saturated_number<std::int32_t>(lines[10]);
+    if (s.line.caller_baud == 0)
+        s.line.local_mode = true;
+    s.caller.graphics_mode = 1;
     if (lines[15] == "TRUE" && lines[16] == "FALSE")
-        s.graphics_mode = 2;
+        s.caller.graphics_mode = 2;
     if (lines[16] == "TRUE")
-        s.graphics_mode = 3;
+        s.caller.graphics_mode = 3;
 }
 
 } // namespace

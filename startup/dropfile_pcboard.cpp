@@ -30,7 +30,7 @@ PcboardRecord read_pcboard_record(std::string_view file_name, std::string_view e
 {
     RecordFile file;
     PcboardRecord record;
-    const std::string path = std::string(door_session.drop_file_dir.view()) + std::string(file_name);
+    const std::string path = std::string(door_session.caller.drop_file_dir.view()) + std::string(file_name);
     if (record_open(file, path, 1) != dos_ok)
         stop_on_startup_error(error_message);
     std::uint16_t done = 0;
@@ -73,33 +73,33 @@ std::uint8_t pcboard12_minutes(const PcboardRecord& record)
 void read_pcboard12()
 {
     DoorSession& s = door_session;
-    s.security_level = 0;
-    s.local_mode = false;
+    s.caller.security_level = 0;
+    s.line.local_mode = false;
     const PcboardRecord record = read_pcboard_record(pcb12_type.file_name, "Can't read system file PCBOARD.SYS");
 
     std::string full_name = record.field(14, 25);
     std::replace(full_name.begin(), full_name.end(), '\0', ' ');
     const SplitName name = split_name(full_name);
-    s.caller_first_name = name.first;
-    s.caller_last_name = name.rest;
+    s.caller.first_name = name.first;
+    s.caller.last_name = name.rest;
 
     const std::string speed = record.field(10, 2);
-    s.caller_baud = 300;
+    s.line.caller_baud = 300;
     if (speed == "12")
-        s.caller_baud = 1200;
+        s.line.caller_baud = 1200;
     if (speed[0] == '2')
-        s.caller_baud = 2400;
+        s.line.caller_baud = 2400;
     if (speed[0] == '4')
-        s.caller_baud = 4800;
+        s.line.caller_baud = 4800;
     if (speed[0] == '9')
-        s.caller_baud = 9600;
+        s.line.caller_baud = 9600;
     if (speed == "19")
-        s.caller_baud = 19200;
+        s.line.caller_baud = 19200;
     if (speed[0] == 'L')
-        s.local_mode = true;
+        s.line.local_mode = true;
 
-    s.graphics_mode = record.bytes[57] == '0' ? 1 : 3;
-    s.minutes_allowed = pcboard12_minutes(record);
+    s.caller.graphics_mode = record.bytes[57] == '0' ? 1 : 3;
+    s.caller.minutes_allowed = pcboard12_minutes(record);
 }
 
 // "Y" is ANSI, "N" and "7" plain text; any other byte is taken as plain
@@ -120,27 +120,27 @@ void read_pcboard14(bool rip_bit)
     const std::string last_name = has_space ? full_name.substr(space + 1) : full_name;
 
     const std::uint8_t port = record.bytes[125];
-    s.com_port = port >= '0' && port <= '9' ? port - '0' : 0;
+    s.line.com_port = port >= '0' && port <= '9' ? port - '0' : 0;
 
     std::string speed = record.field(13, 5);
     while (!speed.empty() && speed.back() == ' ')
         speed.pop_back();
-    s.caller_baud = saturated_number<std::int32_t>(speed);
+    s.line.caller_baud = saturated_number<std::int32_t>(speed);
     if (record.field(18, 5) == "Local")
-        s.caller_baud = 0;
-    if (s.caller_baud == 0)
-        s.com_port = 0;
+        s.line.caller_baud = 0;
+    if (s.line.caller_baud == 0)
+        s.line.com_port = 0;
 
     std::uint8_t graphics = pcboard14_graphics_value(record.bytes[11]);
     if (rip_bit && (record.bytes[127] & 0x02) != 0)
         graphics = 4;
-    s.graphics_mode = static_cast<std::uint8_t>(graphics + 1);
+    s.caller.graphics_mode = static_cast<std::uint8_t>(graphics + 1);
 
-    s.minutes_allowed = static_cast<std::int16_t>(record.bytes[109] | (record.bytes[110] << 8));
-    s.caller_first_name = ascii_upper(trim_blanks(first_name));
-    s.caller_last_name = ascii_upper(trim_blanks(last_name));
-    s.security_level = 50;
-    s.local_mode = s.caller_baud == 0 || s.com_port == 0;
+    s.caller.minutes_allowed = static_cast<std::int16_t>(record.bytes[109] | (record.bytes[110] << 8));
+    s.caller.first_name = ascii_upper(trim_blanks(first_name));
+    s.caller.last_name = ascii_upper(trim_blanks(last_name));
+    s.caller.security_level = 50;
+    s.line.local_mode = s.line.caller_baud == 0 || s.line.com_port == 0;
 }
 
 void read_pcb14() { read_pcboard14(false); }

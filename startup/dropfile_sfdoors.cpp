@@ -10,15 +10,15 @@ void read_sfdoors()
     DoorSession& s = door_session;
     const DropFileLines lines = read_drop_file(spitfire_type.file_name, "Opening \"SFDOORS.DAT\".", "Cannot load SFDOORS.DAT", 11);
     const SplitName name = split_name(ascii_upper(lines[2]));
-    s.caller_first_name = name.first;
-    s.caller_last_name = name.rest;
-    s.caller_baud = saturated_number<std::int32_t>(lines[5]);
+    s.caller.first_name = name.first;
+    s.caller.last_name = name.rest;
+    s.line.caller_baud = saturated_number<std::int32_t>(lines[5]);
     // The port alone decides: a speed of 0 on a real port is still remote.
-    s.com_port = saturated_number<std::uint8_t>(lines[6]);
-    s.local_mode = s.com_port == 0;
-    s.minutes_allowed = saturated_number<std::int16_t>(lines[7]);
-    s.graphics_mode = ascii_upper(lines[10]) == "TRUE" ? 3 : 1;
-    s.security_level = saturated_number<std::int16_t>(lines[11]);
+    s.line.com_port = saturated_number<std::uint8_t>(lines[6]);
+    s.line.local_mode = s.line.com_port == 0;
+    s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[7]);
+    s.caller.graphics_mode = ascii_upper(lines[10]) == "TRUE" ? 3 : 1;
+    s.caller.security_level = saturated_number<std::int16_t>(lines[11]);
 }
 
 } // namespace

@@ -66,37 +66,37 @@ void local_logon()
     if (arguments.size() > 1) {
         const std::int16_t node = number_16bit(arguments[1]);
         if (node > 0)
-            s.node_number = static_cast<std::uint8_t>(node);
+            s.caller.node_number = static_cast<std::uint8_t>(node);
     }
-    s.local_mode = true;
+    s.line.local_mode = true;
 
     write_logon_title();
-    local_write_line("Please enter your name below (or leave blank for " + s.sysop_first_name.str() + " " +
-                     s.sysop_last_name.str() + "):");
+    local_write_line("Please enter your name below (or leave blank for " + s.caller.sysop_first_name.str() + " " +
+                     s.caller.sysop_last_name.str() + "):");
     const Text answer = prompt_and_read();
     if (answer.empty()) {
-        s.caller_first_name = ascii_upper(s.sysop_first_name);
-        s.caller_last_name = ascii_upper(s.sysop_last_name);
+        s.caller.first_name = ascii_upper(s.caller.sysop_first_name);
+        s.caller.last_name = ascii_upper(s.caller.sysop_last_name);
     } else {
         const SplitName name = split_name(ascii_upper(answer));
-        s.caller_first_name = name.first;
-        s.caller_last_name = name.rest;
-        if (s.caller_last_name.empty()) {
+        s.caller.first_name = name.first;
+        s.caller.last_name = name.rest;
+        if (s.caller.last_name.empty()) {
             local_write_line("Please enter your last name:");
-            s.caller_last_name = ascii_upper(prompt_and_read());
+            s.caller.last_name = ascii_upper(prompt_and_read());
         }
     }
-    s.graphics_mode = 3;
-    s.minutes_allowed = 120;
-    s.security_level = 255;
+    s.caller.graphics_mode = 3;
+    s.caller.minutes_allowed = 120;
+    s.caller.security_level = 255;
 }
 
 void maintenance_logon()
 {
     DoorSession& s = door_session;
-    s.local_mode = true;
-    s.caller_first_name = "SYSTEM";
-    s.caller_last_name = "MAINTENANCE";
-    s.minutes_allowed = 120;
-    s.graphics_mode = 3;
+    s.line.local_mode = true;
+    s.caller.first_name = "SYSTEM";
+    s.caller.last_name = "MAINTENANCE";
+    s.caller.minutes_allowed = 120;
+    s.caller.graphics_mode = 3;
 }

@@ -31,40 +31,40 @@ bool read_plugin_return_lines(std::vector<Text>& lines)
 void resume_from(const PluginReturnRecord& record)
 {
     DoorSession& s = door_session;
-    const DropFileType* type = drop_file_type_by_code(s.drop_file_kind);
+    const DropFileType* type = drop_file_type_by_code(s.caller.drop_file_kind);
     if (!type || !type->hands_over_line) {
-        s.com_port = record.com_port;
-        s.local_mode = record.com_port == 0;
-        s.caller_baud = record.caller_baud;
-        s.locked_baud = record.caller_baud;
+        s.line.com_port = record.com_port;
+        s.line.local_mode = record.com_port == 0;
+        s.line.caller_baud = record.caller_baud;
+        s.line.locked_baud = record.caller_baud;
     }
-    s.minutes_allowed = record.minutes;
-    s.caller_first_name = record.caller_first_name;
-    s.caller_last_name = record.caller_last_name;
-    s.bbs_name = record.bbs_name;
-    s.sysop_first_name = record.sysop_first_name;
-    s.sysop_last_name = record.sysop_last_name;
-    s.graphics_mode = record.graphics_mode;
+    s.caller.minutes_allowed = record.minutes;
+    s.caller.first_name = record.caller_first_name;
+    s.caller.last_name = record.caller_last_name;
+    s.caller.bbs_name = record.bbs_name;
+    s.caller.sysop_first_name = record.sysop_first_name;
+    s.caller.sysop_last_name = record.sysop_last_name;
+    s.caller.graphics_mode = record.graphics_mode;
 }
 
 } // namespace
 
 std::vector<std::string> plugin_return_lines(const DoorSession& s, std::int16_t minutes)
 {
-    const std::uint8_t port = s.local_mode ? 0 : s.com_port;
+    const std::uint8_t port = s.line.local_mode ? 0 : s.line.com_port;
     return {
         decimal_text(port),
-        decimal_text(s.caller_baud),
+        decimal_text(s.line.caller_baud),
         decimal_text(minutes),
-        s.caller_first_name.str(),
-        s.caller_last_name.str(),
-        s.bbs_name.str(),
-        s.sysop_first_name.str(),
-        s.sysop_last_name.str(),
-        decimal_text(s.graphics_mode),
-        decimal_text(s.node_number),
-        decimal_text(s.drop_file_kind),
-        s.drop_file_dir.str(),
+        s.caller.first_name.str(),
+        s.caller.last_name.str(),
+        s.caller.bbs_name.str(),
+        s.caller.sysop_first_name.str(),
+        s.caller.sysop_last_name.str(),
+        decimal_text(s.caller.graphics_mode),
+        decimal_text(s.caller.node_number),
+        decimal_text(s.caller.drop_file_kind),
+        s.caller.drop_file_dir.str(),
     };
 }
 
@@ -91,10 +91,10 @@ PluginReturnRecord parse_plugin_return(const std::vector<Text>& lines)
 PluginReturnVerdict judge_plugin_return(const PluginReturnRecord& record, const DoorSession& run,
                                         std::int64_t age_seconds)
 {
-    const bool same_run = record.names_its_run && record.node_number == run.node_number &&
-                          record.drop_file_kind == run.drop_file_kind && record.drop_file_dir == run.drop_file_dir.view();
-    const bool same_caller = record.caller_first_name == run.caller_first_name.view() &&
-                             record.caller_last_name == run.caller_last_name.view();
+    const bool same_run = record.names_its_run && record.node_number == run.caller.node_number &&
+                          record.drop_file_kind == run.caller.drop_file_kind && record.drop_file_dir == run.caller.drop_file_dir.view();
+    const bool same_caller = record.caller_first_name == run.caller.first_name.view() &&
+                             record.caller_last_name == run.caller.last_name.view();
     if (!same_run || !same_caller)
         return PluginReturnVerdict::other_run;
     if (age_seconds > std::int64_t {record.minutes} * 60)
@@ -110,7 +110,7 @@ void take_up_plugin_return()
     if (!read_plugin_return_lines(lines) || dos_file_age_seconds(plugin_return_file_name, age_seconds) != dos_ok) {
         // Gone since the probe (another run took it): the drop file stands.
         local_write_line("Cannot read out.inf, going on as the drop file says");
-        s.returning_from_plugin = false;
+        s.caller.returning_from_plugin = false;
         return;
     }
     const PluginReturnRecord record = parse_plugin_return(lines);
@@ -121,11 +121,11 @@ void take_up_plugin_return()
         break;
     case PluginReturnVerdict::other_run:
         local_write_line("out.inf was left for another caller or node: removed");
-        s.returning_from_plugin = false;
+        s.caller.returning_from_plugin = false;
         break;
     case PluginReturnVerdict::stale:
         local_write_line("out.inf is older than the minutes it carries: removed");
-        s.returning_from_plugin = false;
+        s.caller.returning_from_plugin = false;
         break;
     }
     // A hand-off left behind could be taken up again later; the door does

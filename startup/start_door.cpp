@@ -48,34 +48,34 @@ void clear_local_screen()
 {
     crt_window(1, 1, screen_width, screen_height);
     crt_clr_scr();
-    crt_window(1, 1, screen_width, door_session.screen_rows - 1);
+    crt_window(1, 1, screen_width, door_session.settings.screen_rows - 1);
 }
 
 void set_session_defaults()
 {
     DoorSession& s = door_session;
-    s.use_fossil = false;
-    s.use_digiboard = false;
-    s.local_ansi = false;
-    s.screen_rows = 25;
-    s.idle_pass = 0;
-    s.status_help_shown = false;
-    s.in_chat = false;
-    s.node_number = 1;
-    s.status_fore = 7;
-    s.status_back = 1;
-    s.forced_graphics = 0;
-    s.com_port = 0;
-    s.command_stack.clear();
-    s.com_open = false;
-    s.status_redraw_pending = true;
+    s.line.use_fossil = false;
+    s.line.use_digiboard = false;
+    s.screen.local_ansi = false;
+    s.settings.screen_rows = 25;
+    s.input.idle_pass = 0;
+    s.status.help_shown = false;
+    s.input.in_chat = false;
+    s.caller.node_number = 1;
+    s.settings.status_fore = 7;
+    s.settings.status_back = 1;
+    s.settings.forced_graphics = 0;
+    s.line.com_port = 0;
+    s.input.command_stack.clear();
+    s.line.com_open = false;
+    s.status.redraw_pending = true;
 }
 
 void choose_driver_and_open(Text& driver_info)
 {
-    if (door_session.use_fossil)
+    if (door_session.line.use_fossil)
         select_fossil_driver(driver_info);
-    else if (door_session.use_digiboard)
+    else if (door_session.line.use_digiboard)
         select_digi_driver(driver_info);
     else
         select_uart_driver();
@@ -85,14 +85,14 @@ void choose_driver_and_open(Text& driver_info)
 [[noreturn]] void stop_on_line_not_ready()
 {
     local_write_line("");
-    if (door_session.use_fossil) {
+    if (door_session.line.use_fossil) {
         local_report_line("Fossil was not initialized properly! You should change to INTERNAL");
         local_report_line("communications routines.");
-    } else if (door_session.use_digiboard) {
+    } else if (door_session.line.use_digiboard) {
         local_report_line("DigiDriver was not initialized properly!");
     } else {
         // The local screen shows only the empty line; a host's log is told why.
-        console_report_line("ERROR: COM" + decimal_text(door_session.com_port) + " could not be opened");
+        console_report_line("ERROR: COM" + decimal_text(door_session.line.com_port) + " could not be opened");
     }
     dos_delay(3000);
     program_exit(0);
@@ -102,25 +102,25 @@ void choose_driver_and_open(Text& driver_info)
 std::string drop_file_read()
 {
     const DoorSession& s = door_session;
-    if (s.returning_from_plugin)
+    if (s.caller.returning_from_plugin)
         return dos_host_path(plugin_return_file_name);
-    const DropFileType* type = drop_file_type_by_code(s.drop_file_kind);
+    const DropFileType* type = drop_file_type_by_code(s.caller.drop_file_kind);
     if (type == nullptr || *type->file_name == '\0')
         return {};
     std::string name = type->file_name;
     if (type == &quick_type || type == &rbbs_type)
-        name = "DORINFO" + node_suffix(s.node_number) + ".DEF";
-    return dos_host_path(std::string(s.drop_file_dir.view()) + name);
+        name = "DORINFO" + node_suffix(s.caller.node_number) + ".DEF";
+    return dos_host_path(std::string(s.caller.drop_file_dir.view()) + name);
 }
 
 void log_start()
 {
     const DoorSession& s = door_session;
-    const std::string caller = std::string(s.caller_first_name.view()) + " " + std::string(s.caller_last_name.view());
+    const std::string caller = std::string(s.caller.first_name.view()) + " " + std::string(s.caller.last_name.view());
     const std::string drop_file = drop_file_read();
     door_log("start", {log_text("caller", caller),
                        drop_file.empty() ? log_word("drop_file", "none") : log_text("drop_file", drop_file),
-                       log_word("line", s.local_mode ? "local" : "COM" + decimal_text(s.com_port))});
+                       log_word("line", s.line.local_mode ? "local" : "COM" + decimal_text(s.line.com_port))});
 }
 
 } // namespace
@@ -130,56 +130,56 @@ void start_door(std::string_view control_file_name)
     DoorSession& s = door_session;
     const Text control_file = control_file_name;
     ansi_reset();
-    s.start_video_mode = current_video_mode();
+    s.settings.start_video_mode = current_video_mode();
 
     set_session_defaults();
     clear_local_screen();
     push_exit_handler(door_exit_handler);
     door_log_open();
 
-    get_default_ports(s.port_base, s.port_irq);
+    get_default_ports(s.line.port_base, s.line.port_irq);
     read_control_file(control_file);
 
-    s.screen_rows = 25;
+    s.settings.screen_rows = 25;
     clear_local_screen();
     set_local_fore(7);
     set_local_back(0);
-    s.default_fore = 7;
-    s.default_back = 0;
+    s.settings.default_fore = 7;
+    s.settings.default_back = 0;
 
     std::uint16_t hundredths = 0;
-    dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
+    dos_get_time(s.time.start_hour, s.time.start_minute, s.time.start_second, hundredths);
     read_caller_info();
-    set_ports(s.port_base, s.port_irq);
-    if (!s.local_mode)
-        serial_wire_set_utf8(s.com_port, s.utf8_line);
+    set_ports(s.line.port_base, s.line.port_irq);
+    if (!s.line.local_mode)
+        serial_wire_set_utf8(s.line.com_port, s.line.utf8_line);
 
     Text driver_info;
-    if (!s.local_mode) {
+    if (!s.line.local_mode) {
         choose_driver_and_open(driver_info);
         if (!serial_layer.line_ready)
             stop_on_line_not_ready();
     }
 
-    if (s.forced_graphics == forced_rip && s.local_mode)
-        s.graphics_mode = graphics_rip;
-    if (s.graphics_mode != graphics_rip && detect_rip())
-        s.graphics_mode = graphics_rip;
+    if (s.settings.forced_graphics == forced_rip && s.line.local_mode)
+        s.caller.graphics_mode = graphics_rip;
+    if (s.caller.graphics_mode != graphics_rip && detect_rip())
+        s.caller.graphics_mode = graphics_rip;
 
-    s.current_fore = s.default_fore;
-    s.current_back = s.default_back;
-    if (s.graphics_mode == graphics_ansi) {
-        set_foreground(s.status_fore);
-        set_background(s.status_back);
+    s.screen.current_fore = s.settings.default_fore;
+    s.screen.current_back = s.settings.default_back;
+    if (s.caller.graphics_mode == graphics_ansi) {
+        set_foreground(s.settings.status_fore);
+        set_background(s.settings.status_back);
     }
-    s.time_limit_enforced = true;
-    s.minutes_adjust = 0;
-    s.min_minutes_left = 1;
-    s.caller_first_name = upper_case_text(s.caller_first_name);
-    s.caller_last_name = upper_case_text(s.caller_last_name);
+    s.time.time_limit_enforced = true;
+    s.time.minutes_adjust = 0;
+    s.time.min_minutes_left = 1;
+    s.caller.first_name = upper_case_text(s.caller.first_name);
+    s.caller.last_name = upper_case_text(s.caller.last_name);
     // door_output needs no opening: every statement reaches write_text.
-    if (!s.network_time_slice && s.multitasker_kind == kind_dos5_network)
-        s.multitasker_kind = kind_dos5;
+    if (!s.settings.network_time_slice && s.input.multitasker_kind == kind_dos5_network)
+        s.input.multitasker_kind = kind_dos5;
     show_environment(driver_info);
     log_start();
 }
@@ -187,10 +187,10 @@ void start_door(std::string_view control_file_name)
 void door_exit_handler()
 {
     door_log_end();
-    if (!door_session.local_mode)
+    if (!door_session.line.local_mode)
         close_com();
-    if (current_video_mode() != door_session.start_video_mode)
-        set_video_mode(static_cast<std::uint8_t>(door_session.start_video_mode));
+    if (current_video_mode() != door_session.settings.start_video_mode)
+        set_video_mode(static_cast<std::uint8_t>(door_session.settings.start_video_mode));
     cursor_on();
     // The program's end-of-run chain goes on with the handlers installed before this one.
 }

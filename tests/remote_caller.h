@@ -12,9 +12,9 @@
 inline MemoryWire& open_fossil_caller()
 {
     MemoryWire& wire = attach_memory_wire(1);
-    door_session.com_port = 1;
-    door_session.use_fossil = true;
-    door_session.caller_baud = 38400;
+    door_session.line.com_port = 1;
+    door_session.line.use_fossil = true;
+    door_session.line.caller_baud = 38400;
     Text info;
     select_fossil_driver(info);
     open_com();

@@ -31,17 +31,6 @@ constexpr std::uint8_t blink_bit = 0x80;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-bool is_final(std::uint8_t c)
-{
-    switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
-    case 'f': case 'k': case 'm': case 's': case 'u': case 0x0E:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The local screen: the CRT unit's text window.
 struct LocalScreen {
     static std::uint8_t text_attr() { return crt_text_attr(); }
@@ -61,6 +50,17 @@ struct LocalScreen {
 // here, not on that path.
 template <typename Screen>
 [[gnu::noinline]] void interpret(AnsiState& state, Screen& screen);
+
+template <typename Screen>
+struct Interpreter;
+
+// What a final character does to the screen.
+template <typename Screen>
+using FinalAction = void (Interpreter<Screen>::*)();
+
+// What c does as the final character of a sequence; null when it is none.
+template <typename Screen>
+FinalAction<Screen> final_action(std::uint8_t c);
 
 // The interpreter over the screen it draws on (LocalScreen or AnsiCanvas).
 template <typename Screen>
@@ -215,51 +215,28 @@ struct Interpreter {
         finish_attributes();
     }
 
-    void interpret_sequence()
+    void erase_to_end_of_line() { screen.clear_to_eol(); }
+
+    void save_position()
     {
-        int column = screen.column();
-        int row = screen.row();
-        switch (state.collected[state.collected_length - 1]) {
-        case 'K': // EL
-        case 'k':
-            screen.clear_to_eol();
-            break;
-        case 's': // SCP
-            state.saved_column = static_cast<std::uint16_t>(column);
-            state.saved_row = static_cast<std::uint16_t>(row);
-            break;
-        case 'u': // RCP
-            screen.go_to(state.saved_column, state.saved_row);
-            break;
-        case 'C': // CUF
-            screen.go_to(std::min(column + move_count(), screen.columns()), row);
-            break;
-        case 'D': // CUB
-            screen.go_to(std::max(column - move_count(), 1), row);
-            break;
-        case 'A': // CUU
-            screen.go_to(column, std::max(row - move_count(), 1));
-            break;
-        case 'B': // CUD
-            screen.go_to(column, std::min(row + move_count(), screen.rows()));
-            break;
-        case 'H': // CUP
-        case 'f': // HVP
-            set_position();
-            break;
-        case 'J': // read as SGR
-        case 'm': // SGR
-            set_attributes();
-            break;
-        case 0x0E: // not a sequence after all: shown as text
-            for (std::size_t i = 0; i < state.collected_length; ++i)
-                screen.write_char(state.collected[i]);
-            screen.write_char('\r');
-            screen.write_char('\n');
-            break;
-        default:
-            break;
-        }
+        state.saved_column = static_cast<std::uint16_t>(screen.column());
+        state.saved_row = static_cast<std::uint16_t>(screen.row());
+    }
+
+    void restore_position() { screen.go_to(state.saved_column, state.saved_row); }
+
+    void cursor_forward() { screen.go_to(std::min(screen.column() + move_count(), screen.columns()), screen.row()); }
+    void cursor_back() { screen.go_to(std::max(screen.column() - move_count(), 1), screen.row()); }
+    void cursor_up() { screen.go_to(screen.column(), std::max(screen.row() - move_count(), 1)); }
+    void cursor_down() { screen.go_to(screen.column(), std::min(screen.row() + move_count(), screen.rows())); }
+
+    // Not a sequence after all: shown as text.
+    void show_as_text()
+    {
+        for (std::size_t i = 0; i < state.collected_length; ++i)
+            screen.write_char(state.collected[i]);
+        screen.write_char('\r');
+        screen.write_char('\n');
     }
 
     // A window narrower than 8 columns never reaches such a column: there the
@@ -289,7 +266,7 @@ struct Interpreter {
         if (c == '\r') {
             state.collecting = false;
             state.collected_length = 0;
-        } else if (is_final(c)) {
+        } else if (final_action<Screen>(c)) {
             state.collecting = false;
             interpret(state, screen);
             state.collected_length = 0;
@@ -322,9 +299,53 @@ struct Interpreter {
 };
 
 template <typename Screen>
+struct Final {
+    std::uint8_t c;
+    FinalAction<Screen> action;
+};
+
+// The characters that end a sequence and what each does.  The rest of a
+// sequence runs on to one of these (or to a carriage return, which drops it).
+template <typename Screen>
+constexpr Final<Screen> finals[] = {
+    {'A', &Interpreter<Screen>::cursor_up},            // CUU
+    {'B', &Interpreter<Screen>::cursor_down},          // CUD
+    {'C', &Interpreter<Screen>::cursor_forward},       // CUF
+    {'D', &Interpreter<Screen>::cursor_back},          // CUB
+    {'H', &Interpreter<Screen>::set_position},         // CUP
+    {'f', &Interpreter<Screen>::set_position},         // HVP
+    {'J', &Interpreter<Screen>::set_attributes},       // read as SGR
+    {'m', &Interpreter<Screen>::set_attributes},       // SGR
+    {'K', &Interpreter<Screen>::erase_to_end_of_line}, // EL
+    {'k', &Interpreter<Screen>::erase_to_end_of_line},
+    {'s', &Interpreter<Screen>::save_position},        // SCP
+    {'u', &Interpreter<Screen>::restore_position},     // RCP
+    {0x0E, &Interpreter<Screen>::show_as_text},
+};
+
+// The same by character, so that a character of a sequence is one look-up.
+template <typename Screen>
+constexpr std::array<FinalAction<Screen>, 128> final_actions = [] {
+    std::array<FinalAction<Screen>, 128> actions {};
+    for (const Final<Screen>& f : finals<Screen>)
+        actions[f.c] = f.action;
+    return actions;
+}();
+
+template <typename Screen>
+FinalAction<Screen> final_action(std::uint8_t c)
+{
+    return c < final_actions<Screen>.size() ? final_actions<Screen>[c] : nullptr;
+}
+
+// The last character collected is the final one, unless the sequence
+// overran the collected text: then nothing happens.
+template <typename Screen>
 void interpret(AnsiState& state, Screen& screen)
 {
-    Interpreter<Screen>{state, screen}.interpret_sequence();
+    Interpreter<Screen> interpreter{state, screen};
+    if (FinalAction<Screen> action = final_action<Screen>(state.collected[state.collected_length - 1]))
+        (interpreter.*action)();
 }
 
 // Everything but the plain character, out of line: the interpreter is made

@@ -6,10 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::fresh_door_directory();
     fuzz::write_file("dirlist.txt", fuzz::as_text(data, size));
-    fuzz::run_door({}, [] {
-        for (Text& slot : page_roots)
-            slot.clear();
-        load_page_roots();
-    });
+    fuzz::run_door({}, [] { load_page_roots(); });
     return 0;
 }

@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto node = input.ConsumeIntegralInRange<std::uint8_t>(0, 40);
     const std::string file_name = "DORINFO" + node_suffix(&type == &dorinfo1_type ? 1 : node) + ".DEF";
     fuzz::read_drop_file_bytes(type.code, file_name, input.ConsumeRemainingBytesAsString(),
-                               [node] { door_session.node_number = node; });
+                               [node] { door_session.caller.node_number = node; });
     return 0;
 }

@@ -116,8 +116,8 @@ inline void read_drop_file_bytes(std::uint8_t kind, const std::string& file_name
     fresh_door_directory();
     write_file(file_name, bytes);
     run_door({}, [&] {
-        door_session.drop_file_kind = kind;
-        door_session.max_minutes = 999;
+        door_session.caller.drop_file_kind = kind;
+        door_session.settings.max_minutes = 999;
         if (prepare)
             prepare();
         read_caller_info();
@@ -134,9 +134,9 @@ inline MemoryWire& remote_caller(std::string keys)
     serial_layer_start();
     ansi_reset();
     crt_window(1, 1, 80, 24);
-    s.minutes_allowed = 120;
+    s.caller.minutes_allowed = 120;
     std::uint16_t hundredths;
-    dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
+    dos_get_time(s.time.start_hour, s.time.start_minute, s.time.start_second, hundredths);
 
     MemoryWire& wire = open_fossil_caller();
     wire.to_door = std::move(keys);

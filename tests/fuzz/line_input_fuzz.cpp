@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string keys = input.ConsumeRemainingBytesAsString();
     fuzz::run_door({}, [&] {
         fuzz::remote_caller(std::move(keys));
-        door_session.ansi_capable = ansi;
+        door_session.caller.ansi_capable = ansi;
         for (const Read& r : reads) {
             switch (r.kind) {
             case 0: read_line(); break;

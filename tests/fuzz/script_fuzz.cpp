@@ -3,6 +3,7 @@
 // scripts run as browsing runs them, following RUN to another script.
 #include "fuzz_support.h"
 #include "page/browse.h"
+#include "page/page_paths.h"
 #include "page/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -20,15 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::run_door({}, [&] {
         fuzz::remote_caller(std::move(keys));
         // A new visit: the budget of a script that never waits starts full.
-        script_budget = {};
-        visit_root = "PAGES";
-        visit_page = "BOB";
-        visit_file = "index.scr";
-        script_path = visit_directory() + "\\index.scr";
+        Visit visit;
+        visit.root = "PAGES";
+        visit.page = "BOB";
+        visit.file = "index.scr";
+        visit.script_path = visit_directory(visit) + "\\index.scr";
         for (int runs = 0; runs < 4; ++runs) {
-            run_page_script();
-            if (!script_chain || ascii_upper(visit_file.view()).find(".SCR") == std::string::npos)
+            std::optional<Text> next = run_page_script(visit);
+            if (!next || ascii_upper(next->view()).find(".SCR") == std::string::npos)
                 break;
+            visit.file = *next;
+            visit.script_path = page_file_path(visit_directory(visit), visit.file);
         }
     });
     return 0;

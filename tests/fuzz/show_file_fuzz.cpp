@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file("PIC.ANS", input.ConsumeRemainingBytesAsString());
     fuzz::run_door({}, [&] {
         fuzz::remote_caller(std::move(keys));
-        door_session.ansi_capable = ansi;
-        door_session.graphics_mode = ansi ? 3 : 1;
+        door_session.caller.ansi_capable = ansi;
+        door_session.caller.graphics_mode = ansi ? 3 : 1;
         show_file("PIC.ANS");
     });
     return 0;

@@ -13,18 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::fresh_door_directory();
     fuzz::write_file("user.dat", input.ConsumeRemainingBytesAsString());
     fuzz::run_door({}, [&] {
-        current_user = UserRecord{};
-        current_user_index = 0;
-        has_account = false;
         open_user_file();
         find_caller_account(first, last);
         page_name_taken(page);
         const std::int32_t count = user_record_count();
         for (std::int32_t n = 0; n < count; ++n) {
-            read_user_record(n);
+            const UserRecord user = read_user_record(n);
             // What the door writes back reads the same.
-            const UserRecord copy = decode_user_record(encode_user_record(current_user));
-            if (encode_user_record(copy) != encode_user_record(current_user))
+            const UserRecord copy = decode_user_record(encode_user_record(user));
+            if (encode_user_record(copy) != encode_user_record(user))
                 std::abort();
         }
     });

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::write_file(name, input.ConsumeRandomLengthString(300));
     std::string command_line = input.ConsumeRemainingBytesAsString();
     fuzz::run_door({}, [&] {
-        door_session.local_mode = true;
-        door_session.minutes_allowed = 120;
-        door_session.caller_first_name = first;
-        door_session.caller_last_name = last;
+        door_session.line.local_mode = true;
+        door_session.caller.minutes_allowed = 120;
+        door_session.caller.first_name = first;
+        door_session.caller.last_name = last;
         expand_plugin_macros(command_line, minutes);
         show_plugin_entries();
         start_plugin(key);

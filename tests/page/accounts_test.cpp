@@ -9,10 +9,8 @@ protected:
     {
         PageTest::SetUp();
         use_remote_session();
-        has_account = false;
-        current_user_index = 0;
-        door_session.caller_first_name = "John";
-        door_session.caller_last_name = "Doe";
+        door_session.caller.first_name = "John";
+        door_session.caller.last_name = "Doe";
         set_roots({"PAGES", "HOMES"});
         fs::create_directories("PAGES");
         fs::create_directories("HOMES");
@@ -40,7 +38,7 @@ protected:
     std::string create(const std::string& keys)
     {
         type(keys);
-        EXPECT_EQ(exit_code_of(create_account), -1) << keys;
+        EXPECT_EQ(exit_code_of([this] { create_account(page_roots, account); }), -1) << keys;
         EXPECT_TRUE(all_keys_read()) << keys;
         return seen();
     }
@@ -48,7 +46,7 @@ protected:
     // The dialogue ended without writing anything.
     void expect_nothing_created(const std::string& user_dat_before)
     {
-        EXPECT_FALSE(has_account);
+        EXPECT_FALSE(account.has_account);
         EXPECT_EQ(get("user.dat"), user_dat_before);
         EXPECT_TRUE(fs::is_empty("HOMES"));
     }
@@ -64,6 +62,8 @@ protected:
             list += std::string(40, ' ');
         return list;
     }
+
+    Account account;
 };
 
 TEST_F(AccountsTest, CreationWritesTheRecordMakesTheDirectoryAndChangesTheMenu)
@@ -92,11 +92,13 @@ TEST_F(AccountsTest, CreationWritesTheRecordMakesTheDirectoryAndChangesTheMenu)
     ASSERT_EQ(file.size(), 3u * 342);
     EXPECT_EQ(file.substr(2 * 342), bytes_of({want}));
     EXPECT_TRUE(fs::is_directory("HOMES/bob"));
-    EXPECT_TRUE(has_account);
-    EXPECT_EQ(current_user_index, 2);
+    EXPECT_TRUE(account.has_account);
+    EXPECT_EQ(account.user_index, 2);
+    EXPECT_EQ(encode_user_record(account.user), encode_user_record(want));
 
     type("x");
-    main_menu_once();
+    PageService service {config, page_roots, account};
+    main_menu_once(service);
     EXPECT_NE(seen().find("  (C)hange your setup\r\n"), std::string::npos);
 }
 
@@ -171,8 +173,8 @@ TEST_F(AccountsTest, LongPageRootsFillTheirColumnAndAreStoredCutToFifty)
     std::string screen = create("bob\ry2\ry\r\r\r ");
     EXPECT_NE(screen.find(list_of({"      1. " + root35, "      2. " + root60})), std::string::npos) << screen;
     // The root is stored cut; the directory is made under the cut name.
-    EXPECT_EQ(current_user.page_root, root60.substr(0, 50));
-    EXPECT_TRUE(has_account);
+    EXPECT_EQ(account.user.page_root, root60.substr(0, 50));
+    EXPECT_TRUE(account.has_account);
 }
 
 TEST_F(AccountsTest, PageDirectoryThatCannotBeMadeGivesAMessageAndWritesNothing)
@@ -185,7 +187,7 @@ TEST_F(AccountsTest, PageDirectoryThatCannotBeMadeGivesAMessageAndWritesNothing)
         EXPECT_NE(screen.find("One moment...\r\nYour page directory could not be created.  Press a key.\r\n"),
                   std::string::npos)
             << screen;
-        EXPECT_FALSE(has_account);
+        EXPECT_FALSE(account.has_account);
         EXPECT_EQ(get("user.dat"), before);
     }
     EXPECT_FALSE(fs::exists("MISSING"));
@@ -204,14 +206,12 @@ TEST_F(AccountsTest, SetupScreenShowsThePageAndWritesTheEditsOnQuit)
     mine.account_flag = true;
     std::string before = get("user.dat");
     put("user.dat", before + bytes_of({mine}));
-    current_user = mine;
-    current_user_index = 2;
-    has_account = true;
+    account = {true, 2, mine};
     fs::create_directories("pages/Bob");
 
     const std::string note(45, 'n');
     type("xA\rb" "new two\r" "d" + note + "\r" "mq" "Q");
-    ASSERT_EQ(exit_code_of(show_personal_setup), -1);
+    ASSERT_EQ(exit_code_of([this] { show_personal_setup(config, account); }), -1);
     EXPECT_TRUE(all_keys_read());
     std::string screen = seen();
     EXPECT_EQ(screen.substr(0, screen.find("Q> Quit\r\n") + 9),

@@ -23,7 +23,7 @@ TEST_F(PageTest, FindPageSearchesEveryMatchingRootSlotWithoutRegardToCase)
         {"pages", "", false},       {"nowhere", "bob", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(find_page(c.root, c.page), c.found) << c.root << "/" << c.page;
+        EXPECT_EQ(find_page(page_roots, c.root, c.page), c.found) << c.root << "/" << c.page;
 }
 
 TEST_F(PageTest, BadAddressesGiveTheirMessageAndReturn)
@@ -47,7 +47,7 @@ TEST_F(PageTest, BadAddressesGiveTheirMessageAndReturn)
     };
     for (const auto& c : cases) {
         type(c.typed);
-        go_to_page();
+        go_to_page(config, page_roots);
         std::string out = seen();
         EXPECT_TRUE(out.ends_with(c.message)) << c.typed << " gave: " << out;
         EXPECT_TRUE(all_keys_read()) << c.typed;
@@ -74,7 +74,7 @@ TEST_F(PageTest, IndexIsTheFirstOfScriptAnsiAsciiText)
             put(page + "/" + f, std::string(f).ends_with("scr") ? "TEXT=from index.scr\r\nWAIT=KEY\r\n"
                                                                   : std::string("from ") + f);
         type_when_idle({"pages/p" + std::to_string(n) + "\r", " "});
-        go_to_page();
+        go_to_page(config, page_roots);
         std::string out = seen();
         EXPECT_NE(out.find(c.shown), std::string::npos) << out;
         EXPECT_EQ(out.find("from ", out.find(c.shown) + 1), std::string::npos) << out;
@@ -90,14 +90,14 @@ TEST_F(PageTest, PageWithoutIndexListsItsOrdinaryFiles)
     set_roots({"PAGES"});
     use_remote_session();
     type("pages/bob\r ");
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("List of files in pages/bob\r\n" + std::string(48, '\xC4') +
                                  "\r\nA.DOC           \r\n\r\nPress a key"));
 
     fs::remove("PAGES/BOB/A.DOC");
     put("PAGES/BOB/ABCDEFGHIJKLMNOP.DAT", "x");
     type("pages/bob\r ");
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("\r\nABCDEFGHIJKLMNOP.DAT\r\n\r\nPress a key"));
 }
 
@@ -112,10 +112,10 @@ TEST_F(PageTest, IndexEntriesThatAreNotFilesCountAsMissing)
     set_roots({"PAGES"});
     use_remote_session();
     type("pages/bob\r ");
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("\r\nA.DOC           \r\n\r\nPress a key"));
     type("pages/bob/index.ans\r ");
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("File not found! Press a key.\r\n"));
 }
 
@@ -128,15 +128,15 @@ TEST_F(PageTest, FileComponentIsShownRunOrOfferedByItsFirstExtension)
     use_remote_session();
 
     type_when_idle({"pages/bob/pic.ans\r", " "});
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("the picturePress a key..."));
 
     type("pages/bob/GO.SCR\r");
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("script ran\r\n"));
 
     type("pages/bob/a.b.txt\rxn");
-    go_to_page();
+    go_to_page(config, page_roots);
     std::string out = seen();
     EXPECT_TRUE(out.ends_with("Do you want to download this file (y/n)? ")) << out;
     EXPECT_EQ(out.find("not shown"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(PageTest, ScriptEndingWithRunChainsWithinThePage)
     set_roots({"PAGES"});
     use_remote_session();
     type_when_idle({"pages/bob\r", " "});
-    go_to_page();
+    go_to_page(config, page_roots);
     std::string out = seen();
     EXPECT_TRUE(out.ends_with("first\r\nsecond\r\nthe textPress a key...")) << out;
     EXPECT_EQ(out.find("never"), std::string::npos);
@@ -165,9 +165,8 @@ TEST_F(PageTest, ScriptsThatHandOverToEachOtherForEverAreStopped)
     set_roots({"PAGES"});
     use_remote_session();
     type("pages/bob\r ");
-    go_to_page();
+    go_to_page(config, page_roots);
     EXPECT_TRUE(seen().ends_with("Script stopped: it ran too long without waiting for a key.\r\nPress a key\r\n"));
-    EXPECT_FALSE(script_chain);
     EXPECT_TRUE(all_keys_read());
 }
 
@@ -178,7 +177,7 @@ TEST_F(PageTest, RemoteDownloadRunsTheProtocolsBatchFileWithThePageFile)
     put_recording_batch("Z.BAT");
     use_remote_session();
     type("pages/bob/pic.gif\rYq!z ");
-    go_to_page();
+    go_to_page(config, page_roots);
     std::string out = seen();
     EXPECT_TRUE(out.ends_with("Y\r\nChoose a protocol: (X)modem, (Y)modem, (Z)modem? \r\nDownload done! Press a key.\r\n"))
         << out;
@@ -192,8 +191,9 @@ TEST_F(PageTest, RemoteDownloadRunsTheProtocolsBatchFileWithThePageFile)
 
 TEST(TransferCommandLine, NamesTheBatchFileThenBaudPortAndPath)
 {
-    config_locked_baud = "38400";
-    config_com_port = "3";
+    Config config;
+    config.locked_baud = "38400";
+    config.com_port = "3";
     struct Case {
         char protocol;
         TransferDirection direction;
@@ -207,7 +207,7 @@ TEST(TransferCommandLine, NamesTheBatchFileThenBaudPortAndPath)
         {'Z', TransferDirection::download, "Z.BAT 38400 3 PAGES\\BOB\\PIC.GIF"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(transfer_command_line(c.protocol, c.direction, "PAGES\\BOB\\PIC.GIF"), c.line);
+        EXPECT_EQ(transfer_command_line(config, c.protocol, c.direction, "PAGES\\BOB\\PIC.GIF"), c.line);
 }
 
 TEST_F(PageTest, LocalDownloadCopiesInBlocksAndReportsTheSize)
@@ -220,7 +220,7 @@ TEST_F(PageTest, LocalDownloadCopiesInBlocksAndReportsTheSize)
     set_roots({"PAGES"});
     use_local_session();
     type("pages/bob/big.dat\ry" + dir + "/target\r ");
-    EXPECT_EQ(exit_code_of(go_to_page), -1);
+    EXPECT_EQ(exit_code_of([this] { go_to_page(config, page_roots); }), -1);
     EXPECT_EQ(get("target/big.dat"), data);
     EXPECT_EQ(screen_row_text(11), "Copied 5000 bytes");
     EXPECT_TRUE(all_keys_read());
@@ -241,7 +241,7 @@ TEST_F(PageTest, LocalCopyTyposGiveAMessageInsteadOfEndingTheDoor)
     for (const auto& c : cases) {
         crt_clr_scr();
         type("pages/bob/big.dat\ry" + c.target_dir + "\r ");
-        EXPECT_EQ(exit_code_of(go_to_page), -1) << c.target_dir;
+        EXPECT_EQ(exit_code_of([this] { go_to_page(config, page_roots); }), -1) << c.target_dir;
         EXPECT_NE(screen_dump_text().find(c.message), std::string::npos) << screen_dump_text();
         EXPECT_EQ(get("PAGES/BOB/BIG.DAT"), "keep me");
         EXPECT_TRUE(all_keys_read());
@@ -263,7 +263,7 @@ TEST_F(PageTest, AddressNeverReachesOutsideThePage)
     for (const char* file : {"..", ".", "CON", "nul.txt", "com1", "*.txt", "?ndex.txt", "link.txt",
                              "updir", "c:secret.txt", ".big", ".BIG", "-x"}) {
         type(std::string("pages/bob/") + file + "\r ");
-        go_to_page();
+        go_to_page(config, page_roots);
         std::string out = seen();
         EXPECT_TRUE(out.ends_with("File not found! Press a key.\r\n")) << file << ": " << out;
         EXPECT_EQ(out.find("SECRET"), std::string::npos) << file;

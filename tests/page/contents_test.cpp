@@ -9,10 +9,9 @@ protected:
     void SetUp() override
     {
         PageTest::SetUp();
-        current_user.page_root = "PAGES";
-        current_user.page_name = "BOB";
-        current_user.max_space_kb = 256;
-        has_account = true;
+        user.page_root = "PAGES";
+        user.page_name = "BOB";
+        user.max_space_kb = 256;
         fs::create_directories("PAGES/BOB");
     }
 
@@ -20,7 +19,7 @@ protected:
     std::string manage(const std::string& keys)
     {
         type(keys);
-        EXPECT_EQ(exit_code_of(manage_page_contents), -1) << keys;
+        EXPECT_EQ(exit_code_of([this] { manage_page_contents(config, user); }), -1) << keys;
         EXPECT_TRUE(all_keys_read()) << keys;
         return seen();
     }
@@ -30,7 +29,7 @@ protected:
     std::string manage_local(std::vector<std::string> chunks)
     {
         type_when_idle(std::move(chunks));
-        EXPECT_EQ(exit_code_of(manage_page_contents), -1);
+        EXPECT_EQ(exit_code_of([this] { manage_page_contents(config, user); }), -1);
         EXPECT_TRUE(all_keys_read());
         return typed_screens();
     }
@@ -50,6 +49,9 @@ protected:
     {
         put_recording_batch(name, "head -c " + std::to_string(size) + " /dev/zero > \"$3\"\n");
     }
+
+    // The owner's record.
+    UserRecord user;
 };
 
 TEST_F(ContentsTest, ScreenShowsFilesSpaceAndOptions)
@@ -76,7 +78,7 @@ TEST_F(ContentsTest, ScreenShowsFilesSpaceAndOptions)
               std::string::npos)
         << out;
 
-    current_user.max_space_kb = 100;
+    user.max_space_kb = 100;
     EXPECT_NE(manage("q").find("Space Left: -106700 bytes"), std::string::npos);
 }
 
@@ -128,7 +130,7 @@ TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
         std::size_t limit;
     } cases[] = {{256, "NEW.DAT", 62144}, {256, "used.dat", 262144}, {100, "NEW.DAT", 0}};
     for (const Case& c : cases) {
-        current_user.max_space_kb = c.allowance_kb;
+        user.max_space_kb = c.allowance_kb;
         manage("u" + std::string(c.name) + "\rz ");
         EXPECT_EQ(get("probe").size(), c.limit) << c.name;
     }

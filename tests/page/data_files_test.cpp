@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "page/data_files.h"
-#include "page/main_menu.h"
+#include "page/page_screen.h"
 #include "page_fixture.h"
 
 class DataFilesTest : public PageTest {
@@ -13,8 +13,6 @@ protected:
     {
         PageTest::SetUp();
         crt_clr_scr();
-        has_account = false;
-        current_user_index = 0;
     }
 
     // The local screen as text, one line per row.
@@ -103,16 +101,15 @@ TEST_F(DataFilesTest, ConfigLoadsFourLinesAndAShortFileLeavesTheRestEmpty)
     };
     for (const auto& c : cases) {
         put("config.dat", c.file);
-        config_com_port = "stale";
-        load_config();
-        EXPECT_EQ(config_sysop_name, c.sysop) << c.file;
-        EXPECT_EQ(config_locked_baud, c.baud) << c.file;
-        EXPECT_EQ(config_com_port, c.port) << c.file;
+        Config loaded = load_config();
+        EXPECT_EQ(loaded.sysop_name, c.sysop) << c.file;
+        EXPECT_EQ(loaded.locked_baud, c.baud) << c.file;
+        EXPECT_EQ(loaded.com_port, c.port) << c.file;
     }
     put("config.dat", std::string(300, 'x') + "\r\nB\r\n");
-    load_config();
-    EXPECT_EQ(config_sysop_name, std::string(255, 'x'));
-    EXPECT_EQ(config_bbs_name, "B");
+    Config loaded = load_config();
+    EXPECT_EQ(loaded.sysop_name, std::string(255, 'x'));
+    EXPECT_EQ(loaded.bbs_name, "B");
     EXPECT_NE(local_screen().find(" \xE2\x96\xA0 Loading CONFIG.DAT"), std::string::npos);
 }
 
@@ -149,12 +146,10 @@ TEST_F(DataFilesTest, PageRootsFillSlotsInLineOrderUpToTwenty)
     };
     for (const auto& c : cases) {
         put("dirlist.txt", c.file);
-        for (auto& slot : page_roots)
-            slot.clear();
         crt_clr_scr();
-        load_page_roots();
+        PageRoots loaded = load_page_roots();
         for (std::size_t n = 0; n < page_root_slots; ++n)
-            EXPECT_EQ(page_roots[n], n < c.slots.size() ? c.slots[n] : "") << "slot " << n + 1 << ", " << c.count_line;
+            EXPECT_EQ(loaded[n], n < c.slots.size() ? c.slots[n] : "") << "slot " << n + 1 << ", " << c.count_line;
         EXPECT_NE(local_screen().find(std::string(" \xE2\x96\xA0 ") + c.count_line), std::string::npos)
             << local_screen();
     }
@@ -167,7 +162,6 @@ TEST_F(DataFilesTest, MissingOrRecordlessUserFileIsRepairedToTheDefaultsRecord)
             put("user.dat", existing);
         else
             fs::remove("user.dat");
-        current_user.note = "left over";
         crt_clr_scr();
         open_user_file();
         std::string want(342, '\0');
@@ -211,15 +205,35 @@ TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
         {long_first.c_str(), long_last.c_str(), true, 5},
     };
     for (const auto& c : cases) {
-        has_account = false;
-        current_user_index = 0;
-        find_caller_account(c.first, c.last);
-        EXPECT_EQ(has_account, c.found) << c.first << " " << c.last;
-        EXPECT_EQ(current_user_index, c.index) << c.first << " " << c.last;
+        Account account = find_caller_account(c.first, c.last);
+        EXPECT_EQ(account.has_account, c.found) << c.first << " " << c.last;
+        EXPECT_EQ(account.user_index, c.index) << c.first << " " << c.last;
         if (c.found) {
-            EXPECT_EQ(current_user.caller_name, upper_case(std::string(c.first) + " " + c.last).view().substr(0, 50));
+            EXPECT_EQ(account.user.caller_name, upper_case(std::string(c.first) + " " + c.last).view().substr(0, 50));
         }
     }
+}
+
+// The name check of account creation reads the other records, to the end
+// when the name is free: the caller's record stays as it was found, so that
+// the setup screen shows and saves the caller's own fields.
+TEST_F(DataFilesTest, NameChecksLeaveTheCallersRecordAsItWasFound)
+{
+    UserRecord mine = account("JOHN DOE", "MINE");
+    mine.theme1 = "my theme";
+    mine.note = "my note";
+    UserRecord other = account("ANN OTHER", "OTHER");
+    other.theme1 = "not mine";
+    other.note = "not mine either";
+    const std::string file = user_dat_bytes({UserRecord{}, mine, other});
+    put("user.dat", file);
+    const Account caller = find_caller_account("John", "Doe");
+    ASSERT_TRUE(caller.has_account);
+    EXPECT_TRUE(page_name_taken("other"));
+    EXPECT_FALSE(page_name_taken("free"));
+    EXPECT_EQ(encode_user_record(caller.user), encode_user_record(mine));
+    write_setup_fields(caller.user_index, caller.user);
+    EXPECT_EQ(get("user.dat"), file);
 }
 
 TEST_F(DataFilesTest, RecordsAreReadAndTheSetupFieldsRewrittenInPlace)
@@ -227,8 +241,8 @@ TEST_F(DataFilesTest, RecordsAreReadAndTheSetupFieldsRewrittenInPlace)
     UserRecord defaults;
     defaults.max_space_kb = 512;
     put("user.dat", user_dat_bytes({defaults, account("A B", "AB"), account("C D", "CD")}));
-    read_user_record(1);
-    EXPECT_EQ(current_user.page_name, "AB");
+    UserRecord user = read_user_record(1);
+    EXPECT_EQ(user.page_name, "AB");
     // Meanwhile the sysop gives the page more space and a byte past the end
     // of the owner's name is not zero: both stay when the owner saves.
     UserRecord sysop_changed = account("A B", "AB");
@@ -236,9 +250,9 @@ TEST_F(DataFilesTest, RecordsAreReadAndTheSetupFieldsRewrittenInPlace)
     std::string on_disk = user_dat_bytes({defaults, sysop_changed, account("C D", "CD")});
     on_disk[user_record_size + 40] = 'x';
     put("user.dat", on_disk);
-    current_user.theme2 = "two";
-    current_user.note = "changed";
-    write_setup_fields(1);
+    user.theme2 = "two";
+    user.note = "changed";
+    write_setup_fields(1, user);
     UserRecord saved = sysop_changed;
     saved.theme2 = "two";
     saved.note = "changed";
@@ -255,32 +269,32 @@ TEST_F(DataFilesTest, RecordsAreReadAndTheSetupFieldsRewrittenInPlace)
 TEST_F(DataFilesTest, AppendChecksTheNameAgainWithTheFileLocked)
 {
     put("user.dat", user_dat_bytes({UserRecord{}, account("A B", "Taken")}));
-    static int prepared;
-    prepared = 0;
-    auto prepare = [] { return ++prepared, true; };
-    auto undo = [] {};
+    static std::string prepared;
+    prepared.clear();
+    auto prepare = [](const UserRecord& user) { return prepared += user.page_name.view(), true; };
+    auto undo = [](const UserRecord&) {};
+    std::int32_t index = -1;
 
-    current_user = account("C D", "TAKEN");
-    EXPECT_EQ(append_new_account(prepare, undo), AppendResult::name_taken);
-    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(append_new_account(account("C D", "TAKEN"), index, prepare, undo), AppendResult::name_taken);
+    EXPECT_EQ(prepared, "");
     EXPECT_EQ(user_record_count(), 2);
 
-    current_user = account("C D", "FREE");
-    EXPECT_EQ(append_new_account([] { return false; }, undo), AppendResult::refused);
+    const UserRecord free = account("C D", "FREE");
+    EXPECT_EQ(append_new_account(free, index, [](const UserRecord&) { return false; }, undo), AppendResult::refused);
     EXPECT_EQ(user_record_count(), 2);
+    EXPECT_EQ(index, -1);
 
-    EXPECT_EQ(append_new_account(prepare, undo), AppendResult::appended);
-    EXPECT_EQ(prepared, 1);
-    EXPECT_EQ(current_user_index, 2);
+    EXPECT_EQ(append_new_account(free, index, prepare, undo), AppendResult::appended);
+    EXPECT_EQ(prepared, "FREE");
+    EXPECT_EQ(index, 2);
     EXPECT_EQ(get("user.dat"), user_dat_bytes({UserRecord{}, account("A B", "Taken"), account("C D", "FREE")}));
 }
 
 TEST_F(DataFilesTest, AppendThatCannotBeWrittenTakesBackWhatWasPrepared)
 {
     put("user.dat", user_dat_bytes({UserRecord{}}));
-    current_user = account("C D", "FULL");
-    static bool undone;
-    undone = false;
+    static std::string undone;
+    undone.clear();
     // A file-size limit at the current size stands in for a full disk (it
     // holds for root too); the write then fails instead of raising SIGXFSZ.
     rlimit saved {};
@@ -289,11 +303,15 @@ TEST_F(DataFilesTest, AppendThatCannotBeWrittenTakesBackWhatWasPrepared)
     rlimit full = saved;
     full.rlim_cur = user_record_size;
     setrlimit(RLIMIT_FSIZE, &full);
-    int code = exit_code_of([] { append_new_account([] { return true; }, [] { undone = true; }); });
+    int code = exit_code_of([] {
+        std::int32_t index = 0;
+        append_new_account(account("C D", "FULL"), index, [](const UserRecord&) { return true; },
+                           [](const UserRecord& user) { undone = user.page_name.view(); });
+    });
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_GT(code, 0);
-    EXPECT_TRUE(undone);
+    EXPECT_EQ(undone, "FULL");
     EXPECT_EQ(user_record_count(), 1);
 }
 
@@ -326,8 +344,10 @@ TEST_F(DataFilesTest, AppendWaitsForAnotherNodeHoldingTheLock)
     // The lock is held: this node's append can only finish after the other
     // node's record is in, and then it must see the name as taken.
     ASSERT_EQ(write(release[1], &c, 1), 1);
-    current_user = account("THIS NODE", "same");
-    EXPECT_EQ(append_new_account([] { return true; }, [] {}), AppendResult::name_taken);
+    std::int32_t index = 0;
+    EXPECT_EQ(append_new_account(account("THIS NODE", "same"), index, [](const UserRecord&) { return true; },
+                                 [](const UserRecord&) {}),
+              AppendResult::name_taken);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(user_record_count(), 2);
@@ -340,11 +360,10 @@ TEST_F(DataFilesTest, AppendWaitsForAnotherNodeHoldingTheLock)
 TEST_F(DataFilesTest, DemoDirectoryHoldsConsistentDataFiles)
 {
     fs::current_path(std::string(SOURCE_DIR) + "/demo");
-    load_config();
-    load_page_roots();
-    EXPECT_EQ(config_com_port, "1");
-    EXPECT_EQ(page_roots[0], "PAGES");
-    EXPECT_EQ(page_roots[1], "HOMES");
+    EXPECT_EQ(load_config().com_port, "1");
+    PageRoots roots = load_page_roots();
+    EXPECT_EQ(roots[0], "PAGES");
+    EXPECT_EQ(roots[1], "HOMES");
 
     UserRecord defaults;
     defaults.max_space_kb = 256;
@@ -356,9 +375,8 @@ TEST_F(DataFilesTest, DemoDirectoryHoldsConsistentDataFiles)
     example.note = "Log on as Demo Sysop to edit this";
     // Accounts made while trying the demo follow these two records.
     EXPECT_EQ(get("user.dat").substr(0, 2 * 342), user_dat_bytes({defaults, example}));
-    find_caller_account("Demo", "Sysop");
-    EXPECT_TRUE(has_account);
-    EXPECT_TRUE(find_page("PAGES", "DEMO"));
+    EXPECT_TRUE(find_caller_account("Demo", "Sysop").has_account);
+    EXPECT_TRUE(find_page(roots, "PAGES", "DEMO"));
     EXPECT_TRUE(fs::is_directory(dos_host_path("HOMES")));
     fs::current_path(dir); // the fixture removes its own directory
 }

@@ -1,5 +1,6 @@
 #include "page/data_files.h"
 #include "page/main_menu.h"
+#include "page/page_screen.h"
 #include "page_fixture.h"
 
 namespace {
@@ -22,10 +23,8 @@ protected:
     void SetUp() override
     {
         PageTest::SetUp();
-        has_account = false;
-        current_user_index = 0;
-        door_session.caller_first_name = "JOHN";
-        door_session.caller_last_name = "DOE";
+        door_session.caller.first_name = "JOHN";
+        door_session.caller.last_name = "DOE";
         UserRecord defaults;
         defaults.max_space_kb = 256;
         UserRecordBytes b = encode_user_record(defaults);
@@ -36,10 +35,12 @@ protected:
     std::string menu_pass(const std::string& keys)
     {
         type(keys);
-        EXPECT_EQ(exit_code_of(main_menu_once), -1) << keys;
+        EXPECT_EQ(exit_code_of([this] { main_menu_once(service); }), -1) << keys;
         EXPECT_TRUE(all_keys_read()) << keys;
         return seen();
     }
+
+    PageService service;
 };
 
 TEST_F(MainMenuTest, MenuShowsTheAccountEntryAndThePlugInsBeforeQuit)
@@ -55,7 +56,7 @@ TEST_F(MainMenuTest, MenuShowsTheAccountEntryAndThePlugInsBeforeQuit)
         {false, {{"ONE.VLP", "1\r\nFirst door\r\nONE.EXE\r\n"}}, menu("reate an account", "  (1) First door\r\n")},
     };
     for (const auto& c : cases) {
-        has_account = c.account;
+        service.account.has_account = c.account;
         for (const auto& [file, contents] : c.plugins)
             put(file, contents);
         // "x" matches no entry: the menu is drawn and the key is not echoed.
@@ -102,7 +103,7 @@ TEST_F(MainMenuTest, QuitSaysByeAndEndsWithCodeZero)
     use_remote_session();
     for (const char* key : {"q", "Q"}) {
         type(key);
-        EXPECT_EQ(exit_code_of(main_menu_once), 0);
+        EXPECT_EQ(exit_code_of([this] { main_menu_once(service); }), 0);
         std::string screen = seen();
         EXPECT_EQ(screen.substr(screen.size() - 6), "Bye!\r\n");
     }
@@ -117,14 +118,14 @@ TEST_F(MainMenuTest, TitleScreenWaitsForAKeyUnlessOutBatShowsAPlugInReturn)
         if (plugin_return)
             put("out.bat", "@echo off\r\n");
         type(plugin_return ? "q" : " q");
-        EXPECT_EQ(exit_code_of(run_main_menu), 0);
+        EXPECT_EQ(exit_code_of([this] { run_main_menu(service); }), 0);
         EXPECT_TRUE(all_keys_read());
         std::string screen = seen();
         EXPECT_EQ(screen.find(title) != std::string::npos, !plugin_return) << screen;
         EXPECT_NE(screen.find(menu("reate an account")), std::string::npos) << screen;
         EXPECT_FALSE(fs::exists("out.bat"));
     }
-    EXPECT_EQ(door_session.door_title, "Vistrel " + version);
+    EXPECT_EQ(door_session.settings.door_title, "Vistrel " + version);
 }
 
 TEST_F(MainMenuTest, CallerWithARecordSeesTheSetupEntry)
@@ -140,14 +141,15 @@ TEST_F(MainMenuTest, CallerWithARecordSeesTheSetupEntry)
         bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     put("user.dat", bytes);
-    door_session.caller_first_name = "john";
-    door_session.caller_last_name = "doe";
+    door_session.caller.first_name = "john";
+    door_session.caller.last_name = "doe";
     put("out.bat", "");
     type("q");
-    EXPECT_EQ(exit_code_of(run_main_menu), 0);
+    EXPECT_EQ(exit_code_of([this] { run_main_menu(service); }), 0);
     EXPECT_NE(seen().find(menu("hange your setup")), std::string::npos);
-    EXPECT_TRUE(has_account);
-    EXPECT_EQ(current_user_index, 1);
+    EXPECT_TRUE(service.account.has_account);
+    EXPECT_EQ(service.account.user_index, 1);
+    EXPECT_EQ(service.account.user.page_name, "JD");
 }
 
 TEST_F(MainMenuTest, StartUpWritesItsLinesLocallyAndLoadsTheFiles)
@@ -155,9 +157,9 @@ TEST_F(MainMenuTest, StartUpWritesItsLinesLocallyAndLoadsTheFiles)
     use_remote_session();
     put("config.dat", "S\r\nB\r\n0\r\n2\r\n");
     put("dirlist.txt", "PAGES\r\nHOMES\r\n");
-    page_service_startup();
-    EXPECT_EQ(config_com_port, "2");
-    EXPECT_EQ(page_roots[1], "HOMES");
+    PageService started = page_service_startup();
+    EXPECT_EQ(started.config.com_port, "2");
+    EXPECT_EQ(started.page_roots[1], "HOMES");
     const std::string lines = "  Vistrel 0.04 \xC3\x9F" "4\n"
               " \xE2\x96\xA0 Vistrel started!\n"
               " \xE2\x96\xA0 Loading Important Files\n"

@@ -16,7 +16,6 @@
 
 #include "page/browse.h"
 #include "page/data_files.h"
-#include "page/script.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
@@ -40,7 +39,7 @@ protected:
         serial_layer_start();
         ansi_reset();
         crt_window(1, 1, 80, 24);
-        door_session.minutes_allowed = 120;
+        door_session.caller.minutes_allowed = 120;
         start_session_now();
 
         old_dir_ = fs::current_path();
@@ -49,17 +48,8 @@ protected:
         dir = name;
         fs::current_path(dir);
 
-        for (auto& slot : page_roots)
-            slot.clear();
-        config_locked_baud = "38400";
-        config_com_port = "3";
-        current_user = UserRecord{};
-        visit_root.clear();
-        visit_page.clear();
-        visit_file.clear();
-        script_path.clear();
-        script_chain = false;
-        script_budget = {};
+        config.locked_baud = "38400";
+        config.com_port = "3";
     }
 
     void TearDown() override
@@ -79,15 +69,15 @@ protected:
             dos_delay(120);
             dos_get_time(h, m, s, hundredths);
         }
-        door_session.start_hour = h;
-        door_session.start_minute = m;
-        door_session.start_second = s;
+        door_session.time.start_hour = h;
+        door_session.time.start_minute = m;
+        door_session.time.start_second = s;
     }
 
     // A remote caller on COM1 through the FOSSIL driver.
     void use_remote_session() { wire = &open_fossil_caller(); }
 
-    void use_local_session() { door_session.local_mode = true; }
+    void use_local_session() { door_session.line.local_mode = true; }
 
     // Keys from the caller, or from the local keyboard in a local session.
     void type(const std::string& keys)
@@ -203,6 +193,9 @@ protected:
 
     MemoryWire* wire = nullptr;
     std::string dir;
+    // The sysop's settings and page roots as start-up would load them.
+    Config config;
+    PageRoots page_roots;
 
 private:
     fs::path old_dir_;

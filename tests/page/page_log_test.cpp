@@ -14,10 +14,10 @@ protected:
     {
         PageTest::SetUp();
         use_remote_session();
-        door_session.node_number = 6;
-        door_session.log_file = "vistrel.log";
-        door_session.caller_first_name = "John";
-        door_session.caller_last_name = "Doe";
+        door_session.caller.node_number = 6;
+        door_session.settings.log_file = "vistrel.log";
+        door_session.caller.first_name = "John";
+        door_session.caller.last_name = "Doe";
         fs::create_directories("PAGES/BOB");
     }
 
@@ -38,11 +38,11 @@ TEST_F(PageLogTest, TransfersGiveFileProtocolDirectionBytesAndExitCode)
     put_batch("X.BAT", -1, 0);
     put_batch("Z.BAT", -1, 3);
     type("     "); // each transfer's result waits for a key
-    receive_page_file('Z', "PAGES\\BOB", "pic.gif", 1 << 20);
-    receive_page_file('Y', "PAGES\\BOB", "lost.gif", 1 << 20);
-    send_page_file('X', "PAGES\\BOB\\game.zip");
-    send_page_file('Z', "PAGES\\BOB\\GAME.ZIP");
-    send_page_file('Y', "PAGES\\BOB\\GAME.ZIP"); // no Y.BAT
+    receive_page_file(config, 'Z', "PAGES\\BOB", "pic.gif", 1 << 20);
+    receive_page_file(config, 'Y', "PAGES\\BOB", "lost.gif", 1 << 20);
+    send_page_file(config, 'X', "PAGES\\BOB\\game.zip");
+    send_page_file(config, 'Z', "PAGES\\BOB\\GAME.ZIP");
+    send_page_file(config, 'Y', "PAGES\\BOB\\GAME.ZIP"); // no Y.BAT
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{
                   "node=6 transfer file=\"PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 result=0",
@@ -60,8 +60,9 @@ TEST_F(PageLogTest, AccountCreatedGivesPageOwnerAndRecord)
     UserRecordBytes defaults = encode_user_record(UserRecord{});
     put("user.dat", std::string(reinterpret_cast<const char*>(defaults.data()), defaults.size()));
     type("newpage\ry1\ryOne\rTwo\r\r ");
-    ASSERT_EQ(exit_code_of(create_account), -1);
-    ASSERT_TRUE(has_account);
+    Account account;
+    ASSERT_EQ(exit_code_of([&] { create_account(page_roots, account); }), -1);
+    ASSERT_TRUE(account.has_account);
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{"node=6 account page=\"PAGES/newpage\" owner=\"JOHN DOE\" record=1"}));
 }
@@ -72,5 +73,5 @@ TEST_F(PageLogTest, PlugInHandOffGivesTheEntryAndCommandAndEndsForIt)
     EXPECT_EQ(exit_code_of([] { start_plugin('p'); }), 0);
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{"node=6 plugin entry=\"Tele 'Arena'\" command=\"PLUG.EXE JOHN DOE 120\""}));
-    EXPECT_EQ(door_session.end_reason, "plugin");
+    EXPECT_EQ(door_session.log.end_reason, "plugin");
 }

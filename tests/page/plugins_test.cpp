@@ -10,13 +10,13 @@ protected:
     {
         PageTest::SetUp();
         DoorSession& s = door_session;
-        s.caller_first_name = "John";
-        s.caller_last_name = "Smith";
-        s.sysop_first_name = "Sam";
-        s.sysop_last_name = "Sysop";
-        s.bbs_name = "The Board";
-        s.graphics_mode = 3;
-        s.minutes_allowed = 57;
+        s.caller.first_name = "John";
+        s.caller.last_name = "Smith";
+        s.caller.sysop_first_name = "Sam";
+        s.caller.sysop_last_name = "Sysop";
+        s.caller.bbs_name = "The Board";
+        s.caller.graphics_mode = 3;
+        s.caller.minutes_allowed = 57;
     }
 
     // start_plugin's exit code, or -1 when it returned.
@@ -38,12 +38,12 @@ protected:
 
 TEST_F(PluginTest, HandOffWritesOutInfAndOutBatWithCrLf)
 {
-    door_session.com_port = 2;
-    door_session.caller_baud = 14400;
+    door_session.line.com_port = 2;
+    door_session.line.caller_baud = 14400;
     put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE %u %t %C %B %f/%L %x 100%\r\n");
-    door_session.node_number = 3;
-    door_session.drop_file_kind = 11;
-    door_session.drop_file_dir = "C:\\NODE3\\";
+    door_session.caller.node_number = 3;
+    door_session.caller.drop_file_kind = 11;
+    door_session.caller.drop_file_dir = "C:\\NODE3\\";
     EXPECT_EQ(press('P'), 0);
     // The nine lines plug-ins read, then the node, drop-file kind and
     // drop-file directory of the run that wrote them.
@@ -65,7 +65,7 @@ TEST_F(PluginTest, LocalSessionHandsOffRateZeroAndMissingLinesAreEmpty)
 TEST_F(PluginTest, LocalSessionHandsOffPortZeroWhateverPortIsConfigured)
 {
     use_local_session();
-    door_session.com_port = 1;
+    door_session.line.com_port = 1;
     put("PLUG.VLP", "p\r\nA plug-in\r\nPLUG.EXE %C\r\n");
     EXPECT_EQ(press('p'), 0);
     EXPECT_EQ(get("out.inf").substr(0, 6), "0\r\n0\r\n");
@@ -73,8 +73,8 @@ TEST_F(PluginTest, LocalSessionHandsOffPortZeroWhateverPortIsConfigured)
 
 TEST_F(PluginTest, MacrosExpandOnceEachFromLeftToRight)
 {
-    door_session.com_port = 1;
-    door_session.caller_baud = 2400;
+    door_session.line.com_port = 1;
+    door_session.line.caller_baud = 2400;
     struct Case {
         const char* line;
         const char* expanded;
@@ -87,7 +87,7 @@ TEST_F(PluginTest, MacrosExpandOnceEachFromLeftToRight)
     };
     for (const auto& c : cases)
         EXPECT_EQ(expand_plugin_macros(c.line, 42), c.expanded) << c.line;
-    door_session.caller_first_name = "%T";
+    door_session.caller.first_name = "%T";
     EXPECT_EQ(expand_plugin_macros("%F", 42), "_T");
 }
 
@@ -100,13 +100,13 @@ TEST_F(PluginTest, EveryShellAndBatchMetacharacterInAValueIsAnUnderscore)
     for (const char* control : {"\x01", "\t", "\n", "\r", "\x1B", "\x7F"})
         names.push_back(std::string("A") + control + "B");
     for (const std::string& name : names) {
-        door_session.caller_first_name = name;
-        door_session.caller_last_name = name;
+        door_session.caller.first_name = name;
+        door_session.caller.last_name = name;
         EXPECT_EQ(expand_plugin_macros("RUN %F %L %U", 1), "RUN A_B A_B A_B A_B") << name;
     }
     // Spaces, punctuation that starts nothing, and code page 437 letters stay.
-    door_session.caller_first_name = "Jos\x82";
-    door_session.caller_last_name = "O'Neil-Smith, Jr. = @+:/";
+    door_session.caller.first_name = "Jos\x82";
+    door_session.caller.last_name = "O'Neil-Smith, Jr. = @+:/";
     EXPECT_EQ(expand_plugin_macros("%u", 1), "JOS\x82 O_NEIL-SMITH, JR. = @+:/");
     // The sysop's own text is written as it stands.
     EXPECT_EQ(expand_plugin_macros("door.sh %F >> log 2>&1 | tee; echo $HOME", 1),
@@ -122,8 +122,8 @@ TEST_F(PluginTest, OutBatRunByShLeavesNoFileWhateverTheCallersName)
     };
     put("PLUG.VLP", "p\r\nA plug-in\r\necho %U\r\n");
     for (const char* last : last_names) {
-        door_session.caller_first_name = "JOHN";
-        door_session.caller_last_name = last;
+        door_session.caller.first_name = "JOHN";
+        door_session.caller.last_name = last;
         ASSERT_EQ(press('p'), 0) << last;
         const int status = std::system("tr -d '\\r' < out.bat | sh > plugin.out 2>&1");
         std::vector<std::string> files;

@@ -1,6 +1,7 @@
 #include <functional>
 #include <memory>
 
+#include "page/browse.h"
 #include "page/script.h"
 #include "page_fixture.h"
 
@@ -25,24 +26,33 @@ protected:
     {
         PageTest::SetUp();
         use_remote_session();
-        visit_root = "PAGES";
-        visit_page = "BOB";
         fs::create_directories("PAGES/BOB");
     }
 
+    // A visit of PAGES\BOB running the script at path.
+    static Visit visit_of(const char* path)
+    {
+        Visit visit;
+        visit.root = "PAGES";
+        visit.page = "BOB";
+        visit.script_path = path;
+        return visit;
+    }
+
     // Runs the script text as PAGES\BOB\T.SCR with the keys typed and gives
-    // what the caller saw.
+    // what the caller saw; next is what it handed over to.
     std::string run(const std::string& script, const std::string& keys = "")
     {
         // Each run is a visit of its own, after a key wait at the menu.
-        script_budget = {};
+        Visit visit = visit_of("PAGES\\BOB\\T.SCR");
         put("PAGES/BOB/T.SCR", script);
         type(keys);
-        script_path = "PAGES\\BOB\\T.SCR";
-        run_page_script();
+        next = run_page_script(visit);
         EXPECT_TRUE(all_keys_read()) << script;
         return seen();
     }
+
+    std::optional<Text> next;
 
     // Runs spin in a new session with a remote caller who types the keys;
     // the thing happens at the tenth look at the line, long after the
@@ -51,13 +61,12 @@ protected:
     {
         platform_reset();
         DoorSession fresh;
-        fresh.minutes_allowed = 120;
-        fresh.start_hour = door_session.start_hour;
-        fresh.start_minute = door_session.start_minute;
-        fresh.start_second = door_session.start_second;
+        fresh.caller.minutes_allowed = 120;
+        fresh.time.start_hour = door_session.time.start_hour;
+        fresh.time.start_minute = door_session.time.start_minute;
+        fresh.time.start_second = door_session.time.start_second;
         door_session = fresh;
         serial_layer_start();
-        script_budget = {};
         use_remote_session();
         type(keys);
         // The handler is copied for every call: the count lives outside it.
@@ -114,10 +123,10 @@ TEST_F(ScriptTest, NumbersAreSixteenBitDecimalsTakenModulo256)
     };
     for (const auto& c : cases) {
         run("FORE=7\r\nFORE=" + std::string(c.arg) + "\r\n");
-        EXPECT_EQ(door_session.current_fore, c.fore) << c.arg;
+        EXPECT_EQ(door_session.screen.current_fore, c.fore) << c.arg;
     }
     run("BACK=4\r\n");
-    EXPECT_EQ(door_session.current_back, 4);
+    EXPECT_EQ(door_session.screen.current_back, 4);
 }
 
 TEST_F(ScriptTest, ClearWaitAndKeyCommandsInAnyCase)
@@ -146,7 +155,7 @@ TEST_F(ScriptTest, GotoToAMissingLabelEndsTheScript)
 {
     EXPECT_EQ(run("GOTO=End\r\n#End \r\nTEXT=after\r\n", " "),
               "Error in script - Label not found: #End\r\nPress a key\r\n");
-    EXPECT_FALSE(script_chain);
+    EXPECT_FALSE(next);
 }
 
 TEST_F(ScriptTest, ShowPausesEvery24LinesWithAKeyThatIsNotTheLastKey)
@@ -171,12 +180,13 @@ TEST_F(ScriptTest, ShowOfAMissingFileSaysSoAndGoesOn)
 TEST_F(ScriptTest, RunHandsTheFileOfThePageBack)
 {
     EXPECT_EQ(run("TEXT=a\r\nRUN=pic.ans\r\nTEXT=never\r\n"), "a\r\n");
-    EXPECT_TRUE(script_chain);
-    EXPECT_EQ(visit_file, "pic.ans");
-    EXPECT_EQ(script_path, "PAGES\\BOB\\pic.ans");
+    EXPECT_EQ(next, "pic.ans");
+    // RUN with nothing hands back the page's index.
+    run("WAIT=KEY\r\nIFKEY=x RUN=\r\n", "x");
+    EXPECT_EQ(next, "");
 
     run("QUIT\r\n");
-    EXPECT_FALSE(script_chain);
+    EXPECT_FALSE(next);
 }
 
 TEST_F(ScriptTest, BadNamesInShowAndRunEndTheScript)
@@ -188,7 +198,7 @@ TEST_F(ScriptTest, BadNamesInShowAndRunEndTheScript)
                             "SHOW=..", "SHOW=CON", "SHOW=nul.txt", "SHOW=*.txt", "RUN=sub/x.scr",
                             "RUN=..\\x.scr", "RUN=..", "RUN=AUX.SCR", "SHOW=.hidden", "RUN=-x.scr"}) {
         EXPECT_EQ(run(std::string(cmd) + "\r\nTEXT=after\r\n", " "), bad_name) << cmd;
-        EXPECT_FALSE(script_chain) << cmd;
+        EXPECT_FALSE(next) << cmd;
     }
     // A symlink already in the page does not lead out of it either.
     EXPECT_EQ(run("SHOW=LINK.TXT\r\n"), "File LINK.TXT not found.\r\n");
@@ -197,10 +207,9 @@ TEST_F(ScriptTest, BadNamesInShowAndRunEndTheScript)
 TEST_F(ScriptTest, MissingScriptGivesAMessageInsteadOfEndingTheDoor)
 {
     type(" ");
-    script_path = "PAGES\\BOB\\NONE.SCR";
-    EXPECT_EQ(exit_code_of(run_page_script), -1);
+    Visit visit = visit_of("PAGES\\BOB\\NONE.SCR");
+    EXPECT_EQ(exit_code_of([&] { EXPECT_FALSE(run_page_script(visit)); }), -1);
     EXPECT_EQ(seen(), "Script PAGES\\BOB\\NONE.SCR not found.\r\nPress a key\r\n");
-    EXPECT_FALSE(script_chain);
 }
 
 TEST_F(ScriptTest, HelpScriptsChainInTheDoorDirectory)
@@ -210,7 +219,6 @@ TEST_F(ScriptTest, HelpScriptsChainInTheDoorDirectory)
     put("more.scr", "TEXT=help two\r\n");
     run_help_scripts();
     EXPECT_EQ(seen(), "help one\r\na topic\r\nhelp two\r\n");
-    EXPECT_FALSE(script_chain);
 }
 
 TEST_F(ScriptTest, TenThousandLinesWithoutAKeyWaitAreTooMany)
@@ -218,8 +226,8 @@ TEST_F(ScriptTest, TenThousandLinesWithoutAKeyWaitAreTooMany)
     EXPECT_EQ(run(lines_then(9998, "TEXT=done\r\n")), "done\r\n");
     // The 10,000th line is not run; the message comes as after the other errors.
     EXPECT_EQ(run(lines_then(9999, "TEXT=done\r\n"), " "), too_long);
-    EXPECT_EQ(door_session.current_fore, 12);
-    EXPECT_FALSE(script_chain);
+    EXPECT_EQ(door_session.screen.current_fore, 12);
+    EXPECT_FALSE(next);
     // A jump counts as a line like any other.
     EXPECT_EQ(run("TEXT=spinning\r\n#SPIN\r\nGOTO=SPIN\r\n", " "), "spinning\r\n" + too_long);
 }
@@ -253,7 +261,6 @@ TEST_F(ScriptTest, ScriptsChainedByRunCountTogether)
     type(" ");
     run_help_scripts();
     EXPECT_EQ(seen(), too_long);
-    EXPECT_FALSE(script_chain);
     EXPECT_TRUE(all_keys_read());
 }
 
@@ -274,8 +281,8 @@ TEST_F(ScriptTest, ASpinningScriptStillAnswersTheLineTheSysopAndTheClock)
     put("again.scr", "RUN=AGAIN.SCR\r\n");
     const std::pair<const char*, void (*)()> spinners[] = {
         {"jumps", [] {
-             script_path = "PAGES\\BOB\\SPIN.SCR";
-             run_page_script();
+             Visit visit = visit_of("PAGES\\BOB\\SPIN.SCR");
+             run_page_script(visit);
          }},
         {"hand-overs", run_help_scripts},
     };
@@ -294,9 +301,9 @@ TEST_F(ScriptTest, ASpinningScriptStillAnswersTheLineTheSysopAndTheClock)
              ASSERT_TRUE(crt_key_pressed()); // the key typed ahead is still there
              EXPECT_EQ(crt_read_key(), 'a');
          }},
-        {"time up", [](MemoryWire&) { door_session.minutes_adjust = -200; }, "", [](const std::string&) {}},
+        {"time up", [](MemoryWire&) { door_session.time.minutes_adjust = -200; }, "", [](const std::string&) {}},
         {"F7", [](MemoryWire&) { keyboard_feed("\x1b[18~"); }, " ",
-         [](const std::string&) { EXPECT_EQ(door_session.minutes_adjust, 5); }},
+         [](const std::string&) { EXPECT_EQ(door_session.time.minutes_adjust, 5); }},
         // The caller's ESC ends the chat; the script goes on until it is stopped.
         {"F2", [](MemoryWire&) { keyboard_feed("\x1bOQ"); }, "\x1b ",
          [](const std::string& seen) { EXPECT_NE(seen.find("The SYSOP wants to chat with you."), std::string::npos); }},

@@ -172,8 +172,8 @@ TEST_F(FossilTest, OpenFailsWithNoFossilResident)
 TEST_F(FossilTest, ExternalFossilIsOnlyPurgedDrainedAndLeftAsFound)
 {
     door_session.fossil_external = true;
-    door_session.com_port = 2;
-    door_session.caller_baud = 2400;
+    door_session.line.com_port = 2;
+    door_session.line.caller_baud = 2400;
     install_fossil();
     select_fossil_driver(info);
     int14_calls.clear();
@@ -184,7 +184,7 @@ TEST_F(FossilTest, ExternalFossilIsOnlyPurgedDrainedAndLeftAsFound)
     int14_calls.clear();
     close_com();
     EXPECT_EQ(int14_functions(), (std::vector<std::uint8_t>{0x08}));
-    EXPECT_FALSE(door_session.com_open);
+    EXPECT_FALSE(door_session.line.com_open);
 }
 
 TEST_F(FossilTest, SendReceiveCarrierAndPurge)

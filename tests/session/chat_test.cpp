@@ -17,7 +17,7 @@ TEST_F(SessionTest, ChatShowsEachSideInItsColourAndReturnsThree)
     type_in_time_slices({{"ab"}, {"c", true}, {"\x1B"}});
     keyboard_feed(key_f2);
     EXPECT_EQ(read_key(), 3);
-    EXPECT_FALSE(door_session.in_chat);
+    EXPECT_FALSE(door_session.input.in_chat);
 
     std::string clear_chat;
     for (int row = 20; row <= 24; ++row)

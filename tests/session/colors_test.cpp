@@ -40,16 +40,16 @@ TEST_F(SessionTest, ColourRequestsSendTheShortestSequence)
     use_remote_session();
     for (const ColourCase& c : colour_cases) {
         SCOPED_TRACE(c.name);
-        door_session.current_fore = c.fore_before;
-        door_session.current_back = c.back_before;
+        door_session.screen.current_fore = c.fore_before;
+        door_session.screen.current_back = c.back_before;
         if (c.both)
             set_colors(c.fore, c.back);
         else
             set_foreground(c.fore);
         EXPECT_EQ(remote_sent(), c.sent);
         bool valid = c.fore <= 31 && c.back <= 7;
-        EXPECT_EQ(door_session.current_fore, valid ? c.fore : c.fore_before);
-        EXPECT_EQ(door_session.current_back, valid && c.both ? c.back : c.back_before);
+        EXPECT_EQ(door_session.screen.current_fore, valid ? c.fore : c.fore_before);
+        EXPECT_EQ(door_session.screen.current_back, valid && c.both ? c.back : c.back_before);
     }
 }
 
@@ -62,7 +62,7 @@ TEST_F(SessionTest, SetBackgroundSendsItsCodeOrReset)
     EXPECT_EQ(remote_sent(), "\x1B[0m");
     set_background(8);
     EXPECT_EQ(remote_sent(), "");
-    EXPECT_EQ(door_session.current_back, 0);
+    EXPECT_EQ(door_session.screen.current_back, 0);
 }
 
 TEST_F(SessionTest, LocalSessionSendsNothingButFollowsColours)
@@ -74,8 +74,8 @@ TEST_F(SessionTest, LocalSessionSendsNothingButFollowsColours)
     set_colors(3, 0);
     set_colors(28, 5);
     EXPECT_EQ(w.sent, "");
-    EXPECT_EQ(door_session.current_fore, 28);
-    EXPECT_EQ(door_session.current_back, 5);
+    EXPECT_EQ(door_session.screen.current_fore, 28);
+    EXPECT_EQ(door_session.screen.current_back, 5);
 }
 
 TEST_F(SessionTest, LocalAttributeFollowsThePcAttributeRule)
@@ -92,27 +92,27 @@ TEST_F(SessionTest, LocalAttributeFollowsThePcAttributeRule)
     EXPECT_EQ(crt_text_attr(), 0xAC);
     set_foreground(3); // a plain colour clears the blink bit again
     EXPECT_EQ(crt_text_attr(), 0x23);
-    EXPECT_EQ(door_session.local_fore, 3);
-    EXPECT_EQ(door_session.local_back, 2);
+    EXPECT_EQ(door_session.screen.local_fore, 3);
+    EXPECT_EQ(door_session.screen.local_back, 2);
 }
 
 TEST_F(SessionTest, MonoLeavesTheLocalAttributeButRecordsColours)
 {
     use_local_session();
-    door_session.local_color = false;
+    door_session.settings.local_color = false;
     crt_set_text_attr(0x07);
     set_colors(12, 4);
     EXPECT_EQ(crt_text_attr(), 0x07);
-    EXPECT_EQ(door_session.local_fore, 12);
-    EXPECT_EQ(door_session.local_back, 4);
+    EXPECT_EQ(door_session.screen.local_fore, 12);
+    EXPECT_EQ(door_session.screen.local_back, 4);
 }
 
 TEST_F(SessionTest, LocalScreenOffLeavesLocalColoursAlone)
 {
     use_local_session();
-    door_session.local_screen_off = true;
+    door_session.settings.local_screen_off = true;
     crt_set_text_attr(0x07);
     set_colors(12, 4);
     EXPECT_EQ(crt_text_attr(), 0x07);
-    EXPECT_EQ(door_session.current_fore, 12);
+    EXPECT_EQ(door_session.screen.current_fore, 12);
 }

@@ -47,7 +47,7 @@ TEST_F(SessionTest, LostCarrierShowsTheLocalMessageAndEnds)
 TEST_F(SessionTest, LocalScreenOffMovesTheCursorOnly)
 {
     use_local_session();
-    door_session.local_screen_off = true;
+    door_session.settings.local_screen_off = true;
     crt_goto_xy(3, 5);
     write_text("abcd");
     EXPECT_EQ(row_text(5), "");
@@ -63,11 +63,11 @@ TEST_F(SessionTest, LocalScreenOffMovesTheCursorOnly)
 TEST_F(SessionTest, ClearScreenWithLocalScreenOffLeavesOnlyTheNotice)
 {
     use_local_session();
-    door_session.local_screen_off = true;
-    door_session.door_title = "Vistrel";
+    door_session.settings.local_screen_off = true;
+    door_session.settings.door_title = "Vistrel";
     crt_goto_xy(1, 3);
     crt_write("old text");
-    door_session.current_fore = 14;
+    door_session.screen.current_fore = 14;
     clear_screen();
     EXPECT_EQ(row_text(3), "");
     EXPECT_EQ(row_text(10), std::string(35, ' ') + "Vistrel");
@@ -75,13 +75,13 @@ TEST_F(SessionTest, ClearScreenWithLocalScreenOffLeavesOnlyTheNotice)
     EXPECT_EQ(screen_cell(36, 10).attr, 0x17); // status colours 7 on 1
     EXPECT_EQ(crt_where_x(), 1);
     EXPECT_EQ(crt_where_y(), 1);
-    EXPECT_EQ(door_session.current_fore, 14);
+    EXPECT_EQ(door_session.screen.current_fore, 14);
 }
 
 TEST_F(SessionTest, LocalWriteIsDrawnEvenWithTheLocalScreenOff)
 {
     MemoryWire& w = use_remote_session();
-    door_session.local_screen_off = true;
+    door_session.settings.local_screen_off = true;
     crt_goto_xy(1, 1);
     local_write("start");
     local_write_line(" up");
@@ -94,7 +94,7 @@ TEST_F(SessionTest, LocalWriteIsDrawnEvenWithTheLocalScreenOff)
 TEST_F(SessionTest, LocalAnsiInterpretsTheText)
 {
     use_local_session();
-    door_session.local_ansi = true;
+    door_session.screen.local_ansi = true;
     crt_goto_xy(1, 1);
     write_text("\x1B[1;31mred");
     EXPECT_EQ(row_text(1), "red");
@@ -129,9 +129,9 @@ TEST_F(SessionTest, DoorOutputCarrierLossEndsTheStatement)
 TEST_F(SessionTest, CloseComDrainsAndReleasesTheLine)
 {
     use_remote_session();
-    EXPECT_TRUE(door_session.com_open);
+    EXPECT_TRUE(door_session.line.com_open);
     write_text("bye");
     close_com();
-    EXPECT_FALSE(door_session.com_open);
+    EXPECT_FALSE(door_session.line.com_open);
     EXPECT_EQ(wire->sent, "bye");
 }

@@ -11,8 +11,8 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        door_session.node_number = 3;
-        door_session.log_file = make_temp_dir() + "/vistrel.log";
+        door_session.caller.node_number = 3;
+        door_session.settings.log_file = make_temp_dir() + "/vistrel.log";
     }
 
     std::vector<std::string> logged() const { return log_lines(temp_dir + "/vistrel.log"); }
@@ -81,7 +81,7 @@ TEST_F(DoorLogTest, EndReasonIsTheOneGivenOrExit)
     door_log_end_reason("quit");
     door_log_end_reason("carrier-lost");
     door_log_end();
-    door_session.end_reason.clear();
+    door_session.log.end_reason.clear();
     door_log_end();
     EXPECT_EQ(logged(), (std::vector<std::string>{"node=3 end reason=quit code=0", "node=3 end reason=exit code=0"}));
 }
@@ -89,14 +89,14 @@ TEST_F(DoorLogTest, EndReasonIsTheOneGivenOrExit)
 TEST_F(DoorLogTest, ALogThatCannotBeWrittenIsGivenUpForTheRun)
 {
     const std::string missing = temp_dir + "/later";
-    door_session.log_file = missing + "/vistrel.log";
+    door_session.settings.log_file = missing + "/vistrel.log";
     door_log("start", {});
-    EXPECT_TRUE(door_session.log_given_up);
+    EXPECT_TRUE(door_session.log.given_up);
     std::filesystem::create_directory(missing);
     door_log("page", {});
     EXPECT_FALSE(std::filesystem::exists(missing + "/vistrel.log"));
 
     door_session = DoorSession{}; // no LOGFILE read: no log
     door_log("start", {});
-    EXPECT_FALSE(door_session.log_given_up);
+    EXPECT_FALSE(door_session.log.given_up);
 }

@@ -59,9 +59,9 @@ TEST_F(EnvironmentTest, MultitaskerKinds)
     for (const auto& [multitasker, version, kind] : cases) {
         SCOPED_TRACE(std::string(multitasker) + " " + version);
         machine(multitasker, version);
-        door_session.multitasker_kind = 99;
+        door_session.input.multitasker_kind = 99;
         detect_multitasker();
-        EXPECT_EQ(door_session.multitasker_kind, kind);
+        EXPECT_EQ(door_session.input.multitasker_kind, kind);
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(EnvironmentTest, MultitaskerLines)
     };
     use_local_session();
     for (const auto& [kind, line] : cases) {
-        door_session.multitasker_kind = static_cast<std::uint8_t>(kind);
+        door_session.input.multitasker_kind = static_cast<std::uint8_t>(kind);
         crt_clr_scr();
         show_environment("");
         EXPECT_EQ(row_text(1), line);
@@ -108,13 +108,13 @@ TEST_F(EnvironmentTest, EnvironmentWithFossilShowsTheDriverAndEndsInGrey)
     use_remote_session();
     remote_sent();
     crt_clr_scr();
-    door_session.multitasker_kind = 6;
+    door_session.input.multitasker_kind = 6;
     show_environment("X00 FOSSIL driver");
     EXPECT_EQ(row_text(1), "Dos 5.0+ Detected");
     EXPECT_EQ(row_text(2), "X00 FOSSIL driver");
     EXPECT_EQ(screen_cell(1, 2).attr, 0x0A);
     EXPECT_EQ(remote_sent(), "\x1B[32m\x1B[1;32m\x1B[0m");
-    EXPECT_EQ(door_session.current_fore, 7);
+    EXPECT_EQ(door_session.screen.current_fore, 7);
 }
 
 TEST_F(EnvironmentTest, RipAnswer)
@@ -128,8 +128,8 @@ TEST_F(EnvironmentTest, RipAnswer)
     EXPECT_EQ(row_text(2), "Checking for RIP");
     EXPECT_EQ(row_text(3), "Rip Detected");
     EXPECT_EQ(unread_bytes(), "Y"); // 14 bytes taken, one more thrown away
-    EXPECT_TRUE(door_session.last_key_remote);
-    EXPECT_EQ(door_session.current_fore, 7);
+    EXPECT_TRUE(door_session.input.last_key_remote);
+    EXPECT_EQ(door_session.screen.current_fore, 7);
 }
 
 TEST_F(EnvironmentTest, ProbeStopsAfterFourteenBytes)
@@ -151,11 +151,11 @@ TEST_F(EnvironmentTest, NulBytesAreNotPartOfTheAnswer)
 TEST_F(EnvironmentTest, SilentTerminalWaitsAllPassesWithTimeSlices)
 {
     use_remote_session();
-    door_session.multitasker_kind = 0;
+    door_session.input.multitasker_kind = 0;
     int* slices = count_calls(0x28, 0xFFFF);
     EXPECT_FALSE(detect_rip());
     EXPECT_EQ(*slices, 13); // every 50th of 667 passes
-    EXPECT_FALSE(door_session.last_key_remote);
+    EXPECT_FALSE(door_session.input.last_key_remote);
 }
 
 TEST_F(EnvironmentTest, LocalSessionIsNotProbed)
@@ -172,7 +172,7 @@ TEST_F(EnvironmentTest, NoripSendsNothingAndLeavesTheLineUnread)
     MemoryWire& w = use_remote_session();
     remote_sent();
     crt_clr_scr();
-    door_session.skip_rip_probe = true;
+    door_session.settings.skip_rip_probe = true;
     w.to_door = "RIPSCRIP015400";
     EXPECT_FALSE(detect_rip());
     EXPECT_EQ(remote_sent(), "");

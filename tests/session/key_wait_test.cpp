@@ -16,7 +16,7 @@
 TEST_F(SessionTest, ReadKeyDiscardsCtrlAAndCtrlN)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     keyboard_feed(std::string("\x01\x0E" "a\x0E\x03\x08\x1B[5~\r", 11));
     EXPECT_EQ(read_key(), 'a');
     EXPECT_EQ(read_key(), 3);
@@ -27,28 +27,28 @@ TEST_F(SessionTest, ReadKeyDiscardsCtrlAAndCtrlN)
 TEST_F(SessionTest, FunctionKeysAreNeverReturned)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     keyboard_feed(std::string(key_f3) + key_f7 + key_f8 + key_f7 + "z");
     EXPECT_EQ(read_key(), 'z');
-    EXPECT_EQ(door_session.minutes_adjust, 5);
+    EXPECT_EQ(door_session.time.minutes_adjust, 5);
 }
 
 TEST_F(SessionTest, RemoteKeysArriveAndAreMarkedRemote)
 {
     MemoryWire& w = use_remote_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     w.to_door = "q";
     EXPECT_EQ(read_key(), 'q');
-    EXPECT_TRUE(door_session.last_key_remote);
+    EXPECT_TRUE(door_session.input.last_key_remote);
     keyboard_feed("l");
     EXPECT_EQ(read_key(), 'l');
-    EXPECT_FALSE(door_session.last_key_remote);
+    EXPECT_FALSE(door_session.input.last_key_remote);
 }
 
 TEST_F(SessionTest, KeyWaitingReadsNothing)
 {
     MemoryWire& w = use_remote_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     EXPECT_FALSE(key_waiting());
     w.to_door = "r";
     EXPECT_TRUE(key_waiting());
@@ -62,23 +62,23 @@ TEST_F(SessionTest, KeyWaitingReadsNothing)
 TEST_F(SessionTest, CallersKeyInTheSamePassAsALocalKeyIsKeptForTheNextRead)
 {
     MemoryWire& w = use_remote_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     w.to_door = "r";
     // Let the caller's byte reach the driver before the wait's first pass.
     while (!key_waiting())
         ;
     keyboard_feed("l");
     EXPECT_EQ(read_key(), 'l');
-    EXPECT_FALSE(door_session.last_key_remote);
+    EXPECT_FALSE(door_session.input.last_key_remote);
     EXPECT_TRUE(key_waiting());
     EXPECT_EQ(read_key(), 'r');
-    EXPECT_TRUE(door_session.last_key_remote);
+    EXPECT_TRUE(door_session.input.last_key_remote);
 }
 
 TEST_F(SessionTest, CarrierDropWhileWaitingEndsWithTheLocalMessage)
 {
     MemoryWire& w = use_remote_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     crt_goto_xy(1, 1);
     w.carrier = false;
     EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
@@ -121,7 +121,7 @@ TEST_F(SessionTest, TimeSliceByMultitaskerKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         interrupt_calls.clear();
-        door_session.multitasker_kind = c.kind;
+        door_session.input.multitasker_kind = c.kind;
         give_time_slice();
         EXPECT_EQ(interrupt_calls, c.calls);
     }
@@ -130,8 +130,8 @@ TEST_F(SessionTest, TimeSliceByMultitaskerKind)
 TEST_F(SessionTest, IdleWaitGivesTimeSlicesEveryHundredPasses)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
-    door_session.multitasker_kind = 6;
+    door_session.settings.status_line_enabled = false;
+    door_session.input.multitasker_kind = 6;
     interrupt_calls.clear();
     // The 250th time slice types the key that ends the wait.
     set_vector(0x28, [](Registers&) {
@@ -142,7 +142,7 @@ TEST_F(SessionTest, IdleWaitGivesTimeSlicesEveryHundredPasses)
     EXPECT_EQ(read_key(), 'x');
     EXPECT_EQ(interrupt_calls.size(), 250u);
     // Without a status line the pass count wraps rather than restarting.
-    EXPECT_EQ(door_session.idle_pass, 25001);
+    EXPECT_EQ(door_session.input.idle_pass, 25001);
 }
 
 namespace {
@@ -209,8 +209,8 @@ TEST_F(SessionTest, TheTimeLimitEndsAnIdleWaitAsItsSecondBegins)
     for (bool status_line : {true, false}) {
         SCOPED_TRACE(status_line ? "with the status line" : "without the status line");
         use_local_session();
-        door_session.status_line_enabled = status_line;
-        door_session.minutes_allowed = 1; // one minute left at least: ends after a whole minute
+        door_session.settings.status_line_enabled = status_line;
+        door_session.caller.minutes_allowed = 1; // one minute left at least: ends after a whole minute
         SoftwareClock clock;
         start_session_seconds_ago(55);
         unsigned long waits_before = host_wait_count();
@@ -234,8 +234,8 @@ void open_caller_on_descriptor(Side side, int fd)
         attach_memory_wire(com);
     ASSERT_TRUE(serial_wire_use_descriptor(1, fd, false));
     DoorSession& s = door_session;
-    s.com_port = 1;
-    s.caller_baud = 38400;
+    s.line.com_port = 1;
+    s.line.caller_baud = 38400;
     Text info;
     if (side == Side::uart) {
         std::array<std::uint16_t, 4> base;
@@ -270,7 +270,7 @@ TEST_F(SessionTest, AByteOnTheLineOrAKeyEndsAnIdleWaitAtOnce)
         platform_reset();
         door_session = DoorSession{};
         serial_layer_start();
-        door_session.minutes_allowed = 120;
+        door_session.caller.minutes_allowed = 120;
         start_session_seconds_ago(0);
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -292,7 +292,7 @@ TEST_F(SessionTest, AByteOnTheLineOrAKeyEndsAnIdleWaitAtOnce)
             platform_idle(regs);
         });
         EXPECT_EQ(read_key(), 'q');
-        EXPECT_EQ(door_session.last_key_remote, c.side != Side::keyboard);
+        EXPECT_EQ(door_session.input.last_key_remote, c.side != Side::keyboard);
         EXPECT_EQ(host_now_ms(), typed_ms);
         keyboard_attach(-1);
         platform_reset();
@@ -308,9 +308,9 @@ TEST_F(SessionTest, ASysopKeyThatUsesUpTheTimeEndsAnIdleWaitAtOnce)
     for (bool status_line : {true, false}) {
         SCOPED_TRACE(status_line ? "with the status line" : "without the status line");
         use_local_session();
-        door_session.status_line_enabled = status_line;
-        door_session.minutes_allowed = 5;
-        door_session.minutes_adjust = 0;
+        door_session.settings.status_line_enabled = status_line;
+        door_session.caller.minutes_allowed = 5;
+        door_session.time.minutes_adjust = 0;
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         keyboard_attach(fds[0]);
@@ -326,7 +326,7 @@ TEST_F(SessionTest, ASysopKeyThatUsesUpTheTimeEndsAnIdleWaitAtOnce)
             platform_idle(regs);
         });
         EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
-        EXPECT_EQ(door_session.minutes_adjust, -5);
+        EXPECT_EQ(door_session.time.minutes_adjust, -5);
         EXPECT_EQ(host_now_ms(), typed_ms);
         set_vector(0x28, platform_idle);
         keyboard_attach(-1);

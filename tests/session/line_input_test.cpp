@@ -41,13 +41,13 @@ TEST_F(SessionTest, DelEditsExactlyLikeBackspace)
         {"framed field", "ab#c\r", [] { return read_field(4, true); }, "ac"},
     };
     MemoryWire& w = use_remote_session();
-    door_session.ansi_capable = true;
+    door_session.caller.ansi_capable = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string echo[2];
         int n = 0;
         for (char backspace : {'\b', '\x7F'}) {
-            door_session.command_stack.clear();
+            door_session.input.command_stack.clear();
             std::string typed = c.typed;
             std::replace(typed.begin(), typed.end(), '#', backspace);
             w.to_door = typed;
@@ -73,7 +73,7 @@ TEST_F(SessionTest, StackedAnswersFeedTheNextPrompts)
     w.to_door = "alpha;beta\r";
     EXPECT_EQ(read_line(), "alpha");
     EXPECT_EQ(remote_sent(), "alpha;beta\r\n");
-    EXPECT_EQ(door_session.command_stack, "beta");
+    EXPECT_EQ(door_session.input.command_stack, "beta");
     EXPECT_EQ(read_line(), "beta");
     EXPECT_EQ(remote_sent(), "beta\r\n");
     // The stack is used up: the field waits for typed input again.
@@ -89,7 +89,7 @@ TEST_F(SessionTest, EmptyStackedAnswerWaitsForTypedInput)
     w.to_door = "typed\r";
     EXPECT_EQ(read_line(), "typed");
     EXPECT_EQ(read_line(), "b");
-    EXPECT_EQ(door_session.command_stack, "");
+    EXPECT_EQ(door_session.input.command_stack, "");
 }
 
 TEST_F(SessionTest, PopStackedCommand)
@@ -104,9 +104,9 @@ TEST_F(SessionTest, PopStackedCommand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stack);
-        door_session.command_stack = c.stack;
+        door_session.input.command_stack = c.stack;
         EXPECT_EQ(pop_stacked_command(), c.answer);
-        EXPECT_EQ(door_session.command_stack, c.rest);
+        EXPECT_EQ(door_session.input.command_stack, c.rest);
     }
 }
 
@@ -136,8 +136,8 @@ TEST_F(SessionTest, ReadFieldTakesTheStackOrTheKeysUpToItsLength)
     MemoryWire& w = use_remote_session();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        door_session.command_stack = c.stack;
-        door_session.ansi_capable = c.ansi;
+        door_session.input.command_stack = c.stack;
+        door_session.caller.ansi_capable = c.ansi;
         w.to_door = c.typed;
         EXPECT_EQ(read_field(c.length, c.framed).str(), c.answer);
         const std::string sent = remote_sent();
@@ -145,11 +145,11 @@ TEST_F(SessionTest, ReadFieldTakesTheStackOrTheKeysUpToItsLength)
             EXPECT_EQ(sent, *c.sent);
         }
         if (c.stack_after) {
-            EXPECT_EQ(door_session.command_stack, *c.stack_after);
+            EXPECT_EQ(door_session.input.command_stack, *c.stack_after);
         }
         if (c.grey_on_black_after) {
-            EXPECT_EQ(door_session.current_fore, 7);
-            EXPECT_EQ(door_session.current_back, 0);
+            EXPECT_EQ(door_session.screen.current_fore, 7);
+            EXPECT_EQ(door_session.screen.current_back, 0);
         }
     }
 }

@@ -32,7 +32,7 @@ protected:
         serial_layer_start();
         ansi_reset();
         crt_window(1, 1, 80, 24);
-        door_session.minutes_allowed = 120;
+        door_session.caller.minutes_allowed = 120;
         start_session_seconds_ago(0);
     }
 
@@ -47,9 +47,9 @@ protected:
             dos_get_time(h, m, s, hundredths);
         }
         int start = ((h * 3600 + m * 60 + s - seconds) % 86400 + 86400) % 86400;
-        door_session.start_hour = static_cast<std::uint16_t>(start / 3600);
-        door_session.start_minute = static_cast<std::uint16_t>(start / 60 % 60);
-        door_session.start_second = static_cast<std::uint16_t>(start % 60);
+        door_session.time.start_hour = static_cast<std::uint16_t>(start / 3600);
+        door_session.time.start_minute = static_cast<std::uint16_t>(start / 60 % 60);
+        door_session.time.start_second = static_cast<std::uint16_t>(start % 60);
     }
 
     void TearDown() override
@@ -58,7 +58,7 @@ protected:
             std::filesystem::remove_all(temp_dir);
     }
 
-    void use_local_session() { door_session.local_mode = true; }
+    void use_local_session() { door_session.line.local_mode = true; }
 
     // A remote caller on COM1 through the FOSSIL driver.
     MemoryWire& use_remote_session()

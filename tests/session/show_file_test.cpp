@@ -35,7 +35,7 @@ TEST_F(SessionTest, ShowFileChoosesTheExtensionByGraphicsMode)
         std::filesystem::create_directory(dir);
         for (const std::string& ext : c.files)
             std::ofstream(dir + "/HELP" + ext, std::ios::binary) << (ext.empty() ? "bare" : ext);
-        door_session.graphics_mode = static_cast<std::uint8_t>(c.mode);
+        door_session.caller.graphics_mode = static_cast<std::uint8_t>(c.mode);
         crt_clr_scr();
         show_file(dir + "/HELP");
         if (*c.shown != '\0')
@@ -49,15 +49,15 @@ TEST_F(SessionTest, ShowFileSendsTheBytesAndEndsInTheDefaultColour)
 {
     use_remote_session();
     std::string path = write_temp_file("PIC.TXT", "\x1B[2J\x1B[1;31mred\r\nnext\x1Alater");
-    door_session.graphics_mode = 3;
-    door_session.current_fore = 14;
+    door_session.caller.graphics_mode = 3;
+    door_session.screen.current_fore = 14;
     crt_goto_xy(1, 1);
     show_file(path);
     EXPECT_EQ(remote_sent(), "\x1B[2J\x1B[1;31mred\r\nnext\x1B[0m");
     EXPECT_EQ(row_text(1), "red");
     EXPECT_EQ(row_text(2), "next");
-    EXPECT_EQ(door_session.current_fore, 7);
-    EXPECT_FALSE(door_session.local_ansi);
+    EXPECT_EQ(door_session.screen.current_fore, 7);
+    EXPECT_FALSE(door_session.screen.local_ansi);
 }
 
 TEST_F(SessionTest, ShowFileWithAnExtensionIsUsedAsGiven)
@@ -65,7 +65,7 @@ TEST_F(SessionTest, ShowFileWithAnExtensionIsUsedAsGiven)
     use_local_session();
     std::string path = write_temp_file("NOTE.TXT", "plain");
     write_temp_file("NOTE.TXT.ANS", "wrong");
-    door_session.graphics_mode = 3;
+    door_session.caller.graphics_mode = 3;
     crt_goto_xy(1, 1);
     show_file(path);
     EXPECT_EQ(row_text(1), "plain");
@@ -78,21 +78,21 @@ TEST_F(SessionTest, CtrlKAbortsAndKeepsTheFilesColours)
 {
     use_remote_session();
     std::string path = write_temp_file("ART.ANS", "ABCDEF");
-    door_session.current_fore = 14;
+    door_session.screen.current_fore = 14;
     keyboard_feed("\x0B");
     crt_goto_xy(1, 1);
     show_file(path);
     EXPECT_EQ(remote_sent(), "\r\n");
     EXPECT_EQ(row_text(1), "");
-    EXPECT_EQ(door_session.current_fore, 14);
-    EXPECT_FALSE(door_session.local_ansi);
+    EXPECT_EQ(door_session.screen.current_fore, 14);
+    EXPECT_FALSE(door_session.screen.local_ansi);
 }
 
 TEST_F(SessionTest, CtrlSTwiceWaitsBeforeEveryByteUntilAnotherKey)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
-    door_session.multitasker_kind = 6;
+    door_session.settings.status_line_enabled = false;
+    door_session.input.multitasker_kind = 6;
     std::string path = write_temp_file("LONG.TXT", "ABCD");
     type_in_time_slices({{"\x13"}, {"x"}});
     keyboard_feed("\x13\x13");
@@ -107,7 +107,7 @@ TEST_F(SessionTest, CtrlSTwiceWaitsBeforeEveryByteUntilAnotherKey)
 TEST_F(SessionTest, CtrlCDuringAPauseAborts)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
+    door_session.settings.status_line_enabled = false;
     std::string path = write_temp_file("LONG.TXT", "ABCD");
     type_in_time_slices({{"\x03"}});
     keyboard_feed("\x13");
@@ -122,7 +122,7 @@ TEST_F(SessionTest, ALongDisplayEndsTheSessionWhenTheTimeIsUp)
 {
     use_remote_session();
     std::string path = write_temp_file("BIG.TXT", std::string(100000, 'x'));
-    door_session.minutes_adjust = -200;
+    door_session.time.minutes_adjust = -200;
     EXPECT_EQ(exit_code_of([&] { show_file(path); }), 0);
     EXPECT_LT(remote_sent().size(), 1000u);
 }

@@ -28,10 +28,10 @@ TEST(ElapsedBetween, CountsFromTheStartAcrossMidnight)
 TEST_F(SessionTest, StatusLineShowsCallerTitleAndClock)
 {
     use_local_session();
-    door_session.caller_first_name = "JOHN";
-    door_session.caller_last_name = "SMITH";
-    door_session.door_title = "Vistrel";
-    door_session.node_number = 3;
+    door_session.caller.first_name = "JOHN";
+    door_session.caller.last_name = "SMITH";
+    door_session.settings.door_title = "Vistrel";
+    door_session.caller.node_number = 3;
     crt_goto_xy(5, 7);
     refresh_status_line();
     // "Vistrel - Node 3" is 16 characters: column 40 - 8.
@@ -43,8 +43,8 @@ TEST_F(SessionTest, StatusLineShowsCallerTitleAndClock)
     EXPECT_EQ(crt_window_bottom(), 24);
     EXPECT_EQ(crt_where_x(), 5);
     EXPECT_EQ(crt_where_y(), 7);
-    EXPECT_EQ(door_session.local_fore, 7);
-    EXPECT_EQ(door_session.local_back, 0);
+    EXPECT_EQ(door_session.screen.local_fore, 7);
+    EXPECT_EQ(door_session.screen.local_back, 0);
 }
 
 TEST_F(SessionTest, ClockCountsWholeMinutesAndSeconds)
@@ -69,7 +69,7 @@ TEST_F(SessionTest, F7ThreeTimesAddsFifteenMinutes)
     keyboard_feed(std::string(key_f7) + key_f7 + key_f7 + "x");
     EXPECT_EQ(read_key(), 'x');
     EXPECT_EQ(minutes_left(), 135);
-    door_session.status_last_seconds = 999;
+    door_session.status.last_seconds = 999;
     refresh_status_line();
     EXPECT_EQ(row_text(25).substr(73), "135:00");
     keyboard_feed(std::string(key_f8) + "y");
@@ -80,20 +80,20 @@ TEST_F(SessionTest, F7ThreeTimesAddsFifteenMinutes)
 TEST_F(SessionTest, F1ShowsTheHelpAndTheSecondPressBringsTheNameBack)
 {
     use_local_session();
-    door_session.caller_first_name = "ANN";
-    door_session.caller_last_name = "LEE";
+    door_session.caller.first_name = "ANN";
+    door_session.caller.last_name = "LEE";
     refresh_status_line();
     const std::string help = " F1=Help Toggle \u2502 F2=Chat \u2502 F7=+5Min \u2502 F8=-5Min \u2502 F10=Eject \u2502";
 
     toggle_status_help();
-    EXPECT_TRUE(door_session.status_help_shown);
+    EXPECT_TRUE(door_session.status.help_shown);
     EXPECT_EQ(row_text(25), help);
     refresh_status_line(); // the clock is drawn again beside the help
     EXPECT_EQ(row_text(25).substr(0, help.size()), help);
     EXPECT_NE(row_text(25).find("120:00"), std::string::npos);
 
     toggle_status_help();
-    EXPECT_FALSE(door_session.status_help_shown);
+    EXPECT_FALSE(door_session.status.help_shown);
     EXPECT_EQ(row_text(25), help);
     refresh_status_line();
     EXPECT_EQ(row_text(25).substr(0, 7), "ANN LEE");
@@ -102,7 +102,7 @@ TEST_F(SessionTest, F1ShowsTheHelpAndTheSecondPressBringsTheNameBack)
 TEST_F(SessionTest, TimeUpEndsTheSessionWithALineEnd)
 {
     MemoryWire& w = use_remote_session();
-    door_session.minutes_allowed = 0;
+    door_session.caller.minutes_allowed = 0;
     w.to_door = "k";
     EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
     EXPECT_EQ(remote_sent(), "\r\n");
@@ -111,9 +111,9 @@ TEST_F(SessionTest, TimeUpEndsTheSessionWithALineEnd)
 TEST_F(SessionTest, TimeLimitHoldsWithTheStatusLineOff)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
-    door_session.minutes_allowed = 3;
-    door_session.minutes_adjust = -5;
+    door_session.settings.status_line_enabled = false;
+    door_session.caller.minutes_allowed = 3;
+    door_session.time.minutes_adjust = -5;
     EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
     EXPECT_EQ(row_text(25), "");
 }
@@ -121,8 +121,8 @@ TEST_F(SessionTest, TimeLimitHoldsWithTheStatusLineOff)
 TEST_F(SessionTest, TimeLimitNotEnforcedLetsTheCallerStay)
 {
     use_local_session();
-    door_session.minutes_allowed = 0;
-    door_session.time_limit_enforced = false;
+    door_session.caller.minutes_allowed = 0;
+    door_session.time.time_limit_enforced = false;
     keyboard_feed("k");
     EXPECT_EQ(read_key(), 'k');
 }
@@ -141,21 +141,21 @@ TEST_F(SessionTest, SecondsUntilTheTimeLimit)
         {10, -5, 1, 0, 300}, {10, 0, 3, 30, 450}, {0, 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        door_session.minutes_allowed = c.allowed;
-        door_session.minutes_adjust = c.adjust;
-        door_session.min_minutes_left = c.min_left;
+        door_session.caller.minutes_allowed = c.allowed;
+        door_session.time.minutes_adjust = c.adjust;
+        door_session.time.min_minutes_left = c.min_left;
         start_session_seconds_ago(c.elapsed_s);
         EXPECT_EQ(seconds_until_time_limit(), c.seconds) << c.allowed << " " << c.elapsed_s;
     }
-    door_session.time_limit_enforced = false;
+    door_session.time.time_limit_enforced = false;
     EXPECT_EQ(seconds_until_time_limit(), -1);
 }
 
 TEST_F(SessionTest, StatusLineOffDrawsNothing)
 {
     use_local_session();
-    door_session.status_line_enabled = false;
-    door_session.caller_first_name = "ANN";
+    door_session.settings.status_line_enabled = false;
+    door_session.caller.first_name = "ANN";
     keyboard_feed("k");
     EXPECT_EQ(read_key(), 'k');
     EXPECT_EQ(row_text(25), "");
@@ -164,7 +164,7 @@ TEST_F(SessionTest, StatusLineOffDrawsNothing)
 TEST_F(SessionTest, F10EjectsWithExitCodeZero)
 {
     MemoryWire& w = use_remote_session();
-    door_session.current_fore = 14;
+    door_session.screen.current_fore = 14;
     keyboard_feed(key_f10);
     EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
     EXPECT_EQ(remote_sent(), "\r\n\r\n\x1B[37m");

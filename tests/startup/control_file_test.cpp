@@ -12,13 +12,13 @@ struct ControlCase {
     long expected;
 };
 
-const Field max_minutes = [](const DoorSession& s) { return s.max_minutes; };
-const Field com_port = [](const DoorSession& s) { return s.com_port; };
-const Field drop_file_kind = [](const DoorSession& s) { return s.drop_file_kind; };
-const Field status_line = [](const DoorSession& s) { return s.status_line_enabled; };
-const Field local_color = [](const DoorSession& s) { return s.local_color; };
-const Field utf8_line = [](const DoorSession& s) { return s.utf8_line; };
-const Field skip_rip_probe = [](const DoorSession& s) { return s.skip_rip_probe; };
+const Field max_minutes = [](const DoorSession& s) { return s.settings.max_minutes; };
+const Field com_port = [](const DoorSession& s) { return s.line.com_port; };
+const Field drop_file_kind = [](const DoorSession& s) { return s.caller.drop_file_kind; };
+const Field status_line = [](const DoorSession& s) { return s.settings.status_line_enabled; };
+const Field local_color = [](const DoorSession& s) { return s.settings.local_color; };
+const Field utf8_line = [](const DoorSession& s) { return s.line.utf8_line; };
+const Field skip_rip_probe = [](const DoorSession& s) { return s.settings.skip_rip_probe; };
 
 } // namespace
 
@@ -53,45 +53,45 @@ TEST_F(ControlFileTest, EveryKeywordFillsItsField)
                            }));
     ASSERT_EQ(read_control(), returned);
     const DoorSession& s = door_session;
-    EXPECT_EQ(s.sysop_first_name, "Jean Luc");
-    EXPECT_EQ(s.sysop_last_name, "Picard");
-    EXPECT_EQ(s.bbs_name, "The Enterprise BBS");
-    EXPECT_EQ(s.drop_file_kind, 11);
-    EXPECT_FALSE(s.status_line_enabled);
-    EXPECT_TRUE(s.use_digiboard);
-    EXPECT_TRUE(s.use_fossil);
+    EXPECT_EQ(s.caller.sysop_first_name, "Jean Luc");
+    EXPECT_EQ(s.caller.sysop_last_name, "Picard");
+    EXPECT_EQ(s.caller.bbs_name, "The Enterprise BBS");
+    EXPECT_EQ(s.caller.drop_file_kind, 11);
+    EXPECT_FALSE(s.settings.status_line_enabled);
+    EXPECT_TRUE(s.line.use_digiboard);
+    EXPECT_TRUE(s.line.use_fossil);
     EXPECT_FALSE(s.fossil_external);
-    EXPECT_EQ(s.locked_baud, 38400);
-    EXPECT_EQ(s.port_base[1], 0x2F8);
-    EXPECT_EQ(s.port_irq[1], 3);
-    EXPECT_EQ(s.port_base[3], 0x2E8);
-    EXPECT_EQ(s.port_irq[3], 5);
-    EXPECT_EQ(s.port_base[0], 0x3F8);
-    EXPECT_EQ(s.status_fore, 14);
-    EXPECT_EQ(s.status_back, 4);
-    EXPECT_EQ(s.max_minutes, 60);
-    EXPECT_FALSE(s.local_color);
-    EXPECT_TRUE(s.dorinfo_one_is_color);
-    EXPECT_EQ(s.com_port, 2);
-    EXPECT_FALSE(s.returning_from_plugin);
+    EXPECT_EQ(s.line.locked_baud, 38400);
+    EXPECT_EQ(s.line.port_base[1], 0x2F8);
+    EXPECT_EQ(s.line.port_irq[1], 3);
+    EXPECT_EQ(s.line.port_base[3], 0x2E8);
+    EXPECT_EQ(s.line.port_irq[3], 5);
+    EXPECT_EQ(s.line.port_base[0], 0x3F8);
+    EXPECT_EQ(s.settings.status_fore, 14);
+    EXPECT_EQ(s.settings.status_back, 4);
+    EXPECT_EQ(s.settings.max_minutes, 60);
+    EXPECT_FALSE(s.settings.local_color);
+    EXPECT_TRUE(s.caller.dorinfo_one_is_color);
+    EXPECT_EQ(s.line.com_port, 2);
+    EXPECT_FALSE(s.caller.returning_from_plugin);
 }
 
 TEST_F(ControlFileTest, DefaultsWithoutKeywords)
 {
     write_file("DOOR.CTL", "");
-    door_session.max_minutes = 5;
-    door_session.locked_baud = 1200;
+    door_session.settings.max_minutes = 5;
+    door_session.line.locked_baud = 1200;
     ASSERT_EQ(read_control(), returned);
     const DoorSession& s = door_session;
-    EXPECT_EQ(s.max_minutes, 999);
-    EXPECT_EQ(s.drop_file_kind, 1);
-    EXPECT_EQ(s.sysop_first_name, default_sysop_first_name);
-    EXPECT_EQ(s.sysop_last_name, default_sysop_last_name);
-    EXPECT_EQ(s.bbs_name, default_bbs_name);
-    EXPECT_EQ(s.locked_baud, 0);
-    EXPECT_TRUE(s.status_line_enabled);
-    EXPECT_TRUE(s.local_color);
-    EXPECT_TRUE(s.drop_file_dir.empty());
+    EXPECT_EQ(s.settings.max_minutes, 999);
+    EXPECT_EQ(s.caller.drop_file_kind, 1);
+    EXPECT_EQ(s.caller.sysop_first_name, default_sysop_first_name);
+    EXPECT_EQ(s.caller.sysop_last_name, default_sysop_last_name);
+    EXPECT_EQ(s.caller.bbs_name, default_bbs_name);
+    EXPECT_EQ(s.line.locked_baud, 0);
+    EXPECT_TRUE(s.settings.status_line_enabled);
+    EXPECT_TRUE(s.settings.local_color);
+    EXPECT_TRUE(s.caller.drop_file_dir.empty());
 }
 
 TEST_F(ControlFileTest, LinesAndValues)
@@ -147,28 +147,28 @@ TEST_F(ControlFileTest, TextsAreCutToTheirFields)
     write_file("DOOR.CTL", "BBSNAME " + std::string(100, 'B') + "\r\nSYSOPFIRST " + std::string(50, 'F') +
                                "\r\nSYSOPLAST  Mc Coy   \r\n");
     ASSERT_EQ(read_control(), returned);
-    EXPECT_EQ(door_session.bbs_name, std::string(71, 'B'));
-    EXPECT_EQ(door_session.sysop_first_name, std::string(31, 'F'));
-    EXPECT_EQ(door_session.sysop_last_name, "Mc Coy");
+    EXPECT_EQ(door_session.caller.bbs_name, std::string(71, 'B'));
+    EXPECT_EQ(door_session.caller.sysop_first_name, std::string(31, 'F'));
+    EXPECT_EQ(door_session.caller.sysop_last_name, "Mc Coy");
 }
 
 TEST_F(ControlFileTest, PortLinesReadHexBaseAndDecimalIrq)
 {
     write_file("DOOR.CTL", lines({"PORT1 3f8", "PORT3 zz 7", "PORT5 100 2", "PORT2 $2F8 3"}));
     ASSERT_EQ(read_control(), returned);
-    EXPECT_EQ(door_session.port_base[0], 0x3F8);
-    EXPECT_EQ(door_session.port_irq[0], 0);
-    EXPECT_EQ(door_session.port_base[2], 0);
-    EXPECT_EQ(door_session.port_irq[2], 7);
+    EXPECT_EQ(door_session.line.port_base[0], 0x3F8);
+    EXPECT_EQ(door_session.line.port_irq[0], 0);
+    EXPECT_EQ(door_session.line.port_base[2], 0);
+    EXPECT_EQ(door_session.line.port_irq[2], 7);
     // A "$" of its own makes the value no hexadecimal number.
-    EXPECT_EQ(door_session.port_base[1], 0);
+    EXPECT_EQ(door_session.line.port_base[1], 0);
 }
 
 TEST_F(ControlFileTest, XfossilLeavesThePortToTheBbs)
 {
     write_file("DOOR.CTL", lines({"XFOSSIL"}));
     ASSERT_EQ(read_control(), returned);
-    EXPECT_TRUE(door_session.use_fossil);
+    EXPECT_TRUE(door_session.line.use_fossil);
     EXPECT_TRUE(door_session.fossil_external);
 }
 
@@ -177,12 +177,12 @@ TEST_F(ControlFileTest, CommandLineSwitches)
     write_file("DOOR.CTL", "");
     ASSERT_EQ(read_control({"/b19200", "/C3", "/N300", "/R", "/V", "/W", "/X9", "5", "/", "/C4"}), returned);
     const DoorSession& s = door_session;
-    EXPECT_EQ(s.locked_baud, 19200);
-    EXPECT_EQ(s.com_port, 4); // the later /C wins
-    EXPECT_EQ(s.node_number, 300 - 256);
-    EXPECT_EQ(s.forced_graphics, 4);
-    EXPECT_TRUE(s.local_screen_off);
-    EXPECT_TRUE(s.network_time_slice);
+    EXPECT_EQ(s.line.locked_baud, 19200);
+    EXPECT_EQ(s.line.com_port, 4); // the later /C wins
+    EXPECT_EQ(s.caller.node_number, 300 - 256);
+    EXPECT_EQ(s.settings.forced_graphics, 4);
+    EXPECT_TRUE(s.settings.local_screen_off);
+    EXPECT_TRUE(s.settings.network_time_slice);
 }
 
 TEST_F(ControlFileTest, DropFileDirectory)
@@ -198,7 +198,7 @@ TEST_F(ControlFileTest, DropFileDirectory)
     for (const auto& [argument, expected] : cases) {
         SCOPED_TRACE(argument);
         ASSERT_EQ(read_control({argument}), returned);
-        EXPECT_EQ(door_session.drop_file_dir, expected);
+        EXPECT_EQ(door_session.caller.drop_file_dir, expected);
     }
 }
 
@@ -208,9 +208,9 @@ TEST_F(ControlFileTest, SuffixPicksThePerNodeControlFile)
     write_file("DOOR2.CTL", "MAXTIME 2\r\n");
     write_file("DOORAB.CTL", "MAXTIME 3\r\n");
     ASSERT_EQ(read_control({"/M2"}), returned);
-    EXPECT_EQ(door_session.max_minutes, 2);
+    EXPECT_EQ(door_session.settings.max_minutes, 2);
     ASSERT_EQ(read_control({"/MABC"}), returned);
-    EXPECT_EQ(door_session.max_minutes, 3);
+    EXPECT_EQ(door_session.settings.max_minutes, 3);
     EXPECT_EQ(command_line_options.control_file_suffix, "AB");
 }
 
@@ -246,7 +246,7 @@ TEST_F(ControlFileTest, FallbackControlFile)
 {
     write_file("kestrad.ctl", "MAXTIME 42\r\n");
     ASSERT_EQ(read_control({"/M2"}), returned);
-    EXPECT_EQ(door_session.max_minutes, 42);
+    EXPECT_EQ(door_session.settings.max_minutes, 42);
     EXPECT_FALSE(screen_shows("ERROR"));
 }
 
@@ -270,7 +270,7 @@ TEST_F(ControlFileTest, LogFileKeywordNamesTheLogOrNone)
         write_file("DOOR.CTL", control_file);
         door_session = DoorSession{};
         ASSERT_EQ(read_control(), returned);
-        EXPECT_EQ(door_session.log_file, log_file);
+        EXPECT_EQ(door_session.settings.log_file, log_file);
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(ControlFileTest, InvalidParameterStopsReading)
         write_file("DOOR.CTL", lines({"MAXTIME 5", bad, "MAXTIME 6"}));
         EXPECT_EQ(read_control(), 0);
         EXPECT_TRUE(screen_shows("ERROR: Invalid parameter"));
-        EXPECT_EQ(door_session.max_minutes, 5);
+        EXPECT_EQ(door_session.settings.max_minutes, 5);
     }
 }
 
@@ -291,6 +291,6 @@ TEST_F(ControlFileTest, PluginReturnFileIsNoticed)
     write_file("DOOR.CTL", "");
     write_file("OUT.INF", "1\r\n");
     ASSERT_EQ(read_control(), returned);
-    EXPECT_TRUE(door_session.returning_from_plugin);
+    EXPECT_TRUE(door_session.caller.returning_from_plugin);
     EXPECT_TRUE(file_exists("OUT.INF")); // only probed, not read
 }

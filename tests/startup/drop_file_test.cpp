@@ -92,8 +92,8 @@ TEST_F(DropFileTest, DoorSys)
         // Only CHAIN.TXT replaces them.
         {"board and sysop names stay", "DOOR.SYS", joined(door_sys_lines()), {.bbs_name = "Mine", .sysop_first_name = "Me"},
          nullptr, [] {
-             door_session.bbs_name = "Mine";
-             door_session.sysop_first_name = "Me";
+             door_session.caller.bbs_name = "Mine";
+             door_session.caller.sysop_first_name = "Me";
          }},
     };
     read_each(door_sys_type, cases);
@@ -109,8 +109,8 @@ TEST_F(DropFileTest, DoorSysGraphicsLine)
         text[19] = value;
         write_file("DOOR.SYS", joined(text));
         ASSERT_EQ(read_caller(door_sys_type.code), returned);
-        EXPECT_EQ(door_session.graphics_mode, mode);
-        EXPECT_EQ(door_session.ansi_capable, ansi);
+        EXPECT_EQ(door_session.caller.graphics_mode, mode);
+        EXPECT_EQ(door_session.caller.ansi_capable, ansi);
     }
 }
 
@@ -129,12 +129,12 @@ TEST_F(DropFileTest, NumbersBeyondTheirFieldAreItsLargestOrSmallestValue)
         text[14] = std::to_string(security);
         text[18] = std::to_string(minutes);
         write_file("DOOR.SYS", joined(text));
-        ASSERT_EQ(read_caller(door_sys_type.code, [] { door_session.max_minutes = 32767; }), returned);
+        ASSERT_EQ(read_caller(door_sys_type.code, [] { door_session.settings.max_minutes = 32767; }), returned);
         const bool too_big = minutes > 0;
-        EXPECT_EQ(door_session.com_port, expected_port);
-        EXPECT_EQ(door_session.caller_baud, too_big ? INT32_MAX : INT32_MIN);
-        EXPECT_EQ(door_session.security_level, too_big ? 32767 : -32768);
-        EXPECT_EQ(door_session.minutes_allowed, too_big ? 32767 : -32768);
+        EXPECT_EQ(door_session.line.com_port, expected_port);
+        EXPECT_EQ(door_session.line.caller_baud, too_big ? INT32_MAX : INT32_MIN);
+        EXPECT_EQ(door_session.caller.security_level, too_big ? 32767 : -32768);
+        EXPECT_EQ(door_session.caller.minutes_allowed, too_big ? 32767 : -32768);
     }
 }
 
@@ -148,9 +148,9 @@ TEST_F(DropFileTest, MinutesCappedByMaxtime)
         auto text = door_sys_lines();
         text[18] = minutes;
         write_file("DOOR.SYS", joined(text));
-        ASSERT_EQ(read_caller(door_sys_type.code, [max = max] { door_session.max_minutes = static_cast<std::uint16_t>(max); }),
+        ASSERT_EQ(read_caller(door_sys_type.code, [max = max] { door_session.settings.max_minutes = static_cast<std::uint16_t>(max); }),
                   returned);
-        EXPECT_EQ(door_session.minutes_allowed, expected);
+        EXPECT_EQ(door_session.caller.minutes_allowed, expected);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(DropFileTest, Dorinfo)
         {"as a BBS writes it: lines 1-3 are not used", "DORINFO1.DEF", joined(dorinfo_lines()),
          {.first_name = "JASON", .last_name = "KESSLER", .com_port = 2, .local_mode = false, .baud = 38400,
           .security_level = 10, .minutes_allowed = 60, .graphics_mode = 2, .ansi_capable = false, .bbs_name = "Mine"},
-         nullptr, [] { door_session.bbs_name = "Mine"; }},
+         nullptr, [] { door_session.caller.bbs_name = "Mine"; }},
         // Only one leading space is taken off a number; security is the
         // largest 16-bit signed value.
         {"empty last name and padded numbers", "DORINFO1.DEF",
@@ -185,11 +185,11 @@ TEST_F(DropFileTest, DorinfoGraphicsValueCountsHigherForQuickAndColor1)
 {
     write_file("DORINFO1.DEF", joined(dorinfo_lines()));
     ASSERT_EQ(read_caller(quick_type.code), returned);
-    EXPECT_EQ(door_session.graphics_mode, 3);
-    ASSERT_EQ(read_caller(dorinfo1_type.code, [] { door_session.dorinfo_one_is_color = false; }), returned);
-    EXPECT_EQ(door_session.graphics_mode, 3);
-    ASSERT_EQ(read_caller(rbbs_type.code, [] { door_session.dorinfo_one_is_color = true; }), returned);
-    EXPECT_EQ(door_session.graphics_mode, 3);
+    EXPECT_EQ(door_session.caller.graphics_mode, 3);
+    ASSERT_EQ(read_caller(dorinfo1_type.code, [] { door_session.caller.dorinfo_one_is_color = false; }), returned);
+    EXPECT_EQ(door_session.caller.graphics_mode, 3);
+    ASSERT_EQ(read_caller(rbbs_type.code, [] { door_session.caller.dorinfo_one_is_color = true; }), returned);
+    EXPECT_EQ(door_session.caller.graphics_mode, 3);
 }
 
 TEST_F(DropFileTest, DorinfoPortAndSpeedQuirks)
@@ -211,9 +211,9 @@ TEST_F(DropFileTest, DorinfoPortAndSpeedQuirks)
         text[4] = speed;
         write_file("DORINFO1.DEF", joined(text));
         ASSERT_EQ(read_caller(rbbs_type.code), returned);
-        EXPECT_EQ(door_session.com_port, com);
-        EXPECT_EQ(door_session.caller_baud, baud);
-        EXPECT_EQ(door_session.local_mode, local);
+        EXPECT_EQ(door_session.line.com_port, com);
+        EXPECT_EQ(door_session.line.caller_baud, baud);
+        EXPECT_EQ(door_session.line.local_mode, local);
     }
 }
 
@@ -231,8 +231,8 @@ TEST_F(DropFileTest, DorinfoFileNameByNode)
         auto text = dorinfo_lines();
         text[6] = file;
         write_file(file, joined(text));
-        ASSERT_EQ(read_caller(kind, [node = node] { door_session.node_number = static_cast<std::uint8_t>(node); }), returned);
-        EXPECT_EQ(door_session.caller_first_name, file);
+        ASSERT_EQ(read_caller(kind, [node = node] { door_session.caller.node_number = static_cast<std::uint8_t>(node); }), returned);
+        EXPECT_EQ(door_session.caller.first_name, file);
     }
 }
 
@@ -307,8 +307,8 @@ TEST_F(DropFileTest, ChainTxtSecondsLeft)
         auto text = chain_txt_lines();
         text[15] = line;
         write_file("chain.txt", joined(text));
-        ASSERT_EQ(read_caller(wwiv_type.code, [] { door_session.max_minutes = 9999; }), returned);
-        EXPECT_EQ(door_session.minutes_allowed, minutes);
+        ASSERT_EQ(read_caller(wwiv_type.code, [] { door_session.settings.max_minutes = 9999; }), returned);
+        EXPECT_EQ(door_session.caller.minutes_allowed, minutes);
     }
 }
 
@@ -334,7 +334,7 @@ TEST_F(DropFileTest, JumperDat)
          lines({"", "", "", "", "John", "Smith", "", "45", "1", "9600", "", "", "", "", "TRUE", "FALSE"}),
          {.first_name = "JOHN", .last_name = "SMITH", .com_port = 1, .local_mode = false, .baud = 9600,
           .security_level = 0, .minutes_allowed = 45, .graphics_mode = 2},
-         "Opening JUMPER.DAT", [] { door_session.security_level = 77; }},
+         "Opening JUMPER.DAT", [] { door_session.caller.security_level = 77; }},
     };
     read_each(jumper_type, cases);
 }
@@ -349,8 +349,8 @@ TEST_F(DropFileTest, JumperGraphicsAndLocalLines)
     for (const auto& [port, speed, line15, line16, mode, local] : cases) {
         write_file("JUMPER.DAT", lines({"", "", "", "", "A", "B", "", "5", port, speed, "", "", "", "", line15, line16}));
         ASSERT_EQ(read_caller(jumper_type.code), returned);
-        EXPECT_EQ(door_session.graphics_mode, mode) << line15 << "/" << line16;
-        EXPECT_EQ(door_session.local_mode, local) << port << "/" << speed;
+        EXPECT_EQ(door_session.caller.graphics_mode, mode) << line15 << "/" << line16;
+        EXPECT_EQ(door_session.line.local_mode, local) << port << "/" << speed;
     }
 }
 
@@ -361,7 +361,7 @@ TEST_F(DropFileTest, TribbsSys)
          lines({"1", "john smith", "pw", "10", "Y", "Y", "30", "555-1212", "Town", "x", "3", "2", "2400", "19200", "N"}),
          {.first_name = "JOHN", .last_name = "SMITH", .com_port = 2, .local_mode = false, .baud = 19200,
           .locked_baud = 19200, .security_level = 0, .minutes_allowed = 30, .graphics_mode = 3, .node_number = 3},
-         "Opening TRIBBS.SYS", [] { door_session.locked_baud = 57600; }},
+         "Opening TRIBBS.SYS", [] { door_session.line.locked_baud = 57600; }},
         {"a zero rate is local", "TRIBBS.SYS", lines({"1", "bob", "", "", "", "N", "30", "", "", "", "1", "2", "2400", "0"}),
          {.local_mode = true, .graphics_mode = 1}},
     };
@@ -373,12 +373,12 @@ TEST_F(DropFileTest, DropFileDirectoryIsUsed)
     std::filesystem::create_directory(dir + "/Node1");
     write_file("Node1/door.sys", joined(door_sys_lines()));
     ASSERT_EQ(run({"/P" + dir + "/node1"}, [] {
-                  door_session.drop_file_kind = door_sys_type.code;
+                  door_session.caller.drop_file_kind = door_sys_type.code;
                   parse_command_line();
                   read_caller_info();
               }),
               returned);
-    EXPECT_EQ(door_session.caller_last_name, "WHITING");
+    EXPECT_EQ(door_session.caller.last_name, "WHITING");
 }
 
 TEST_F(DropFileTest, DropFileTableIsComplete)
@@ -454,19 +454,19 @@ TEST_P(ReaderTest, BadContentsGiveADefinedResult)
             continue;
         }
         ASSERT_EQ(code, returned);
-        EXPECT_LE(s.caller_first_name.size(), 30u);
-        EXPECT_EQ(s.caller_first_name, ascii_upper(s.caller_first_name));
-        EXPECT_EQ(s.caller_last_name, ascii_upper(s.caller_last_name));
-        EXPECT_EQ(s.ansi_capable, s.graphics_mode >= 3);
-        EXPECT_LE(s.minutes_allowed, static_cast<int>(s.max_minutes));
+        EXPECT_LE(s.caller.first_name.size(), 30u);
+        EXPECT_EQ(s.caller.first_name, ascii_upper(s.caller.first_name));
+        EXPECT_EQ(s.caller.last_name, ascii_upper(s.caller.last_name));
+        EXPECT_EQ(s.caller.ansi_capable, s.caller.graphics_mode >= 3);
+        EXPECT_LE(s.caller.minutes_allowed, static_cast<int>(s.settings.max_minutes));
         // Numbers never wrap: too big is the most time, too negative none.
         // (PCBOARD.SYS holds its numbers in binary.)
         const bool text_reader = std::string(c.file_name).find("PCB") == std::string::npos;
         if (text_reader && std::string_view(name) == "huge numbers") {
-            EXPECT_EQ(s.minutes_allowed, s.max_minutes);
+            EXPECT_EQ(s.caller.minutes_allowed, s.settings.max_minutes);
         }
         if (text_reader && std::string_view(name) == "negative numbers") {
-            EXPECT_LE(s.minutes_allowed, 0);
+            EXPECT_LE(s.caller.minutes_allowed, 0);
         }
     }
 }
@@ -516,15 +516,15 @@ TEST_F(Door32Test, TelnetSocketHandleBecomesTheComWire)
     ASSERT_EQ(read_caller(door32_type.code), returned);
     const DoorSession& s = door_session;
     EXPECT_TRUE(screen_shows("Opening \"DOOR32.SYS\"."));
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.com_port, 1);
-    EXPECT_EQ(s.caller_baud, 38400);
-    EXPECT_EQ(s.caller_first_name, "MASON");
-    EXPECT_EQ(s.caller_last_name, "GREEN");
-    EXPECT_EQ(s.security_level, 100);
-    EXPECT_EQ(s.minutes_allowed, 90);
-    EXPECT_EQ(s.graphics_mode, 3);
-    EXPECT_EQ(s.node_number, 3);
+    EXPECT_FALSE(s.line.local_mode);
+    EXPECT_EQ(s.line.com_port, 1);
+    EXPECT_EQ(s.line.caller_baud, 38400);
+    EXPECT_EQ(s.caller.first_name, "MASON");
+    EXPECT_EQ(s.caller.last_name, "GREEN");
+    EXPECT_EQ(s.caller.security_level, 100);
+    EXPECT_EQ(s.caller.minutes_allowed, 90);
+    EXPECT_EQ(s.caller.graphics_mode, 3);
+    EXPECT_EQ(s.caller.node_number, 3);
     // The socket is the line, with telnet: the door's offers reach the peer.
     com_wire(1).send('x');
     com_wire(1).flush();
@@ -539,8 +539,8 @@ TEST_F(Door32Test, SerialHandleHasNoTelnetAndComportPicksThePort)
 {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     write_file("DOOR32.SYS", door32("1", std::to_string(fds[0])));
-    ASSERT_EQ(read_caller(door32_type.code, [] { door_session.com_port = 3; }), returned);
-    EXPECT_EQ(door_session.com_port, 3);
+    ASSERT_EQ(read_caller(door32_type.code, [] { door_session.line.com_port = 3; }), returned);
+    EXPECT_EQ(door_session.line.com_port, 3);
     com_wire(3).send(0xFF);
     com_wire(3).flush();
     char buffer[8];
@@ -552,12 +552,12 @@ TEST_F(Door32Test, LocalCommTypeFromTheLocalFixture)
     write_file("DOOR32.SYS", "0\n0\n38400\nMystic 1.07\n1\nJames Coyle\ng00r00\n255\n58\n1\n1");
     ASSERT_EQ(read_caller(door32_type.code), returned);
     const DoorSession& s = door_session;
-    EXPECT_TRUE(s.local_mode);
-    EXPECT_EQ(s.caller_first_name, "JAMES");
-    EXPECT_EQ(s.caller_last_name, "COYLE");
-    EXPECT_EQ(s.security_level, 255);
-    EXPECT_EQ(s.minutes_allowed, 58);
-    EXPECT_EQ(s.node_number, 1);
+    EXPECT_TRUE(s.line.local_mode);
+    EXPECT_EQ(s.caller.first_name, "JAMES");
+    EXPECT_EQ(s.caller.last_name, "COYLE");
+    EXPECT_EQ(s.caller.security_level, 255);
+    EXPECT_EQ(s.caller.minutes_allowed, 58);
+    EXPECT_EQ(s.caller.node_number, 1);
 }
 
 TEST_F(Door32Test, EmulationAndEmptyRealName)
@@ -566,12 +566,12 @@ TEST_F(Door32Test, EmulationAndEmptyRealName)
     for (const auto& [emulation, graphics] : emulations) {
         write_file("DOOR32.SYS", door32("0", "0", "Mason Green", emulation));
         ASSERT_EQ(read_caller(door32_type.code), returned);
-        EXPECT_EQ(door_session.graphics_mode, graphics) << emulation;
-        EXPECT_EQ(door_session.ansi_capable, graphics >= 3) << emulation;
+        EXPECT_EQ(door_session.caller.graphics_mode, graphics) << emulation;
+        EXPECT_EQ(door_session.caller.ansi_capable, graphics >= 3) << emulation;
     }
     write_file("DOOR32.SYS", door32("0", "0", ""));
     ASSERT_EQ(read_caller(door32_type.code), returned);
-    EXPECT_EQ(door_session.caller_first_name, "ZZZZRRR");
+    EXPECT_EQ(door_session.caller.first_name, "ZZZZRRR");
 }
 
 // Hosts that cannot share their socket (ENiGMA½) write comm type 2 with
@@ -590,10 +590,10 @@ TEST_F(Door32Test, HandleThatIsNotOpenTakesTheLineThePortSettingNames)
         const std::string setting = "DOORPC_COM" + std::to_string(com);
         setenv(setting.c_str(), line.c_str(), 1);
         write_file("DOOR32.SYS", door32("2", c.handle));
-        ASSERT_EQ(read_caller(door32_type.code, [&] { door_session.com_port = static_cast<std::uint8_t>(c.com_port); }),
+        ASSERT_EQ(read_caller(door32_type.code, [&] { door_session.line.com_port = static_cast<std::uint8_t>(c.com_port); }),
                   returned);
-        EXPECT_FALSE(door_session.local_mode);
-        EXPECT_EQ(door_session.com_port, com);
+        EXPECT_FALSE(door_session.line.local_mode);
+        EXPECT_EQ(door_session.line.com_port, com);
         EXPECT_TRUE(screen_shows(std::string("DOOR32.SYS line handle ") + c.handle + " is not open: COM" +
                                  std::to_string(com) + " is the line " + setting + " names"))
             << screen_dump_text();

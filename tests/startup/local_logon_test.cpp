@@ -64,11 +64,11 @@ TEST_F(LocalLogonTest, TheAnswerNamesTheCaller)
 TEST_F(LocalLogonTest, FirstParameterSetsTheNode)
 {
     ASSERT_EQ(logon("\r", {"3", "/L"}), returned);
-    EXPECT_EQ(door_session.node_number, 3);
+    EXPECT_EQ(door_session.caller.node_number, 3);
     ASSERT_EQ(logon("\r", {"/N5", "/L"}), returned);
-    EXPECT_EQ(door_session.node_number, 5);
+    EXPECT_EQ(door_session.caller.node_number, 5);
     ASSERT_EQ(logon("\r", {"0", "/N7", "/L"}), returned);
-    EXPECT_EQ(door_session.node_number, 7);
+    EXPECT_EQ(door_session.caller.node_number, 7);
 }
 
 TEST_F(LocalLogonTest, MaintenanceRun)

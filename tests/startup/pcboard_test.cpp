@@ -119,8 +119,8 @@ TEST_F(PcboardTest, Pcboard12Speeds)
     };
     for (const auto& [speed, baud, local] : cases) {
         ASSERT_EQ(read_pcboard(pcb12_type, pcboard12().put(10, speed)), returned);
-        EXPECT_EQ(door_session.caller_baud, baud) << speed;
-        EXPECT_EQ(door_session.local_mode, local) << speed;
+        EXPECT_EQ(door_session.line.caller_baud, baud) << speed;
+        EXPECT_EQ(door_session.line.local_mode, local) << speed;
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(PcboardTest, Pcboard12Minutes)
         Record r = pcboard12();
         r.put(72, mbf(t72)).put(76, mbf(t76)).put(80, mbf(t80));
         ASSERT_EQ(read_pcboard(pcb12_type, r), returned);
-        EXPECT_EQ(door_session.minutes_allowed, minutes) << t72 << " " << t76 << " " << t80;
+        EXPECT_EQ(door_session.caller.minutes_allowed, minutes) << t72 << " " << t76 << " " << t80;
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(PcboardTest, GraphicsByteAndRipBit)
     };
     for (const auto& [type, flag, bits, mode] : cases) {
         ASSERT_EQ(read_pcboard(*type, pcboard14().put(11, std::string(1, flag)).put(127, std::string(1, bits))), returned);
-        EXPECT_EQ(door_session.graphics_mode, mode) << type->bbs_type << " " << flag << " " << int(bits);
+        EXPECT_EQ(door_session.caller.graphics_mode, mode) << type->bbs_type << " " << flag << " " << int(bits);
     }
 }
 

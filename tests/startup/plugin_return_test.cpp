@@ -77,7 +77,7 @@ protected:
     // The session as DOOR.SYS alone gives it.
     void expect_drop_file_session()
     {
-        EXPECT_FALSE(door_session.returning_from_plugin);
+        EXPECT_FALSE(door_session.caller.returning_from_plugin);
         EXPECT_FALSE(screen_shows("Returning from plugin"));
         expect_caller({.first_name = "JEAN", .last_name = "PICARD", .com_port = 1, .baud = 19200, .locked_baud = 57600,
                        .minutes_allowed = 20, .bbs_name = "Mine"});
@@ -92,7 +92,7 @@ TEST_F(PluginReturnTest, OwnHandOffResumesAfterTheDropFileIsReadAndIsDeleted)
     const std::size_t opening = screen.find("Opening \"DOOR.SYS\".");
     ASSERT_NE(opening, std::string::npos) << screen;
     EXPECT_NE(screen.find("Returning from plugin", opening), std::string::npos) << screen;
-    EXPECT_TRUE(door_session.returning_from_plugin);
+    EXPECT_TRUE(door_session.caller.returning_from_plugin);
     expect_caller({.first_name = "JEAN", .last_name = "PICARD", .com_port = 2, .local_mode = false, .baud = 38400,
                    .locked_baud = 38400, .security_level = 10 /* the drop file's */,
                    .minutes_allowed = 30 /* 37, capped by MAXTIME */, .graphics_mode = 3, .node_number = 4,
@@ -143,17 +143,17 @@ TEST_F(PluginReturnTest, AnyOtherRecordIsRemovedAndTheDropFileStands)
 TEST(PluginReturnJudge, TakesItsOwnRecordUpToTheLastSecondOfItsMinutes)
 {
     DoorSession run;
-    run.node_number = 4;
-    run.drop_file_kind = 11;
-    run.caller_first_name = "JEAN";
-    run.caller_last_name = "PICARD";
+    run.caller.node_number = 4;
+    run.caller.drop_file_kind = 11;
+    run.caller.first_name = "JEAN";
+    run.caller.last_name = "PICARD";
     std::vector<std::string> lower_case = own_record();
     lower_case[3] = "jean"; // names are compared upper-cased
     const PluginReturnRecord record = parse_plugin_return(as_texts(lower_case));
     EXPECT_EQ(judge_plugin_return(record, run, 0), PluginReturnVerdict::resume);
     EXPECT_EQ(judge_plugin_return(record, run, 37 * 60), PluginReturnVerdict::resume);
     EXPECT_EQ(judge_plugin_return(record, run, 37 * 60 + 1), PluginReturnVerdict::stale);
-    run.drop_file_dir = "\\";
+    run.caller.drop_file_dir = "\\";
     EXPECT_EQ(judge_plugin_return(record, run, 0), PluginReturnVerdict::other_run);
 }
 
@@ -164,22 +164,22 @@ TEST_F(PluginReturnTest, LocalLogonComparesTheNameTypedAndMaintenanceItsOwn)
     // The local logon asks as on any start; the same name on the same node resumes.
     write_record(local_record);
     ASSERT_EQ(start({"3", "/L"}, "jean luc picard\r"), returned);
-    EXPECT_TRUE(door_session.returning_from_plugin);
-    EXPECT_TRUE(door_session.local_mode);
-    EXPECT_EQ(door_session.minutes_allowed, 25);
-    EXPECT_EQ(door_session.bbs_name, "Home");
+    EXPECT_TRUE(door_session.caller.returning_from_plugin);
+    EXPECT_TRUE(door_session.line.local_mode);
+    EXPECT_EQ(door_session.caller.minutes_allowed, 25);
+    EXPECT_EQ(door_session.caller.bbs_name, "Home");
 
     write_record(local_record);
     ASSERT_EQ(start({"3", "/L"}, "wesley crusher\r"), returned);
-    EXPECT_FALSE(door_session.returning_from_plugin);
-    EXPECT_EQ(door_session.caller_first_name, "WESLEY");
-    EXPECT_EQ(door_session.minutes_allowed, 30); // 120, capped
+    EXPECT_FALSE(door_session.caller.returning_from_plugin);
+    EXPECT_EQ(door_session.caller.first_name, "WESLEY");
+    EXPECT_EQ(door_session.caller.minutes_allowed, 30); // 120, capped
     EXPECT_FALSE(file_exists("out.inf"));
 
     write_record({"0", "0", "25", "SYSTEM", "MAINTENANCE", "Home", "Sam", "Sysop", "3", "1", "0", ""});
     ASSERT_EQ(start({"/F"}), returned);
-    EXPECT_TRUE(door_session.returning_from_plugin);
-    EXPECT_EQ(door_session.minutes_allowed, 25);
+    EXPECT_TRUE(door_session.caller.returning_from_plugin);
+    EXPECT_EQ(door_session.caller.minutes_allowed, 25);
     EXPECT_FALSE(file_exists("out.inf"));
 }
 
@@ -193,12 +193,12 @@ TEST_F(PluginReturnTest, NumbersBeyondTheirFieldsAreTheirLargestOrSmallest)
     write_record(record);
     ASSERT_EQ(start(), returned);
     const DoorSession& s = door_session;
-    EXPECT_TRUE(s.returning_from_plugin);
-    EXPECT_EQ(s.com_port, 0);
-    EXPECT_TRUE(s.local_mode);
-    EXPECT_EQ(s.caller_baud, INT32_MAX);
-    EXPECT_EQ(s.minutes_allowed, 30); // 32767, capped by MAXTIME
-    EXPECT_EQ(s.graphics_mode, 255);
+    EXPECT_TRUE(s.caller.returning_from_plugin);
+    EXPECT_EQ(s.line.com_port, 0);
+    EXPECT_TRUE(s.line.local_mode);
+    EXPECT_EQ(s.line.caller_baud, INT32_MAX);
+    EXPECT_EQ(s.caller.minutes_allowed, 30); // 32767, capped by MAXTIME
+    EXPECT_EQ(s.caller.graphics_mode, 255);
 }
 
 TEST_F(PluginReturnTest, OutInfGoneSinceTheProbeLeavesTheDropFileSession)
@@ -231,15 +231,15 @@ TEST_F(PluginReturnTest, Door32LineComesFromTheNewDropFile)
         write_record(record);
         ASSERT_EQ(start({}), returned);
         const DoorSession& s = door_session;
-        EXPECT_TRUE(s.returning_from_plugin);
-        EXPECT_EQ(s.local_mode, c.local);
-        EXPECT_EQ(s.com_port, c.local ? 0 : 1); // the record says 2
-        EXPECT_EQ(s.caller_baud, 115200);
-        EXPECT_EQ(s.locked_baud, 57600);
-        EXPECT_EQ(s.minutes_allowed, 37);
-        EXPECT_EQ(s.bbs_name, "Enterprise");
-        EXPECT_EQ(s.sysop_first_name, "Will");
-        EXPECT_EQ(s.graphics_mode, 3);
+        EXPECT_TRUE(s.caller.returning_from_plugin);
+        EXPECT_EQ(s.line.local_mode, c.local);
+        EXPECT_EQ(s.line.com_port, c.local ? 0 : 1); // the record says 2
+        EXPECT_EQ(s.line.caller_baud, 115200);
+        EXPECT_EQ(s.line.locked_baud, 57600);
+        EXPECT_EQ(s.caller.minutes_allowed, 37);
+        EXPECT_EQ(s.caller.bbs_name, "Enterprise");
+        EXPECT_EQ(s.caller.sysop_first_name, "Will");
+        EXPECT_EQ(s.caller.graphics_mode, 3);
         EXPECT_FALSE(file_exists("out.inf"));
         if (!c.local) {
             com_wire(1).send('x');

@@ -81,17 +81,17 @@ TEST_F(StartDoorTest, LocalLogonSession)
     ASSERT_EQ(start({}, [] { keyboard_feed("\r"); }), returned);
     expect_caller({.first_name = "JEAN", .last_name = "PICARD", .local_mode = true, .graphics_mode = 3, .node_number = 1});
     const DoorSession& s = door_session;
-    EXPECT_EQ(s.current_fore, 7);
-    EXPECT_EQ(s.current_back, 0);
-    EXPECT_EQ(s.default_fore, 7);
-    EXPECT_EQ(s.screen_rows, 25);
-    EXPECT_TRUE(s.time_limit_enforced);
-    EXPECT_EQ(s.minutes_adjust, 0);
-    EXPECT_EQ(s.min_minutes_left, 1);
-    EXPECT_FALSE(s.com_open);
+    EXPECT_EQ(s.screen.current_fore, 7);
+    EXPECT_EQ(s.screen.current_back, 0);
+    EXPECT_EQ(s.settings.default_fore, 7);
+    EXPECT_EQ(s.settings.screen_rows, 25);
+    EXPECT_TRUE(s.time.time_limit_enforced);
+    EXPECT_EQ(s.time.minutes_adjust, 0);
+    EXPECT_EQ(s.time.min_minutes_left, 1);
+    EXPECT_FALSE(s.line.com_open);
     EXPECT_FALSE(serial_layer.line_ready);
     EXPECT_EQ(crt_window_bottom(), 24);
-    EXPECT_EQ(s.multitasker_kind, 6);
+    EXPECT_EQ(s.input.multitasker_kind, 6);
     EXPECT_TRUE(screen_shows("Dos 5.0+ Detected"));
     EXPECT_FALSE(screen_shows("Checking for RIP"));
 }
@@ -100,7 +100,7 @@ TEST_F(StartDoorTest, NetworkSwitchKeepsKindFive)
 {
     write_file("DOOR.CTL", "");
     ASSERT_EQ(start({"/F", "/W"}), returned);
-    EXPECT_EQ(door_session.multitasker_kind, 5);
+    EXPECT_EQ(door_session.input.multitasker_kind, 5);
     EXPECT_TRUE(screen_shows("Dos 5.0 with Network Detected"));
 }
 
@@ -108,8 +108,8 @@ TEST_F(StartDoorTest, RipSwitchInALocalSession)
 {
     write_file("DOOR.CTL", "");
     ASSERT_EQ(start({"/F", "/R"}), returned);
-    EXPECT_EQ(door_session.graphics_mode, 5);
-    EXPECT_TRUE(door_session.ansi_capable);
+    EXPECT_EQ(door_session.caller.graphics_mode, 5);
+    EXPECT_TRUE(door_session.caller.ansi_capable);
     EXPECT_FALSE(screen_shows("Checking for RIP"));
 }
 
@@ -117,19 +117,19 @@ TEST_F(StartDoorTest, StatusColoursAndSessionDefaults)
 {
     write_file("DOOR.CTL", lines({"STATFORE 14", "STATBACK 4"}));
     ASSERT_EQ(start({"/F", "/C3"}, [] {
-                  door_session.node_number = 9;
-                  door_session.command_stack = "a;b";
-                  door_session.in_chat = true;
+                  door_session.caller.node_number = 9;
+                  door_session.input.command_stack = "a;b";
+                  door_session.input.in_chat = true;
               }),
               returned);
-    EXPECT_EQ(door_session.status_fore, 14);
-    EXPECT_EQ(door_session.status_back, 4);
-    EXPECT_EQ(door_session.com_port, 3);
-    EXPECT_EQ(door_session.node_number, 1);
-    EXPECT_TRUE(door_session.command_stack.empty());
-    EXPECT_FALSE(door_session.in_chat);
-    EXPECT_EQ(door_session.current_fore, 7);
-    EXPECT_EQ(door_session.current_back, 0);
+    EXPECT_EQ(door_session.settings.status_fore, 14);
+    EXPECT_EQ(door_session.settings.status_back, 4);
+    EXPECT_EQ(door_session.line.com_port, 3);
+    EXPECT_EQ(door_session.caller.node_number, 1);
+    EXPECT_TRUE(door_session.input.command_stack.empty());
+    EXPECT_FALSE(door_session.input.in_chat);
+    EXPECT_EQ(door_session.screen.current_fore, 7);
+    EXPECT_EQ(door_session.screen.current_back, 0);
 }
 
 TEST_F(StartDoorTest, RemoteCallerAnsweringRip)
@@ -138,14 +138,14 @@ TEST_F(StartDoorTest, RemoteCallerAnsweringRip)
     write_file("DOOR.SYS", door_sys("COM1:", "NG"));
     ASSERT_EQ(start({}, caller_answering("RIPSCRIP015400")), returned);
     const DoorSession& s = door_session;
-    EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.graphics_mode, 5);
-    EXPECT_FALSE(s.ansi_capable); // from the drop file's plain text
+    EXPECT_FALSE(s.line.local_mode);
+    EXPECT_EQ(s.caller.graphics_mode, 5);
+    EXPECT_FALSE(s.caller.ansi_capable); // from the drop file's plain text
     EXPECT_TRUE(screen_shows("Checking for RIP\nRip Detected"));
     EXPECT_TRUE(wire->sent.starts_with("\x1B[0;30m\r\n\x1B[!"));
     // No status colours for RIP; the environment line leaves 7 on 0.
     EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[32m\x1B[1;32m\x1B[0m")) << wire->sent;
-    EXPECT_FALSE(s.com_open); // released again by the end of the run
+    EXPECT_FALSE(s.line.com_open); // released again by the end of the run
 }
 
 TEST_F(StartDoorTest, RemoteAnsiCallerGetsTheStatusBackground)
@@ -153,7 +153,7 @@ TEST_F(StartDoorTest, RemoteAnsiCallerGetsTheStatusBackground)
     write_file("DOOR.CTL", lines({"BBSTYPE DOORSYS", "FOSSIL"}));
     write_file("DOOR.SYS", door_sys("COM1:", "GR"));
     ASSERT_EQ(start({}, caller_answering("")), returned);
-    EXPECT_EQ(door_session.graphics_mode, 3);
+    EXPECT_EQ(door_session.caller.graphics_mode, 3);
     EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[44m\x1B[32;40m\x1B[1;32m\x1B[0m")) << wire->sent;
     EXPECT_FALSE(screen_shows("Rip Detected"));
 }

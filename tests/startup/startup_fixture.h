@@ -111,7 +111,7 @@ protected:
     static int read_caller(std::uint8_t kind, std::function<void()> prepare = {})
     {
         return run({}, [&] {
-            door_session.drop_file_kind = kind;
+            door_session.caller.drop_file_kind = kind;
             if (prepare)
                 prepare();
             read_caller_info();
@@ -121,20 +121,20 @@ protected:
     static void expect_caller(const Caller& want)
     {
         const DoorSession& s = door_session;
-        expect_field("caller_first_name", s.caller_first_name, want.first_name);
-        expect_field("caller_last_name", s.caller_last_name, want.last_name);
-        expect_field("com_port", s.com_port, want.com_port);
-        expect_field("local_mode", s.local_mode, want.local_mode);
-        expect_field("caller_baud", s.caller_baud, want.baud);
-        expect_field("locked_baud", s.locked_baud, want.locked_baud);
-        expect_field("security_level", s.security_level, want.security_level);
-        expect_field("minutes_allowed", s.minutes_allowed, want.minutes_allowed);
-        expect_field("graphics_mode", s.graphics_mode, want.graphics_mode);
-        expect_field("ansi_capable", s.ansi_capable, want.ansi_capable);
-        expect_field("node_number", s.node_number, want.node_number);
-        expect_field("bbs_name", s.bbs_name, want.bbs_name);
-        expect_field("sysop_first_name", s.sysop_first_name, want.sysop_first_name);
-        expect_field("sysop_last_name", s.sysop_last_name, want.sysop_last_name);
+        expect_field("caller_first_name", s.caller.first_name, want.first_name);
+        expect_field("caller_last_name", s.caller.last_name, want.last_name);
+        expect_field("com_port", s.line.com_port, want.com_port);
+        expect_field("local_mode", s.line.local_mode, want.local_mode);
+        expect_field("caller_baud", s.line.caller_baud, want.baud);
+        expect_field("locked_baud", s.line.locked_baud, want.locked_baud);
+        expect_field("security_level", s.caller.security_level, want.security_level);
+        expect_field("minutes_allowed", s.caller.minutes_allowed, want.minutes_allowed);
+        expect_field("graphics_mode", s.caller.graphics_mode, want.graphics_mode);
+        expect_field("ansi_capable", s.caller.ansi_capable, want.ansi_capable);
+        expect_field("node_number", s.caller.node_number, want.node_number);
+        expect_field("bbs_name", s.caller.bbs_name, want.bbs_name);
+        expect_field("sysop_first_name", s.caller.sysop_first_name, want.sysop_first_name);
+        expect_field("sysop_last_name", s.caller.sysop_last_name, want.sysop_last_name);
     }
 
     static bool screen_shows(std::string_view text) { return screen_dump_text().find(text) != std::string::npos; }

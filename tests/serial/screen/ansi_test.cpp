@@ -81,6 +81,7 @@ const AnsiCase cases[] = {
     {"tab at column 8", "1234567\tx", 1, "1234567" + spaces(8) + "x", 17, 1, 0x07},
     {"form feed inside a sequence", "abc\x1b[1;3\x0c" "2mx", 1, "x", 2, 1, 0x0A},
     {"tab inside a sequence", "\x1b[1\t;32mx", 1, "       x", 9, 1, 0x0A},
+    {"a byte above 127 does not end a sequence", "\x1b[1;\xb3" "33mx", 1, "x", 2, 1, 0x0E},
     {"overlong sequence ends harmlessly", "\x1b[" + std::string(300, '1') + "mX", 1, "X", 2, 1, 0x07},
     {"text scrolls inside the window", "\x1b[24;1Hend\r\n", 23, "end", 1, 24, 0x07},
 };
