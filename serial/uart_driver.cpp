@@ -36,6 +36,14 @@ constexpr std::uint8_t iir_line_status = 0x06;
 constexpr std::uint8_t iir_source_bits = 0x07;
 
 std::array<UartPort, uart_port_count> ports;
+// The record of every possible port number (nullptr outside 1..4), so that
+// finding a port's record is one look.
+constexpr std::array<UartPort*, 256> port_records = [] {
+    std::array<UartPort*, 256> records {};
+    for (std::size_t n = 1; n <= uart_port_count; ++n)
+        records[n] = &ports[n - 1];
+    return records;
+}();
 // The open ports in COM order: the ones the interrupt handler scans.
 std::array<UartPort*, uart_port_count> open_ports {};
 std::size_t open_port_count = 0;
@@ -201,12 +209,7 @@ bool wait_for_transmit_ring(const UartPort& p, Busy busy)
 
 } // namespace
 
-UartPort* uart_port(std::uint8_t port)
-{
-    if (port < 1 || port > uart_port_count)
-        return nullptr;
-    return &ports[port - 1];
-}
+UartPort* uart_port(std::uint8_t port) { return port_records[port]; }
 
 void uart_driver_start()
 {
