@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
 #include "serial_fixture.h"

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_wires.h"
 #include "platform/ports.h"
 #include "platform/uart8250.h"
 #include "serial_fixture.h"
