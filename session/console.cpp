@@ -39,6 +39,23 @@ void write_local(std::string_view text)
         write_local(static_cast<std::uint8_t>(c));
 }
 
+// Output that cannot leave: say so on the local screen (the caller sees
+// nothing any more) and end the door in order.
+[[noreturn, gnu::noinline]] void output_stalled()
+{
+    local_write_line("");
+    local_report_line(serial_layer.stall_reason);
+    program_exit(0);
+}
+
+// A byte the carrier's loss dropped is noticed at the next write's carrier
+// test.
+void send_remote_char(std::uint8_t c)
+{
+    if (send_char(c) == SendStatus::stalled)
+        output_stalled();
+}
+
 // Tested once per write to the caller, not per byte.
 void require_carrier()
 {
@@ -58,7 +75,7 @@ void send_remote(std::string_view text)
 {
     require_carrier();
     for (char c : text)
-        send_char(static_cast<std::uint8_t>(c));
+        send_remote_char(static_cast<std::uint8_t>(c));
 }
 
 void write_text(std::string_view text)
@@ -73,7 +90,7 @@ void write_char(std::uint8_t c)
 {
     if (!door_session.local_mode) {
         require_carrier();
-        send_char(c);
+        send_remote_char(c);
     }
     write_local(c);
 }
@@ -148,10 +165,12 @@ void open_com()
 
 void close_com()
 {
-    if (door_session.com_open)
-        drain_output();
-    if (!door_session.fossil_external)
-        close_line(door_session.com_port);
+    // At the end of the door: say why output was lost, then go on ending.
+    if (door_session.com_open && !drain_output()) {
+        local_write_line("");
+        local_write_line(serial_layer.stall_reason);
+    }
+    close_line(door_session.com_port);
     door_session.com_open = false;
 }
 

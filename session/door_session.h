@@ -32,7 +32,6 @@ struct DoorSession {
     bool local_mode = false;
     bool use_fossil = false;
     bool use_digiboard = false;
-    bool fossil_external = false;
     bool com_open = false;
     bool utf8_line = false; // the caller's terminal speaks UTF-8 (UTF8 keyword)
     std::array<std::uint16_t, 4> port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};

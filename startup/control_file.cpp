@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/program.h"
+#include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_log.h"
 #include "session/door_session.h"
@@ -78,7 +79,7 @@ bool apply_control_line(std::string_view line)
         s.use_fossil = true;
     } else if (keyword == "XFOSSIL") {
         s.use_fossil = true;
-        s.fossil_external = true;
+        serial_layer.fossil_external = true;
     } else if (keyword == "LOCKBAUD") {
         s.locked_baud = parse_number(value);
     } else if (keyword.size() == 5 && keyword.starts_with("PORT") && keyword[4] >= '1' && keyword[4] <= '4') {
