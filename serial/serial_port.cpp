@@ -15,7 +15,7 @@ constexpr std::array<std::uint8_t, 4> default_port_irq {4, 3, 4, 3};
 std::string com_name(std::uint8_t port) { return "COM" + decimal_text(port); }
 
 // Output that cannot leave: the reason is kept for the one who reports it.
-[[gnu::noinline]] SendStatus output_stalled(std::string (*reason)())
+[[gnu::cold, gnu::noinline]] SendStatus output_stalled(std::string (*reason)())
 {
     serial_layer.stall_reason = reason();
     return SendStatus::stalled;

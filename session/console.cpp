@@ -41,18 +41,18 @@ void write_local(std::string_view text)
 
 // Output that cannot leave: say so on the local screen (the caller sees
 // nothing any more) and end the door in order.
-[[noreturn, gnu::noinline]] void output_stalled()
+[[noreturn, gnu::cold, gnu::noinline]] void output_stalled()
 {
     local_write_line("");
     local_report_line(serial_layer.stall_reason);
     program_exit(0);
 }
 
-// A byte the carrier's loss dropped is noticed at the next write's carrier
-// test.
-void send_remote_char(std::uint8_t c)
+// One byte to the caller; output that stalled ends the door.  A byte the
+// carrier's loss dropped is noticed at the next write's carrier test.
+void send_or_stop(std::uint8_t c)
 {
-    if (send_char(c) == SendStatus::stalled)
+    if (send_char(c) == SendStatus::stalled) [[unlikely]]
         output_stalled();
 }
 
@@ -61,6 +61,14 @@ void require_carrier()
 {
     if (!carrier_present())
         carrier_lost();
+}
+
+// The caller's side of write_char, kept apart so that write_char, which
+// every byte of a shown file passes, stays small enough to be inlined there.
+void send_remote_char(std::uint8_t c)
+{
+    require_carrier();
+    send_or_stop(c);
 }
 
 // ESC[2J clears the caller's screen; terminals in the ANSI.SYS manner also
@@ -75,7 +83,7 @@ void send_remote(std::string_view text)
 {
     require_carrier();
     for (char c : text)
-        send_remote_char(static_cast<std::uint8_t>(c));
+        send_or_stop(static_cast<std::uint8_t>(c));
 }
 
 void write_text(std::string_view text)
@@ -88,10 +96,8 @@ void write_text(std::string_view text)
 // A shown file goes out byte by byte: one character without the text loops.
 void write_char(std::uint8_t c)
 {
-    if (!door_session.local_mode) {
-        require_carrier();
+    if (!door_session.local_mode)
         send_remote_char(c);
-    }
     write_local(c);
 }
 

@@ -237,6 +237,26 @@ TEST_F(UartDriverTest, Irq10IsOnTheSecondController)
     EXPECT_EQ(trace.find("A1"), std::string::npos) << trace;
 }
 
+// The base and IRQ given at open are the port's, whatever its number: COM1
+// here runs the UART at 2F8h on IRQ 3, the second card.
+TEST_F(UartDriverTest, APortRunsTheUartItIsOpenedAt)
+{
+    set_vector(0x0B, previous_handler);
+    ASSERT_TRUE(uart_open(1, 0x2F8, 3, 16, 16));
+    uart_set_line(1, 2400, 8, 'N', 1);
+    EXPECT_TRUE(vector_is(0x0B, uart_interrupt));
+    ASSERT_TRUE(uart_write(1, 'Z'));
+    EXPECT_TRUE(uart_output_drained(1));
+    EXPECT_EQ(wire(2).sent, "Z");
+    EXPECT_EQ(wire(1).sent, "");
+    wire(2).to_door = "y";
+    enable_interrupts();
+    EXPECT_EQ(uart_read(1), 'y');
+    EXPECT_EQ(uart_modem_status(0x2F8) & msr_dcd, msr_dcd);
+    uart_close(1);
+    EXPECT_TRUE(vector_is(0x0B, previous_handler));
+}
+
 TEST_F(UartDriverTest, SharedIrqKeepsTheFirstSavedVector)
 {
     set_vector(0x0C, previous_handler);
