@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com_wires.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -31,17 +31,6 @@ struct Console {
 
 Console console;
 void (*report_listener)(std::string_view line) = nullptr;
-
-bool com_setting_is_stdio()
-{
-    for (const char* name : {"DOORPC_COM1", "DOORPC_COM2", "DOORPC_COM3", "DOORPC_COM4"}) {
-        const char* value = std::getenv(name);
-        std::string_view setting = value != nullptr ? value : "";
-        if (setting == "stdio" || setting == "stdio,telnet")
-            return true;
-    }
-    return false;
-}
 
 void write_all(int fd, std::string_view bytes)
 {

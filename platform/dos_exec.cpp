@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com_wires.h"
 #include "platform/dos.h"
 #include "platform/dos_host.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 
 extern char** environ;

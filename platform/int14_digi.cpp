@@ -4,10 +4,10 @@
 // registers as they are.
 #include <cstring>
 
+#include "platform/com_wires.h"
 #include "platform/int14.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
-#include "platform/wire.h"
 
 namespace {
 

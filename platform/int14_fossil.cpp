@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/int14.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/text.h"
-#include "platform/wire.h"
 
 namespace {
 

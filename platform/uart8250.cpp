@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/com_wires.h"
 #include "platform/host_wait.h"
 #include "platform/interrupts.h"
 #include "platform/pic8259.h"

@@ -19,7 +19,6 @@
 
 #include "platform/interrupts.h"
 
-struct MemoryWire;
 struct stat;
 
 // What a status call of a resident driver reports, in one look: the
@@ -138,6 +137,16 @@ std::unique_ptr<Wire> open_wire(const std::string& setting);
 // path; never for `tcp:HOST:PORT` and `none`.
 bool wire_setting_names_file(const std::string& setting, const struct stat& file);
 std::unique_ptr<Wire> make_none_wire();
+// The in-memory wire of the tests.  Bytes the door sends collect in `sent`;
+// bytes in `to_door` arrive at the chip one by one as the receiver takes
+// them; carrier and clear-to-send are the modem status lines the caller's
+// side shows.
+struct MemoryWire {
+    std::string sent;
+    std::string to_door;
+    bool carrier = true;
+    bool clear_to_send = true;
+};
 std::unique_ptr<Wire> make_memory_wire(MemoryWire& memory);
 std::unique_ptr<Wire> open_tty_wire(const std::string& path);
 // in_fd and out_fd may be the same descriptor; owned ones are closed with the wire.
@@ -158,22 +167,6 @@ std::unique_ptr<Wire> adopt_descriptor_wire(int fd);
 constexpr std::uint8_t utf8_unknown_byte = '?';
 std::unique_ptr<Wire> make_telnet_wire(std::unique_ptr<Wire> behind);
 std::unique_ptr<Wire> make_utf8_wire(std::unique_ptr<Wire> behind);
-
-// The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
-// The resident drivers call it for every byte: the wires opened so far
-// are kept by port (com_wires_open, nullptr for one not opened yet), and
-// the port used last is noted for the child programs (ports.h).
-extern std::array<Wire*, 4> com_wires_open;
-extern int com_wire_last_used;
-Wire& com_wire_first_use(int com_number);
-inline Wire& com_wire(int com_number)
-{
-    Wire* wire = com_wires_open[static_cast<std::size_t>(com_number - 1)];
-    com_wire_last_used = com_number;
-    return wire ? *wire : com_wire_first_use(com_number);
-}
-// The wire of COM n when something has opened it already, else nullptr.
-Wire* com_wire_if_open(int com_number);
 
 // Waits of the resident drivers, through host_wait.  Room to send: true
 // when a byte may be sent now (a wire without carrier always takes bytes,
@@ -221,40 +214,5 @@ constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemSta
         table[now] = static_cast<std::uint16_t>(wire_line_status(state) << 8 | modem_status(state));
     }
     return table;
-}
-// Transmit with wait (AH = 01h) of a driver whose status word StatusOf
-// gives, on the port in DX (0..3).  Out of line: the status call, the more
-// frequent, then needs no registers saved.
-template <std::uint16_t (*StatusOf)(Wire&)>
-[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs)
-{
-    Wire& wire = com_wire(regs.dx + 1);
-    std::uint8_t byte = regs.al();
-    bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
-    regs.ax = StatusOf(wire);
-    if (!sent)
-        regs.set_ah(regs.ah() | wire_status_timeout);
-}
-// The two calls both drivers get for every byte shown: AH = 03h, status
-// (AX = the driver's status), and AH = 01h, transmit with wait, on the port
-// in DX (0 = COM1 .. 3 = COM4).  True when regs held one of them for a port
-// that exists, now answered.  The drivers test these first, with plain
-// branches (a switch's indirect jump, taken with a different function from
-// call to call, would mostly be mispredicted), and every other function
-// out of line.
-template <std::uint16_t (*StatusOf)(Wire&)>
-bool wire_status_or_transmit(Registers& regs)
-{
-    if (regs.dx >= 4)
-        return false;
-    if (regs.ah() == 0x03) {
-        regs.ax = StatusOf(com_wire(regs.dx + 1));
-        return true;
-    }
-    if (regs.ah() == 0x01) {
-        wire_transmit_with_wait<StatusOf>(regs);
-        return true;
-    }
-    return false;
 }
 void wire_receive_with_wait(Registers& regs, Wire& wire);

@@ -2,7 +2,6 @@
 // MemoryWire::sent, what the caller types waits in MemoryWire::to_door.
 #include <algorithm>
 
-#include "platform/ports.h"
 #include "platform/wire.h"
 
 namespace {

@@ -1,12 +1,9 @@
 #include "serial/serial_port.h"
 
 #include "platform/host_wait.h"
-#include "platform/program.h"
 #include "serial/digi.h"
 #include "serial/fossil.h"
 #include "serial/uart_driver.h"
-#include "session/console.h"
-#include "session/door_session.h"
 
 SerialLayer serial_layer;
 
@@ -17,13 +14,11 @@ constexpr std::array<std::uint8_t, 4> default_port_irq {4, 3, 4, 3};
 
 std::string com_name(std::uint8_t port) { return "COM" + decimal_text(port); }
 
-// Output that cannot leave: say so on the local screen (the caller sees
-// nothing any more) and end the door in order.
-[[noreturn, gnu::noinline]] void output_stalled(std::string (*reason)())
+// Output that cannot leave: the reason is kept for the one who reports it.
+[[gnu::cold, gnu::noinline]] SendStatus output_stalled(std::string (*reason)())
 {
-    local_write_line("");
-    local_report_line(reason());
-    program_exit(0);
+    serial_layer.stall_reason = reason();
+    return SendStatus::stalled;
 }
 
 // The transmit ring did not move: its interrupt never came.
@@ -47,32 +42,51 @@ std::string digi_stall_reason()
     return reason;
 }
 
+// The internal driver's port at the base and IRQ of the layer's port table.
+bool open_uart(std::uint8_t port)
+{
+    if (port < 1 || port > 4)
+        return false;
+    std::size_t entry = static_cast<std::size_t>(port - 1);
+    return uart_open(port, serial_layer.port_table_base[entry], serial_layer.port_table_irq[entry],
+                     serial_layer.uart_in_buffer_size, serial_layer.uart_out_buffer_size);
+}
+
+// A status register of the line's UART, read at the port table's base
+// whether its port is open or not (before an open the line is COM1); 0 for
+// a port outside 1..4.
+std::uint8_t line_register(std::uint8_t (*read)(std::uint16_t base))
+{
+    std::uint8_t port = serial_layer.line_port;
+    return port >= 1 && port <= 4 ? read(serial_layer.port_table_base[port - 1]) : 0;
+}
+
 bool uart_line_ready()
 {
-    return (uart_modem_status(serial_layer.line_port) & msr_cts) != 0 &&
-        (uart_line_status(serial_layer.line_port) & lsr_thre) != 0;
+    return (line_register(uart_modem_status) & msr_cts) != 0 && (line_register(uart_line_status) & lsr_thre) != 0;
 }
 
 // Waits until ready() holds, testing the carrier on each pass in which it
-// does not; false when the carrier is absent.  Ends the door when the line
-// stays not ready, with carrier, for the stall limit.
+// does not: sent when the line may take the byte, no_carrier when the
+// carrier is absent, stalled when the line stays not ready, with carrier,
+// for the stall limit.
 template <class Ready>
-bool wait_for_line(Ready ready, std::string (*stall_reason)())
+SendStatus wait_for_line(Ready ready, std::string (*stall_reason)())
 {
     long long start_ms = -1;
     while (!ready()) {
         if (!carrier_present())
-            return false;
+            return SendStatus::no_carrier;
         long long now_ms = host_now_ms();
         if (start_ms < 0)
             start_ms = now_ms;
         else if (now_ms - start_ms >= uart_stall_limit_ms)
-            output_stalled(stall_reason);
+            return output_stalled(stall_reason);
         // Not ready: the line behind is full or held; the wait wakes as
         // soon as it takes bytes again.
         host_idle();
     }
-    return true;
+    return SendStatus::sent;
 }
 
 } // namespace
@@ -107,7 +121,7 @@ void open_line(std::uint8_t port)
     switch (serial_layer.driver_kind) {
     case driver_fossil:
         fossil_port = static_cast<std::uint16_t>(port - 1);
-        if (door_session.fossil_external) {
+        if (serial_layer.fossil_external) {
             fossil_purge_output();
             fossil_purge_input();
             serial_layer.line_ready = true;
@@ -118,7 +132,7 @@ void open_line(std::uint8_t port)
         break;
     case driver_uart:
         uart_close_all();
-        serial_layer.line_ready = uart_open(port, serial_layer.uart_in_buffer_size, serial_layer.uart_out_buffer_size);
+        serial_layer.line_ready = open_uart(port);
         break;
     case driver_digi:
         digi_port = static_cast<std::uint16_t>(port - 1);
@@ -131,7 +145,7 @@ void set_line_speed(std::int32_t rate)
 {
     switch (serial_layer.driver_kind) {
     case driver_fossil:
-        if (!door_session.fossil_external)
+        if (!serial_layer.fossil_external)
             fossil_set_speed(rate, serial_layer.bnu_fossil);
         break;
     case driver_uart:
@@ -143,24 +157,25 @@ void set_line_speed(std::int32_t rate)
     }
 }
 
-void send_char(std::uint8_t byte)
+SendStatus send_char(std::uint8_t byte)
 {
     switch (serial_layer.driver_kind) {
     case driver_fossil:
         fossil_transmit(byte);
         break;
     case driver_uart:
-        if (!wait_for_line(uart_line_ready, uart_not_ready_reason))
-            return;
+        if (SendStatus ready = wait_for_line(uart_line_ready, uart_not_ready_reason); ready != SendStatus::sent)
+            return ready;
         if (!uart_write(serial_layer.line_port, byte))
-            output_stalled(uart_stall_reason);
+            return output_stalled(uart_stall_reason);
         break;
     case driver_digi:
-        if (!wait_for_line([] { return digi_tx_ready; }, digi_stall_reason))
-            return;
+        if (SendStatus ready = wait_for_line([] { return digi_tx_ready; }, digi_stall_reason); ready != SendStatus::sent)
+            return ready;
         digi_transmit(byte);
         break;
     }
+    return SendStatus::sent;
 }
 
 bool char_waiting()
@@ -196,30 +211,30 @@ bool carrier_present()
     case driver_fossil:
         return fossil_carrier();
     case driver_uart:
-        return (uart_modem_status(serial_layer.line_port) & msr_dcd) != 0;
+        return (line_register(uart_modem_status) & msr_dcd) != 0;
     case driver_digi:
         return digi_carrier_present();
     }
     return false;
 }
 
-void drain_output()
+bool drain_output()
 {
     switch (serial_layer.driver_kind) {
     case driver_fossil:
         fossil_drain();
         break;
     case driver_uart:
-        // At the end of the door: say why output was lost, then go on ending.
         if (!uart_output_drained(serial_layer.line_port)) {
-            local_write_line("");
-            local_write_line(uart_stall_reason());
+            output_stalled(uart_stall_reason);
+            return false;
         }
         break;
     case driver_digi:
         digi_flush();
         break;
     }
+    return true;
 }
 
 void purge_output()
@@ -235,8 +250,10 @@ void close_line(std::uint8_t port)
 {
     switch (serial_layer.driver_kind) {
     case driver_fossil:
-        // The port opened last; the argument is not used.
-        fossil_deinitialise();
+        // The port opened last; the argument is not used.  An external
+        // FOSSIL stays open for the BBS.
+        if (!serial_layer.fossil_external)
+            fossil_deinitialise();
         break;
     case driver_uart:
         uart_close(port);

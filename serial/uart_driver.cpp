@@ -6,7 +6,6 @@
 #include "platform/host_wait.h"
 #include "platform/ports.h"
 #include "platform/text.h"
-#include "serial/serial_port.h"
 
 namespace {
 
@@ -51,9 +50,6 @@ std::uint8_t saved_ier = 0;
 std::array<InterruptVector, highest_irq + 1> saved_vectors;
 bool second_controller = false;
 
-std::uint16_t base_of(std::uint8_t port) { return serial_layer.port_table_base[port - 1]; }
-std::uint8_t irq_of(std::uint8_t port) { return serial_layer.port_table_irq[port - 1]; }
-
 std::uint8_t irq_vector(std::uint8_t irq)
 {
     return static_cast<std::uint8_t>(irq > 7 ? 0x70 + (irq - 8) : 0x08 + irq);
@@ -76,7 +72,7 @@ void list_open_ports()
 bool irq_used_by_other_open_port(std::uint8_t port, std::uint8_t irq)
 {
     for (std::uint8_t other = 1; other <= uart_port_count; ++other)
-        if (other != port && ports[other - 1].open && irq_of(other) == irq)
+        if (other != port && ports[other - 1].open && ports[other - 1].irq == irq)
             return true;
     return false;
 }
@@ -221,13 +217,12 @@ void uart_driver_start()
     second_controller = false;
 }
 
-bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
+bool uart_open(std::uint8_t port, std::uint16_t base, std::uint8_t irq, std::uint16_t in_size, std::uint16_t out_size)
 {
     second_controller = false;
     UartPort* p = uart_port(port);
     if (!p || p->open)
         return false;
-    std::uint8_t irq = irq_of(port);
     if (irq > highest_irq || in_size == 0 || out_size == 0)
         return false;
     // The rings are taken first, so that a failure leaves the UART as it was.
@@ -236,7 +231,6 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     if (!in_ring || !out_ring)
         return false;
 
-    std::uint16_t base = base_of(port);
     disable_interrupts();
     saved_ier = port_in_cli(base + uart_ier);
     // A 16550 whose FIFOs another program left on would report FIFO
@@ -261,6 +255,7 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
 
     p->base = base;
+    p->irq = irq;
     p->in_size = in_size;
     p->out_size = out_size;
     p->in_ring = std::move(in_ring);
@@ -412,7 +407,7 @@ void uart_close(std::uint8_t port)
     if (!p)
         return;
     std::uint16_t base = p->base;
-    std::uint8_t irq = irq_of(port);
+    std::uint8_t irq = p->irq;
     disable_interrupts();
     port_out_cli(base + uart_ier, saved_ier);
     p->open = false;
@@ -453,13 +448,7 @@ void uart_interrupt(Registers&)
     end_of_interrupt<port_out_cli>();
 }
 
-std::uint8_t uart_modem_status(std::uint8_t port)
-{
-    return uart_port(port) ? port_in(base_of(port) + uart_msr) : 0;
-}
+std::uint8_t uart_modem_status(std::uint16_t base) { return port_in(base + uart_msr); }
 
-std::uint8_t uart_line_status(std::uint8_t port)
-{
-    return uart_port(port) ? port_in(base_of(port) + uart_lsr) : 0;
-}
+std::uint8_t uart_line_status(std::uint16_t base) { return port_in(base + uart_lsr); }
 

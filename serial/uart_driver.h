@@ -1,7 +1,7 @@
 // The internal UART driver: 8250/16450 UARTs on COM1..COM4 run by the kit's
 // own interrupt handler, which moves bytes between each UART and a receive
-// ring and a transmit ring.  Base addresses and IRQs come from the serial
-// layer's port table.
+// ring and a transmit ring.  Each port's base address and IRQ are given
+// when it is opened.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,8 @@ constexpr long long uart_stall_limit_ms = 3000;
 // the slot last read; head = tail is empty or full, as the flags say.
 struct UartPort {
     bool open = false;
-    std::uint16_t base = 0; // the base address from the port table, taken at open
+    std::uint16_t base = 0; // the base address and IRQ given at open
+    std::uint8_t irq = 0;
     std::unique_ptr<std::uint8_t[]> in_ring;
     std::uint16_t in_size = 0;
     std::uint16_t in_head = 0;
@@ -56,9 +57,10 @@ UartPort* uart_port(std::uint8_t port);
 // Unit start: all four ports closed, their rings released.
 void uart_driver_start();
 
-// False for a port outside 1..4, an open port, an IRQ above 15, or rings
-// that cannot be had; nothing is changed then.
-bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size);
+// Opens COM port 1..4 with its UART at base on irq.  False for a port
+// outside 1..4, an open port, an IRQ above 15, or rings that cannot be had;
+// nothing is changed then.
+bool uart_open(std::uint8_t port, std::uint16_t base, std::uint8_t irq, std::uint16_t in_size, std::uint16_t out_size);
 void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, char parity, std::uint8_t stop_bits);
 // Waits while the transmit ring is full.  False when the ring stalled: the
 // byte is dropped and the transmit ring flushed.  A port that is not open
@@ -78,9 +80,9 @@ void uart_close_all();
 // The interrupt handler installed on the vectors of the open ports' IRQs.
 void uart_interrupt(Registers& regs);
 
-// Modem status and line status registers of a port (0 outside 1..4).
-std::uint8_t uart_modem_status(std::uint8_t port);
-std::uint8_t uart_line_status(std::uint8_t port);
+// Modem status and line status registers of the UART at base, open or not.
+std::uint8_t uart_modem_status(std::uint16_t base);
+std::uint8_t uart_line_status(std::uint16_t base);
 
 // 115200 / rate rounded half away from zero, the rate clamped to 300..115200.
 std::uint16_t uart_divisor(std::int32_t rate);

@@ -39,11 +39,36 @@ void write_local(std::string_view text)
         write_local(static_cast<std::uint8_t>(c));
 }
 
+// Output that cannot leave: say so on the local screen (the caller sees
+// nothing any more) and end the door in order.
+[[noreturn, gnu::cold, gnu::noinline]] void output_stalled()
+{
+    local_write_line("");
+    local_report_line(serial_layer.stall_reason);
+    program_exit(0);
+}
+
+// One byte to the caller; output that stalled ends the door.  A byte the
+// carrier's loss dropped is noticed at the next write's carrier test.
+void send_or_stop(std::uint8_t c)
+{
+    if (send_char(c) == SendStatus::stalled) [[unlikely]]
+        output_stalled();
+}
+
 // Tested once per write to the caller, not per byte.
 void require_carrier()
 {
     if (!carrier_present())
         carrier_lost();
+}
+
+// The caller's side of write_char, kept apart so that write_char, which
+// every byte of a shown file passes, stays small enough to be inlined there.
+void send_remote_char(std::uint8_t c)
+{
+    require_carrier();
+    send_or_stop(c);
 }
 
 // ESC[2J clears the caller's screen; terminals in the ANSI.SYS manner also
@@ -58,7 +83,7 @@ void send_remote(std::string_view text)
 {
     require_carrier();
     for (char c : text)
-        send_char(static_cast<std::uint8_t>(c));
+        send_or_stop(static_cast<std::uint8_t>(c));
 }
 
 void write_text(std::string_view text)
@@ -71,10 +96,8 @@ void write_text(std::string_view text)
 // A shown file goes out byte by byte: one character without the text loops.
 void write_char(std::uint8_t c)
 {
-    if (!door_session.line.local_mode) {
-        require_carrier();
-        send_char(c);
-    }
+    if (!door_session.line.local_mode)
+        send_remote_char(c);
     write_local(c);
 }
 
@@ -148,10 +171,12 @@ void open_com()
 
 void close_com()
 {
-    if (door_session.line.com_open)
-        drain_output();
-    if (!door_session.fossil_external)
-        close_line(door_session.line.com_port);
+    // At the end of the door: say why output was lost, then go on ending.
+    if (door_session.line.com_open && !drain_output()) {
+        local_write_line("");
+        local_write_line(serial_layer.stall_reason);
+    }
+    close_line(door_session.line.com_port);
     door_session.line.com_open = false;
 }
 

@@ -123,7 +123,6 @@ struct DoorSession {
     StatusLineState status;
     InputState input;
     LogState log;
-    bool fossil_external = false;
 };
 
 extern DoorSession door_session;

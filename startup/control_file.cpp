@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/program.h"
+#include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_log.h"
 #include "session/door_session.h"
@@ -87,7 +88,7 @@ constexpr ControlKeyword control_keywords[] = {
     {"XFOSSIL",
      [](const ControlLine&) {
          door_session.line.use_fossil = true;
-         door_session.fossil_external = true;
+         serial_layer.fossil_external = true;
          return true;
      }},
     {"LOCKBAUD", [](const ControlLine& c) { door_session.line.locked_baud = parse_number(c.value); return true; }},

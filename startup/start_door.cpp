@@ -2,10 +2,10 @@
 // handler that puts the line and the screen back in order at every end.
 #include "startup/start_door.h"
 
+#include "platform/com_wires.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com_wires.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"

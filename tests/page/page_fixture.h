@@ -16,10 +16,10 @@
 
 #include "page/browse.h"
 #include "page/data_files.h"
+#include "platform/com_wires.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 
 namespace {

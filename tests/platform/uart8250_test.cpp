@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/interrupts.h"
 #include "platform/pic8259.h"
 #include "platform/ports.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_wires.h"
 #include "platform/host_wait.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/wire.h"
 

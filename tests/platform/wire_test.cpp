@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/host_wait.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"

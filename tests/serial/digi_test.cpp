@@ -208,22 +208,16 @@ TEST_F(DigiTest, SendWithCarrierLostWhileWaitingDropsTheByte)
         if (++passes == 3)
             a.status_al = 0x00;
     };
-    send_char('Q');
+    EXPECT_EQ(send_char('Q'), SendStatus::no_carrier);
     EXPECT_EQ(int14_functions(), (std::vector<std::uint8_t>{0x03, 0x03, 0x03, 0x03}));
 }
 
-TEST_F(DigiTest, TransmitterNeverReadyWithCarrierEndsTheDoor)
+TEST_F(DigiTest, TransmitterNeverReadyWithCarrierStalls)
 {
     open_digi(2);
     answers.status_ah = 0x00;
-    int code = -1;
-    try {
-        send_char('Q');
-    } catch (const ProgramEnd& end) {
-        code = end.exit_code;
-    }
-    EXPECT_EQ(code, 0);
-    EXPECT_NE(screen_dump_text().find("Output to DigiBoard COM2 stalled."), std::string::npos) << screen_dump_text();
+    EXPECT_EQ(send_char('Q'), SendStatus::stalled);
+    EXPECT_EQ(serial_layer.stall_reason, "Output to DigiBoard COM2 stalled.");
     for (const Int14Call& call : int14_calls)
         EXPECT_EQ(call.ah, 0x03);
 }

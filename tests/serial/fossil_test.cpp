@@ -4,7 +4,6 @@
 #include "platform/memory.h"
 #include "serial/fossil.h"
 #include "serial_fixture.h"
-#include "session/console.h"
 
 namespace {
 
@@ -171,20 +170,19 @@ TEST_F(FossilTest, OpenFailsWithNoFossilResident)
 
 TEST_F(FossilTest, ExternalFossilIsOnlyPurgedDrainedAndLeftAsFound)
 {
-    door_session.fossil_external = true;
-    door_session.line.com_port = 2;
-    door_session.line.caller_baud = 2400;
+    serial_layer.fossil_external = true;
     install_fossil();
     select_fossil_driver(info);
     int14_calls.clear();
-    open_com();
+    open_line(2);
+    set_line_speed(2400);
     EXPECT_TRUE(serial_layer.line_ready);
     EXPECT_EQ(int14_functions(), (std::vector<std::uint8_t>{0x09, 0x0A}));
 
     int14_calls.clear();
-    close_com();
+    EXPECT_TRUE(drain_output());
+    close_line(2);
     EXPECT_EQ(int14_functions(), (std::vector<std::uint8_t>{0x08}));
-    EXPECT_FALSE(door_session.line.com_open);
 }
 
 TEST_F(FossilTest, SendReceiveCarrierAndPurge)

@@ -14,7 +14,6 @@
 #include "platform/program.h"
 #include "serial/serial_port.h"
 #include "serial/uart_driver.h"
-#include "session/door_session.h"
 
 struct Int14Call {
     std::uint8_t ah = 0;
@@ -29,7 +28,6 @@ protected:
     void SetUp() override
     {
         platform_reset();
-        door_session = DoorSession{};
         uart_driver_start();
         serial_layer_start();
         std::array<std::uint16_t, 4> base;

@@ -1,6 +1,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/int14.h"
 #include "platform/ports.h"
 #include "serial_fixture.h"

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/com_wires.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
 #include "serial_fixture.h"
@@ -36,7 +37,7 @@ TEST_F(SerialLayerUartTest, OpenRefusesPortsOutsideOneToFour)
 
 TEST_F(SerialLayerUartTest, OpenClosesEveryOtherPortFirst)
 {
-    ASSERT_TRUE(uart_open(3, 16, 16));
+    ASSERT_TRUE(uart_open(3, 0x3E8, 4, 16, 16));
     open_com1();
     EXPECT_FALSE(uart_port(3)->open);
     EXPECT_TRUE(uart_port(1)->open);
@@ -85,7 +86,7 @@ TEST_F(SerialLayerUartTest, SendQueuesWhenReadyAndDropsWhenCarrierGoesWhileWaiti
 
     // Not clear to send and no carrier: the wait ends, the byte is lost.
     caller->clear_to_send = false;
-    send_char('B');
+    EXPECT_EQ(send_char('B'), SendStatus::no_carrier);
     EXPECT_TRUE(uart_output_drained(1));
     EXPECT_EQ(caller->sent, "A");
 
@@ -98,32 +99,25 @@ TEST_F(SerialLayerUartTest, SendQueuesWhenReadyAndDropsWhenCarrierGoesWhileWaiti
     EXPECT_EQ(caller->sent, "AC");
 }
 
-// A line that never becomes ready with the carrier up ends the door with a
-// word on the local screen instead of hanging.
-TEST_F(SerialLayerUartTest, StalledSendEndsTheDoorInOrder)
+// A line that never becomes ready with the carrier up gives up instead of
+// hanging, and says why.
+TEST_F(SerialLayerUartTest, StalledSendReportsWhy)
 {
     open_com1();
     caller->clear_to_send = false;
-    int code = -1;
-    try {
-        send_char('A');
-    } catch (const ProgramEnd& end) {
-        code = end.exit_code;
-    }
-    EXPECT_EQ(code, 0);
-    EXPECT_NE(screen_dump_text().find("Output to COM1 stalled: the line is not ready to send."), std::string::npos)
-        << screen_dump_text();
+    EXPECT_EQ(send_char('A'), SendStatus::stalled);
+    EXPECT_EQ(serial_layer.stall_reason, "Output to COM1 stalled: the line is not ready to send.");
     EXPECT_EQ(caller->sent, "");
 }
 
-TEST_F(SerialLayerUartTest, StalledDrainAtTheEndSaysSoAndReturns)
+TEST_F(SerialLayerUartTest, StalledDrainReportsWhyAndFlushes)
 {
     // COM1 set to IRQ 3: the chip's IRQ 4 never reaches the handler.
     serial_layer.port_table_irq[0] = 3;
     open_com1();
-    send_char('A');
-    drain_output();
-    EXPECT_NE(screen_dump_text().find("Output to COM1 stalled: no transmit interrupt on IRQ 3 (PORT1, DOOR.CTL)."), std::string::npos) << screen_dump_text();
+    EXPECT_EQ(send_char('A'), SendStatus::sent);
+    EXPECT_FALSE(drain_output());
+    EXPECT_EQ(serial_layer.stall_reason, "Output to COM1 stalled: no transmit interrupt on IRQ 3 (PORT1, DOOR.CTL).");
     EXPECT_EQ(uart_free_space(1, 'O'), 2048);
     close_line(1);
     EXPECT_FALSE(uart_port(1)->open);

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_wires.h"
 #include "platform/ports.h"
 #include "platform/uart8250.h"
 #include "serial_fixture.h"
@@ -33,10 +34,17 @@ protected:
             wires.push_back(&attach_memory_wire(com));
     }
 
+    // COM n's UART at its usual base, on the IRQ irq gives.
+    bool open_uart(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
+    {
+        std::size_t entry = static_cast<std::size_t>(port - 1);
+        return uart_open(port, com_base[entry], irq[entry], in_size, out_size);
+    }
+
     // Opens a port as the layer does: 2048-byte rings, 8N1 at 2400.
     void open_port(std::uint8_t port, std::uint16_t ring_size = 2048)
     {
-        ASSERT_TRUE(uart_open(port, ring_size, ring_size));
+        ASSERT_TRUE(open_uart(port, ring_size, ring_size));
         uart_set_line(port, 2400, 8, 'N', 1);
     }
 
@@ -48,6 +56,8 @@ protected:
 
     MemoryWire& wire(int com) { return *wires[static_cast<std::size_t>(com - 1)]; }
 
+    static constexpr std::array<std::uint16_t, 4> com_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    std::array<std::uint8_t, 4> irq {4, 3, 4, 3};
     std::vector<MemoryWire*> wires;
     std::string trace;
 };
@@ -56,7 +66,7 @@ TEST_F(UartDriverTest, OpenProgramsUartVectorAndMask)
 {
     set_vector(0x0C, previous_handler);
     start_trace();
-    ASSERT_TRUE(uart_open(1, 2048, 2048));
+    ASSERT_TRUE(open_uart(1, 2048, 2048));
     EXPECT_EQ(trace, lines({
         "in 3F9 -> 00",  // IER saved
         "out 3FA 00",    // FIFOs off
@@ -76,7 +86,7 @@ TEST_F(UartDriverTest, OpenProgramsUartVectorAndMask)
 
 TEST_F(UartDriverTest, SetLineProgramsDivisorAndPurgesBothRings)
 {
-    ASSERT_TRUE(uart_open(1, 2048, 2048));
+    ASSERT_TRUE(open_uart(1, 2048, 2048));
     start_trace();
     uart_set_line(1, 2400, 8, 'N', 1);
     EXPECT_EQ(trace, lines({
@@ -131,7 +141,7 @@ TEST_F(UartDriverTest, LineControlCodes)
         {8, 'N', 1, 0x03}, {8, 'e', 1, 0x1B}, {8, 'E', 2, 0x1F}, {9, 'N', 1, 0x03}, {8, 'N', 0, 0x03},
         {7, 'o', 1, 0x0A}, {5, 'M', 2, 0x2C}, {6, 's', 1, 0x39}, {8, 'x', 1, 0x03}, {4, 'N', 3, 0x03},
     };
-    ASSERT_TRUE(uart_open(1, 16, 16));
+    ASSERT_TRUE(open_uart(1, 16, 16));
     for (const Case& c : cases) {
         uart_set_line(1, 9600, c.data_bits, c.parity, c.stop_bits);
         EXPECT_EQ(port_in(0x3FB), c.lcr) << int(c.data_bits) << c.parity << int(c.stop_bits);
@@ -172,16 +182,16 @@ TEST_F(UartDriverTest, CloseRestoresIerAndVectorAndKeepsMaskAndModemControl)
 
 TEST_F(UartDriverTest, OpenRefusals)
 {
-    EXPECT_FALSE(uart_open(0, 2048, 2048));
-    EXPECT_FALSE(uart_open(5, 2048, 2048));
-    ASSERT_TRUE(uart_open(1, 2048, 2048));
+    EXPECT_FALSE(uart_open(0, 0x3F8, 4, 2048, 2048));
+    EXPECT_FALSE(uart_open(5, 0x3F8, 4, 2048, 2048));
+    ASSERT_TRUE(open_uart(1, 2048, 2048));
     start_trace();
-    EXPECT_FALSE(uart_open(1, 2048, 2048));
+    EXPECT_FALSE(open_uart(1, 2048, 2048));
     // A ring needs at least one slot.
-    EXPECT_FALSE(uart_open(2, 0, 2048));
+    EXPECT_FALSE(open_uart(2, 0, 2048));
     // An IRQ no controller has.
-    serial_layer.port_table_irq[2] = 16;
-    EXPECT_FALSE(uart_open(3, 2048, 2048));
+    irq[2] = 16;
+    EXPECT_FALSE(open_uart(3, 2048, 2048));
     EXPECT_EQ(trace, "");
 }
 
@@ -189,10 +199,10 @@ TEST_F(UartDriverTest, Irq10IsOnTheSecondController)
 {
     // A COM2 card jumpered to IRQ 10, and PORT2 2F8 10: only COM2 changes.
     uart8250_set_irq(uart_chips[1], 10);
-    serial_layer.port_table_irq[1] = 10;
+    irq[1] = 10;
     set_vector(0x72, previous_handler);
     start_trace();
-    ASSERT_TRUE(uart_open(2, 2048, 2048));
+    ASSERT_TRUE(open_uart(2, 2048, 2048));
     EXPECT_NE(trace.find("in 21 -> FF\nout 21 FB\nin A1 -> FF\nout A1 FB\n"), std::string::npos) << trace;
     EXPECT_TRUE(vector_is(0x72, uart_interrupt));
 
@@ -225,6 +235,26 @@ TEST_F(UartDriverTest, Irq10IsOnTheSecondController)
     EXPECT_TRUE(vector_is(0x0C, uart_interrupt));
     EXPECT_EQ(trace.find("A0"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("A1"), std::string::npos) << trace;
+}
+
+// The base and IRQ given at open are the port's, whatever its number: COM1
+// here runs the UART at 2F8h on IRQ 3, the second card.
+TEST_F(UartDriverTest, APortRunsTheUartItIsOpenedAt)
+{
+    set_vector(0x0B, previous_handler);
+    ASSERT_TRUE(uart_open(1, 0x2F8, 3, 16, 16));
+    uart_set_line(1, 2400, 8, 'N', 1);
+    EXPECT_TRUE(vector_is(0x0B, uart_interrupt));
+    ASSERT_TRUE(uart_write(1, 'Z'));
+    EXPECT_TRUE(uart_output_drained(1));
+    EXPECT_EQ(wire(2).sent, "Z");
+    EXPECT_EQ(wire(1).sent, "");
+    wire(2).to_door = "y";
+    enable_interrupts();
+    EXPECT_EQ(uart_read(1), 'y');
+    EXPECT_EQ(uart_modem_status(0x2F8) & msr_dcd, msr_dcd);
+    uart_close(1);
+    EXPECT_TRUE(vector_is(0x0B, previous_handler));
 }
 
 TEST_F(UartDriverTest, SharedIrqKeepsTheFirstSavedVector)
@@ -345,8 +375,8 @@ TEST_F(UartDriverTest, PurgeLetters)
         {'B', true, true},  {'b', true, true},  {'x', false, false},
     };
     // COM1 set to IRQ 3: its interrupts never come, so written bytes stay.
-    serial_layer.port_table_irq[0] = 3;
-    ASSERT_TRUE(uart_open(1, 16, 16));
+    irq[0] = 3;
+    ASSERT_TRUE(open_uart(1, 16, 16));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
         uart_purge(1, 'B');
@@ -375,7 +405,7 @@ TEST_F(UartDriverTest, PurgeLetters)
 // the stall limit instead of freezing the door.
 TEST_F(UartDriverTest, StalledTransmitRingGivesUp)
 {
-    serial_layer.port_table_irq[0] = 3;
+    irq[0] = 3;
     open_port(1, 4);
     for (char byte : std::string("abcd"))
         ASSERT_TRUE(uart_write(1, static_cast<std::uint8_t>(byte)));

@@ -1,3 +1,5 @@
+#include "platform/console.h"
+#include "serial/uart_driver.h"
 #include "session_fixture.h"
 
 TEST_F(SessionTest, TextReachesBothSides)
@@ -135,3 +137,71 @@ TEST_F(SessionTest, CloseComDrainsAndReleasesTheLine)
     EXPECT_FALSE(door_session.line.com_open);
     EXPECT_EQ(wire->sent, "bye");
 }
+
+namespace {
+
+// A caller on COM1 through the internal UART driver, COM1 on the IRQ given
+// (its chip is on IRQ 4: any other, and no transmit interrupt ever comes).
+class UartSessionTest : public SessionTest {
+protected:
+    void TearDown() override
+    {
+        uart_close_all();
+        console_set_report_listener(nullptr);
+        SessionTest::TearDown();
+    }
+
+    MemoryWire& use_uart_session(std::uint8_t com1_irq = 4)
+    {
+        uart_driver_start();
+        std::array<std::uint16_t, 4> base;
+        std::array<std::uint8_t, 4> irq;
+        get_default_ports(base, irq);
+        irq[0] = com1_irq;
+        set_ports(base, irq);
+        MemoryWire& caller = attach_memory_wire(1);
+        door_session.line.com_port = 1;
+        door_session.line.caller_baud = 38400;
+        select_uart_driver();
+        open_com();
+        return caller;
+    }
+
+    static inline std::vector<std::string> reported;
+    static void report(std::string_view line) { reported.emplace_back(line); }
+};
+
+// Output that cannot leave ends the door in order, saying why on the local
+// screen and in the reports.
+TEST_F(UartSessionTest, StalledOutputSaysWhyAndEnds)
+{
+    MemoryWire& caller = use_uart_session();
+    reported.clear();
+    console_set_report_listener(report);
+    caller.clear_to_send = false;
+    crt_goto_xy(1, 1);
+    crt_write("before");
+    EXPECT_EQ(exit_code_of([] { write_text("lost"); }), 0);
+    EXPECT_EQ(row_text(2), "Output to COM1 stalled: the line is not ready to send.");
+    EXPECT_EQ(reported, (std::vector<std::string>{"Output to COM1 stalled: the line is not ready to send."}));
+    EXPECT_EQ(caller.sent, "");
+}
+
+// At the end the lost output is only told on the local screen: the door
+// goes on ending.
+TEST_F(UartSessionTest, StalledDrainAtCloseSaysWhyAndReturns)
+{
+    use_uart_session(3);
+    reported.clear();
+    console_set_report_listener(report);
+    write_text("A");
+    crt_goto_xy(1, 1);
+    crt_write("before");
+    close_com();
+    EXPECT_FALSE(door_session.line.com_open);
+    EXPECT_EQ(row_text(2), "Output to COM1 stalled: no transmit interrupt on IRQ 3 (PORT1, DOOR.CTL).");
+    EXPECT_TRUE(reported.empty());
+    EXPECT_FALSE(uart_port(1)->open);
+}
+
+} // namespace

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_wires.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"

@@ -60,7 +60,7 @@ TEST_F(ControlFileTest, EveryKeywordFillsItsField)
     EXPECT_FALSE(s.settings.status_line_enabled);
     EXPECT_TRUE(s.line.use_digiboard);
     EXPECT_TRUE(s.line.use_fossil);
-    EXPECT_FALSE(s.fossil_external);
+    EXPECT_FALSE(serial_layer.fossil_external);
     EXPECT_EQ(s.line.locked_baud, 38400);
     EXPECT_EQ(s.line.port_base[1], 0x2F8);
     EXPECT_EQ(s.line.port_irq[1], 3);
@@ -169,7 +169,7 @@ TEST_F(ControlFileTest, XfossilLeavesThePortToTheBbs)
     write_file("DOOR.CTL", lines({"XFOSSIL"}));
     ASSERT_EQ(read_control(), returned);
     EXPECT_TRUE(door_session.line.use_fossil);
-    EXPECT_TRUE(door_session.fossil_external);
+    EXPECT_TRUE(serial_layer.fossil_external);
 }
 
 TEST_F(ControlFileTest, CommandLineSwitches)

@@ -5,7 +5,7 @@
 #include <climits>
 #include <span>
 
-#include "platform/ports.h"
+#include "platform/com_wires.h"
 #include "platform/wire.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/com_wires.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/wire.h"
 #include "startup/plugin_return.h"
 #include "startup_fixture.h"

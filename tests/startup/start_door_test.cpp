@@ -1,7 +1,7 @@
+#include "platform/com_wires.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
 #include "session/door_log.h"

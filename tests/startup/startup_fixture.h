@@ -19,6 +19,7 @@
 
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"
@@ -55,6 +56,7 @@ protected:
         // No host terminal, even when the tests run from one.
         setenv("DOORPC_CONSOLE", (dir + "/no-console").c_str(), 1);
         door_session = DoorSession{};
+        serial_layer_start();
     }
 
     void TearDown() override
