@@ -61,9 +61,15 @@ std::uint8_t line_register(std::uint8_t (*read)(std::uint16_t base))
     return port >= 1 && port <= 4 ? read(serial_layer.port_table_base[port - 1]) : 0;
 }
 
+// Clear to send, and the transmitter holding register empty: both read at
+// the base found once.
 bool uart_line_ready()
 {
-    return (line_register(uart_modem_status) & msr_cts) != 0 && (line_register(uart_line_status) & lsr_thre) != 0;
+    std::uint8_t port = serial_layer.line_port;
+    if (port < 1 || port > 4)
+        return false; // both registers read 0
+    std::uint16_t base = serial_layer.port_table_base[port - 1];
+    return (uart_modem_status(base) & msr_cts) != 0 && (uart_line_status(base) & lsr_thre) != 0;
 }
 
 // Waits until ready() holds, testing the carrier on each pass in which it
