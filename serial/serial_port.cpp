@@ -192,8 +192,8 @@ bool char_waiting()
     case driver_uart: {
         // Fewer free slots than the ring's size: it holds a byte (a full
         // ring counts as holding bytes), which is what its empty flag says.
-        const UartPort* p = uart_port(serial_layer.line_port);
-        return p && p->open && (p->flags & uart_in_empty) == 0;
+        const UartPort* p = uart_open_port(serial_layer.line_port);
+        return p && (p->flags & uart_in_empty) == 0;
     }
     case driver_digi:
         return digi_data_ready();

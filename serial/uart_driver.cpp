@@ -46,6 +46,8 @@ constexpr std::array<UartPort*, 256> port_records = [] {
 // The open ports in COM order: the ones the interrupt handler scans.
 std::array<UartPort*, uart_port_count> open_ports {};
 std::size_t open_port_count = 0;
+// The record of every port number that is open, else nullptr.
+std::array<UartPort*, 256> open_records {};
 std::uint8_t saved_ier = 0;
 std::array<InterruptVector, highest_irq + 1> saved_vectors;
 bool second_controller = false;
@@ -55,18 +57,17 @@ std::uint8_t irq_vector(std::uint8_t irq)
     return static_cast<std::uint8_t>(irq > 7 ? 0x70 + (irq - 8) : 0x08 + irq);
 }
 
-UartPort* open_port(std::uint8_t port)
-{
-    UartPort* p = uart_port(port);
-    return p && p->open ? p : nullptr;
-}
+UartPort* open_port(std::uint8_t port) { return open_records[port]; }
 
 void list_open_ports()
 {
     open_port_count = 0;
-    for (UartPort& p : ports)
-        if (p.open)
-            open_ports[open_port_count++] = &p;
+    for (std::size_t n = 1; n <= uart_port_count; ++n) {
+        UartPort* p = port_records[n];
+        open_records[n] = p->open ? p : nullptr;
+        if (p->open)
+            open_ports[open_port_count++] = p;
+    }
 }
 
 bool irq_used_by_other_open_port(std::uint8_t port, std::uint8_t irq)
@@ -206,6 +207,8 @@ bool wait_for_transmit_ring(const UartPort& p, Busy busy)
 } // namespace
 
 UartPort* uart_port(std::uint8_t port) { return port_records[port]; }
+
+const UartPort* uart_open_port(std::uint8_t port) { return open_port(port); }
 
 void uart_driver_start()
 {

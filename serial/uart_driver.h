@@ -53,6 +53,8 @@ struct UartPort {
 
 // The record of COM number 1..4; nullptr for any other number.
 UartPort* uart_port(std::uint8_t port);
+// The record of an open COM port; nullptr for a closed port or any other number.
+const UartPort* uart_open_port(std::uint8_t port);
 
 // Unit start: all four ports closed, their rings released.
 void uart_driver_start();
