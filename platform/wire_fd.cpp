@@ -220,11 +220,13 @@ void FdWire::send(std::uint8_t byte)
 
 bool FdWire::send_if_room(std::uint8_t byte)
 {
-    if (output_size >= wire_output_capacity)
+    std::size_t size = output_size;
+    if (size >= wire_output_capacity)
         return false;
     if (!hung_up) {
-        output[output_size++] = static_cast<char>(byte);
-        if (output_size == 1 || output_size % write_chunk == 0)
+        output[size++] = static_cast<char>(byte);
+        output_size = size;
+        if (size == 1 || size % write_chunk == 0)
             output_grew();
     }
     return true;

@@ -437,8 +437,9 @@ void uart_interrupt(Registers&)
 {
     // Serve one source at a time and rescan the open ports from the lowest
     // COM number until none has anything pending, then acknowledge the
-    // controller(s).
-    for (std::size_t i = 0; i < open_port_count;) {
+    // controller(s).  No port opens or closes while the handler runs.
+    const std::size_t count = open_port_count;
+    for (std::size_t i = 0; i < count;) {
         UartPort& p = *open_ports[i];
         std::uint8_t iir = port_in_cli(p.base + uart_iir);
         if ((iir & iir_no_interrupt) == 0) {
