@@ -60,9 +60,9 @@ bool any_chip_watched = false;
 // due is one comparison; look_every_access once a chip is watched.
 unsigned long all_synced_at = look_every_access;
 
-// The chip's registers answer without looking at the wire (defined with
-// the register handlers below).
-void answer_directly(const Uart8250& chip);
+// The chip's registers answer through the handlers its state calls for
+// (defined with the register handlers below).
+void answer(const Uart8250& chip);
 
 bool loop_mode(const Uart8250& chip) { return (chip.mcr & uart_mcr_loop) != 0; }
 
@@ -76,8 +76,7 @@ void connect(Uart8250& chip)
         any_chip_watched = true;
         all_synced_at = look_every_access;
     }
-    if (!chip.wire_watched)
-        answer_directly(chip);
+    answer(chip);
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
     chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
@@ -285,7 +284,10 @@ std::uint8_t read_rbr(Uart8250& chip)
 
 void write_lcr(Uart8250& chip, std::uint8_t value)
 {
+    bool latch_moved = ((chip.lcr ^ value) & lcr_dlab) != 0;
     chip.lcr = value;
+    if (latch_moved)
+        answer(chip);
     if (!(value & lcr_dlab) && chip.divisor != 0)
         chip.wire->configure(chip.divisor, value);
 }
@@ -309,12 +311,13 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
         chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0xFF00) | value);
 }
 
+// With DLAB set (Latch) offsets 0 and 1 are the divisor latch.
+template <bool Latch>
 [[gnu::always_inline]] inline std::uint8_t read_register(Uart8250& chip, int offset)
 {
-    bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
-    case reg_data: return dlab ? static_cast<std::uint8_t>(chip.divisor & 0xFF) : read_rbr(chip);
-    case reg_ier: return dlab ? static_cast<std::uint8_t>(chip.divisor >> 8) : chip.ier;
+    case reg_data: return Latch ? static_cast<std::uint8_t>(chip.divisor & 0xFF) : read_rbr(chip);
+    case reg_ier: return Latch ? static_cast<std::uint8_t>(chip.divisor >> 8) : chip.ier;
     case reg_iir: return read_iir(chip);
     case reg_lcr: return chip.lcr;
     case reg_mcr: return chip.mcr;
@@ -325,18 +328,18 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
     return 0xFF;
 }
 
+template <bool Latch>
 [[gnu::always_inline]] inline void write_register(Uart8250& chip, int offset, std::uint8_t value)
 {
-    bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
     case reg_data:
-        if (dlab)
+        if (Latch)
             set_divisor_byte(chip, false, value);
         else
             write_thr(chip, value);
         break;
     case reg_ier:
-        if (dlab)
+        if (Latch)
             set_divisor_byte(chip, true, value);
         else
             write_ier(chip, value);
@@ -354,24 +357,25 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
 // it directly, and the register is known without decoding the port.  The
 // looking variant first looks at the wire if it may have changed (see
 // sync_if_changed); the direct one serves a chip whose wire changes only
-// in host waits, after each of which every chip is synced.
-template <std::size_t I, int R, bool Look>
+// in host waits, after each of which every chip is synced.  The latch
+// variant answers while DLAB is set, so that no access tests it.
+template <std::size_t I, int R, bool Look, bool Latch>
 std::uint8_t read_port(std::uint16_t)
 {
     Uart8250& chip = uart_chips[I];
     if (Look)
         sync_if_changed(chip);
     // A read that changes what is pending updates the interrupt itself.
-    return read_register(chip, R);
+    return read_register<Latch>(chip, R);
 }
 
-template <std::size_t I, int R, bool Look>
+template <std::size_t I, int R, bool Look, bool Latch>
 void write_port(std::uint16_t, std::uint8_t value)
 {
     Uart8250& chip = uart_chips[I];
     if (Look)
         sync_if_changed(chip);
-    write_register(chip, R, value);
+    write_register<Latch>(chip, R, value);
     update_irq(chip);
 }
 
@@ -381,14 +385,19 @@ struct RegisterHandlers {
 };
 
 // Chip N / 8, register N % 8, for the 32 registers of the four chips.
-template <bool Look, std::size_t... N>
+template <bool Look, bool Latch, std::size_t... N>
 constexpr std::array<RegisterHandlers, sizeof...(N)> register_handlers(std::index_sequence<N...>)
 {
-    return {RegisterHandlers {read_port<N / 8, N % 8, Look>, write_port<N / 8, N % 8, Look>}...};
+    return {RegisterHandlers {read_port<N / 8, N % 8, Look, Latch>, write_port<N / 8, N % 8, Look, Latch>}...};
 }
 
-constexpr auto looking_handlers = register_handlers<true>(std::make_index_sequence<32>());
-constexpr auto direct_handlers = register_handlers<false>(std::make_index_sequence<32>());
+// By looking, then by DLAB.
+constexpr std::array<RegisterHandlers, 32> chip_handlers[2][2] = {
+    {register_handlers<false, false>(std::make_index_sequence<32>()),
+     register_handlers<false, true>(std::make_index_sequence<32>())},
+    {register_handlers<true, false>(std::make_index_sequence<32>()),
+     register_handlers<true, true>(std::make_index_sequence<32>())},
+};
 
 std::array<std::optional<PortHandle>, 32>& register_handles()
 {
@@ -403,7 +412,14 @@ void answer_through(const Uart8250& chip, const std::array<RegisterHandlers, 32>
         register_handles()[n]->set_handlers(handlers[n].read, handlers[n].write);
 }
 
-void answer_directly(const Uart8250& chip) { answer_through(chip, direct_handlers); }
+// A chip looks at its wire at every access until it is connected, and
+// always on a watched wire.
+void answer(const Uart8250& chip)
+{
+    bool look = !chip.wire || chip.wire_watched;
+    bool latch = (chip.lcr & lcr_dlab) != 0;
+    answer_through(chip, chip_handlers[look][latch]);
+}
 
 } // namespace
 
@@ -426,7 +442,7 @@ void uart8250_forget_wire(Uart8250& chip)
 {
     chip.wire = nullptr;
     chip.synced_at = look_every_access;
-    answer_through(chip, looking_handlers);
+    answer(chip);
 }
 
 bool uart8250_sync_due() { return all_synced_at != host_wait_count(); }
@@ -458,11 +474,10 @@ void uart8250_install()
     auto& handles = register_handles();
     for (std::size_t n = 0; n < handles.size(); ++n)
         if (!handles[n])
-            handles[n].emplace(static_cast<std::uint16_t>(bases[n / 8] + n % 8), 1, looking_handlers[n].read,
-                               looking_handlers[n].write);
-    // Until it is connected, a chip looks at its wire at every access.
+            handles[n].emplace(static_cast<std::uint16_t>(bases[n / 8] + n % 8), 1, chip_handlers[1][0][n].read,
+                               chip_handlers[1][0][n].write);
     for (const Uart8250& chip : uart_chips)
-        answer_through(chip, looking_handlers);
+        answer(chip);
     // Every chip whose wire changes only in host waits takes what a wait
     // brought right after it.
     host_after_wait(uart8250_sync_all);
