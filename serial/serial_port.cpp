@@ -57,18 +57,18 @@ bool open_uart(std::uint8_t port)
 // a port outside 1..4.
 std::uint8_t line_register(std::uint8_t (*read)(std::uint16_t base))
 {
-    std::uint8_t port = serial_layer.line_port;
-    return port >= 1 && port <= 4 ? read(serial_layer.port_table_base[port - 1]) : 0;
+    unsigned entry = serial_layer.line_port - 1u; // past the table for port 0
+    return entry < 4 ? read(serial_layer.port_table_base[entry]) : 0;
 }
 
 // Clear to send, and the transmitter holding register empty: both read at
 // the base found once.
 bool uart_line_ready()
 {
-    std::uint8_t port = serial_layer.line_port;
-    if (port < 1 || port > 4)
+    unsigned entry = serial_layer.line_port - 1u;
+    if (entry >= 4)
         return false; // both registers read 0
-    std::uint16_t base = serial_layer.port_table_base[port - 1];
+    std::uint16_t base = serial_layer.port_table_base[entry];
     return (uart_modem_status(base) & msr_cts) != 0 && (uart_line_status(base) & lsr_thre) != 0;
 }
 
