@@ -185,17 +185,23 @@ unsigned long host_waits = 0;
 
 void host_poll()
 {
+    if (host_poll_after_entry())
+        platform_enter();
+}
+
+bool host_poll_after_entry()
+{
     // Reading the clock costs more than the rest of a busy loop's pass, so
     // once a read finds the millisecond of the last look unchanged (the
     // caller is in a burst), the next few calls do not read it again.
-    if (--calls_without_clock >= 0) {
-        platform_enter();
-    } else if (host_now_ms() != last_poll_ms) {
+    if (--calls_without_clock >= 0)
+        return true;
+    if (host_now_ms() != last_poll_ms) {
         host_wait(0);
-    } else {
-        calls_without_clock = burst_calls_without_clock;
-        platform_enter();
+        return false;
     }
+    calls_without_clock = burst_calls_without_clock;
+    return true;
 }
 
 void host_idle()

@@ -28,6 +28,10 @@ inline unsigned long host_wait_count() { return host_waits; }
 
 // Non-blocking look at the watched descriptors, at most once a millisecond.
 void host_poll();
+// host_poll for a caller that has just entered the platform (a device
+// register's access): a call that does not look at the host leaves it at
+// that, and says so (true).
+bool host_poll_after_entry();
 
 // A step run before every look at the host, given the timeout about to be
 // used (the screen draws its changed cells here).

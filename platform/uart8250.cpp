@@ -254,13 +254,20 @@ std::uint8_t read_rbr(Uart8250& chip)
     return value;
 }
 
+template <bool Look>
 [[gnu::always_inline]] inline std::uint8_t read_lsr(Uart8250& chip)
 {
     // A driver that spins on the line status waiting for data or for the
     // transmitter lets the host move bytes meanwhile; a look at the host
-    // that waited has synced every chip after it.
-    if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre))
-        host_poll();
+    // that waited has synced every chip after it.  The access has just
+    // entered the platform, and a direct register has changed nothing
+    // since that could be due now.
+    if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre)) {
+        if (Look)
+            host_poll();
+        else
+            host_poll_after_entry();
+    }
     std::uint8_t value = chip.lsr;
     if (value & lsr_errors) {
         chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
@@ -312,7 +319,7 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
 }
 
 // With DLAB set (Latch) offsets 0 and 1 are the divisor latch.
-template <bool Latch>
+template <bool Look, bool Latch>
 [[gnu::always_inline]] inline std::uint8_t read_register(Uart8250& chip, int offset)
 {
     switch (offset) {
@@ -321,7 +328,7 @@ template <bool Latch>
     case reg_iir: return read_iir(chip);
     case reg_lcr: return chip.lcr;
     case reg_mcr: return chip.mcr;
-    case reg_lsr: return read_lsr(chip);
+    case reg_lsr: return read_lsr<Look>(chip);
     case reg_msr: return read_msr(chip);
     case reg_scr: return chip.scr;
     }
@@ -366,7 +373,7 @@ std::uint8_t read_port(std::uint16_t)
     if (Look)
         sync_if_changed(chip);
     // A read that changes what is pending updates the interrupt itself.
-    return read_register<Latch>(chip, R);
+    return read_register<Look, Latch>(chip, R);
 }
 
 template <std::size_t I, int R, bool Look, bool Latch>
