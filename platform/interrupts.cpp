@@ -7,11 +7,6 @@
 namespace {
 
 std::array<InterruptVector, 256> vectors;
-// Until a controller is installed nothing is ever due.
-int no_irq_source() { return -1; }
-bool no_irq_requested() { return false; }
-IrqSource irq_source = no_irq_source;
-IrqRequested irq_requested = no_irq_requested;
 // What a hardware interrupt's handler finds in the registers means
 // nothing: one record serves every delivery.
 Registers interrupted_regs;
@@ -62,13 +57,6 @@ void enable_interrupts()
 {
     cpu_interrupt_flag = true;
     deliver_due_interrupts();
-}
-
-void set_irq_source(IrqSource source, IrqRequested requested)
-{
-    irq_source = source;
-    irq_requested = requested;
-    platform_look_again();
 }
 
 volatile std::sig_atomic_t platform_attention = 1;

@@ -7,7 +7,7 @@
 // any handler in any slot with set_vector and record the calls.
 //
 // Hardware interrupts: the interrupt controller tells which vector is due
-// (set_irq_source); it is delivered through the same table, with interrupts
+// (irq_source); it is delivered through the same table, with interrupts
 // disabled while the handler runs, whenever the main flow enters the platform
 // with interrupts enabled: never in the middle of main-flow C++ code.
 #pragma once
@@ -66,10 +66,10 @@ inline bool interrupts_enabled() { return cpu_interrupt_flag; }
 // The interrupt controller's answer to "which vector is due now?": the
 // vector number (and it is then in service), or -1 for none; and whether
 // it holds any request at all, asked after each handler (which mostly
-// leaves none) before asking again.
-using IrqSource = int (*)();
-using IrqRequested = bool (*)();
-void set_irq_source(IrqSource source, IrqRequested requested);
+// leaves none) before asking again.  The assembly of the PC
+// (platform.cpp) answers for its controllers, called directly.
+int irq_source();
+bool irq_requested();
 
 // Called at every entry of the main flow into the platform: ends the program
 // after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts; both

@@ -15,8 +15,6 @@
 #include "platform/screen.h"
 #include "platform/uart8250.h"
 
-namespace {
-
 int irq_source()
 {
     uart8250_sync_all();
@@ -26,6 +24,8 @@ int irq_source()
 // Whether irq_source may find a request: one is latched, or a chip may
 // have news from its wire.
 bool irq_requested() { return pic_requested() || uart8250_sync_due(); }
+
+namespace {
 
 // What the BIOS puts on every hardware interrupt vector: acknowledge at the
 // controller(s) and return.
@@ -67,7 +67,6 @@ void ports_install()
     com_wires_install(chip_forgets_wire);
     pic_install();
     uart8250_install();
-    set_irq_source(irq_source, irq_requested);
     install_default_irq_handlers();
     install_int14_driver();
 }
