@@ -132,12 +132,12 @@ int pic_acknowledge()
     pics[0].isr |= bit(line);
     if (line != cascade_line) {
         pics[0].irr &= static_cast<std::uint8_t>(~bit(line));
-        return pics[0].vector_base + line;
+        return static_cast<std::uint8_t>(pics[0].vector_base + line); // a vector is 0..FFh
     }
     int slave_line = pending_line(pics[1], pics[1].irr);
     pics[1].isr |= bit(slave_line);
     pics[1].irr &= static_cast<std::uint8_t>(~bit(slave_line));
-    return pics[1].vector_base + slave_line;
+    return static_cast<std::uint8_t>(pics[1].vector_base + slave_line);
 }
 
 void pic_install()
