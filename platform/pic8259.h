@@ -23,11 +23,13 @@ struct Pic8259 {
 extern Pic8259 pics[2];
 
 // An IRQ line as the controllers see it: the request register of the
-// controller that has the line, and the line's bit there.  A device keeps
-// its line's, so that raising and lowering it is one operation.
+// controller that has the line, the line's bit there and the other bits.
+// A device keeps its line's, so that raising and lowering it is one
+// operation.
 struct PicLine {
     std::uint8_t* irr;
     std::uint8_t bit;
+    std::uint8_t others;
 };
 // A number no controller has gives a line that latches nowhere that counts.
 extern std::uint8_t pic_no_line;
@@ -35,8 +37,9 @@ inline PicLine pic_line(int irq)
 {
     auto line = static_cast<unsigned>(irq);
     if (line >= 16)
-        return PicLine {&pic_no_line, 0};
-    return PicLine {&pics[line >> 3].irr, static_cast<std::uint8_t>(1u << (line & 7))};
+        return PicLine {&pic_no_line, 0, 0xFF};
+    auto bit = static_cast<std::uint8_t>(1u << (line & 7));
+    return PicLine {&pics[line >> 3].irr, bit, static_cast<std::uint8_t>(~bit)};
 }
 
 // A device raises its IRQ line: the request latches in IRR.
@@ -49,7 +52,7 @@ inline PicLine pic_line(int irq)
 // The device lowers its line: a request not yet acknowledged is withdrawn.
 [[gnu::always_inline]] inline void pic_lower(PicLine line)
 {
-    *line.irr &= static_cast<std::uint8_t>(~line.bit);
+    *line.irr &= line.others;
 }
 
 inline void pic_raise(int irq) { pic_raise(pic_line(irq)); }

@@ -13,7 +13,7 @@ class Wire;
 struct Uart8250 {
     int com_number = 0;
     std::uint16_t base = 0;
-    PicLine irq_request {&pic_no_line, 0}; // the IRQ line, set with uart8250_set_irq
+    PicLine irq_request {&pic_no_line, 0, 0xFF}; // the IRQ line, set with uart8250_set_irq
     Wire* wire = nullptr;          // connected at the first register access
     bool wire_watched = false;     // the wire changes outside host waits: look at every access
     // host_wait_count at the last look at the wire; look_every_access while
