@@ -158,10 +158,11 @@ void serve(UartPort& p, std::uint8_t source)
     }
     case iir_transmit_empty:
         if ((p.flags & uart_out_empty) == 0) {
-            p.out_tail = next_slot(p.out_tail, p.out_size);
-            port_out_cli(base + uart_rbr, p.out_ring[p.out_tail]);
-            if (p.out_tail == p.out_head)
+            std::uint16_t tail = next_slot(p.out_tail, p.out_size);
+            p.out_tail = tail;
+            if (tail == p.out_head)
                 p.flags |= uart_out_empty;
+            port_out_cli(base + uart_rbr, p.out_ring[tail]);
         }
         p.flags &= ~uart_out_full;
         serve_modem_status(p);
