@@ -84,7 +84,7 @@ PageService page_service_startup()
 
 void run_main_menu(PageService& service)
 {
-    door_session.settings.door_title = version_line();
+    set_door_title(version_line());
     set_colors(7, 0);
     clear_screen();
     if (!returned_from_plugin())

@@ -140,8 +140,8 @@ void clear_screen()
     }
     crt_clr_scr();
     if (door_session.settings.local_screen_off) {
-        crt_goto_xy((80 - static_cast<int>(door_session.settings.door_title.size())) / 2, 10);
-        crt_write(door_session.settings.door_title);
+        crt_goto_xy((80 - static_cast<int>(door_session.screen.door_title.size())) / 2, 10);
+        crt_write(door_session.screen.door_title);
         crt_goto_xy(26, 12);
         crt_write("Local screen mode turned off.");
         crt_goto_xy(1, 1);
@@ -166,18 +166,18 @@ void open_com()
 {
     open_line(door_session.line.com_port);
     set_line_speed(door_session.line.locked_baud != 0 ? door_session.line.locked_baud : door_session.line.caller_baud);
-    door_session.line.com_open = true;
+    door_session.com.open = true;
 }
 
 void close_com()
 {
     // At the end of the door: say why output was lost, then go on ending.
-    if (door_session.line.com_open && !drain_output()) {
+    if (door_session.com.open && !drain_output()) {
         local_write_line("");
         local_write_line(serial_layer.stall_reason);
     }
     close_line(door_session.line.com_port);
-    door_session.line.com_open = false;
+    door_session.com.open = false;
 }
 
 void carrier_lost()

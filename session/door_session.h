@@ -1,11 +1,13 @@
 // The door kit's session record, in parts by who writes them: start-up
 // fills in the caller, the line and the settings; the session keeps the
-// local screen, the time budget, the status line, the input and the log
-// up to date while the caller is on.
+// local screen, the open line, the time budget, the status line, the input
+// and the log up to date while the caller is on (start-up and the door
+// program reach those parts through the calls at the end of this file).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -40,13 +42,10 @@ struct LineSettings {
     bool utf8_line = false; // the caller's terminal speaks UTF-8 (UTF8 keyword)
     std::array<std::uint16_t, 4> port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     std::array<std::uint8_t, 4> port_irq {4, 3, 4, 3};
-    // The line is open (session/console: open_com and close_com).
-    bool com_open = false;
 };
 
 // The sysop's choices of the control file and the command line, and the
-// screen as start-up found and set it (startup/).  The door program names
-// itself in door_title before its menu (page/).
+// screen as start-up found and set it (startup/).
 struct DoorSettings {
     std::uint16_t max_minutes = 999;
     bool status_line_enabled = true;
@@ -58,15 +57,17 @@ struct DoorSettings {
     bool network_time_slice = false;
     bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
     BoundedText<80> log_file;    // LOGFILE; empty: no log
-    BoundedText<60> door_title = "Another Kestrad 7.0 Door Game";
     std::uint8_t default_fore = 7;
     std::uint8_t default_back = 0;
     std::uint8_t screen_rows = 25;
     std::uint16_t start_video_mode = 3;
 };
 
-// The colours in use on each side and the local ANSI mode (session/).
+// The colours in use on each side, the local ANSI mode and the title the
+// status line shows (session/; the door program names itself through
+// set_door_title).
 struct ScreenState {
+    BoundedText<60> door_title = "Another Kestrad 7.0 Door Game";
     bool local_ansi = false;
     std::uint8_t current_fore = 7;
     std::uint8_t current_back = 0;
@@ -108,6 +109,12 @@ struct InputState {
     std::uint8_t multitasker_kind = 0;
 };
 
+// Whether the session has its line open (session/console: open_com and
+// close_com).
+struct ComState {
+    bool open = false;
+};
+
 // The sysop's log as it is being written (session/door_log.h).
 struct LogState {
     bool given_up = false;      // a write failed: no more tries this run
@@ -117,6 +124,7 @@ struct LogState {
 struct DoorSession {
     CallerInfo caller;
     LineSettings line;
+    ComState com;
     DoorSettings settings;
     ScreenState screen;
     TimeBudget time;
@@ -126,3 +134,21 @@ struct DoorSession {
 };
 
 extern DoorSession door_session;
+
+// The session's own parts as a new session begins, before start-up reads
+// its settings: no chat, no typed-ahead commands, the line not open, the
+// status line to be drawn.
+void reset_session_state();
+
+// The session's time counts from now.
+void start_time_budget();
+
+// The time limit as a session begins: enforced, no adjustment by the sysop,
+// the least minutes left before it ends the session.
+void reset_time_limit();
+
+// The colours in use are the start-up defaults again.
+void reset_current_colors();
+
+// The title on the status line and the local screen.
+void set_door_title(std::string_view title);

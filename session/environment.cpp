@@ -87,6 +87,13 @@ void detect_multitasker()
         kind = kind_none;
 }
 
+void settle_multitasker(bool network_time_slice)
+{
+    std::uint8_t& kind = door_session.input.multitasker_kind;
+    if (!network_time_slice && kind == kind_dos5_network)
+        kind = kind_dos5;
+}
+
 std::string_view multitasker_name(std::uint8_t kind)
 {
     switch (kind) {

@@ -20,6 +20,10 @@ enum MultitaskerKind : std::uint8_t {
 // OS/2 probes.
 void detect_multitasker();
 
+// Without the network time-slice setting (/W), a DOS 5 network found by the
+// probes counts as plain DOS 5.
+void settle_multitasker(bool network_time_slice);
+
 // Asks the remote terminal whether it speaks RIP; false at once, with
 // nothing sent, when local or when the control file said NORIP.
 bool detect_rip();

@@ -70,7 +70,7 @@ void draw_name_and_title()
     DoorSession& s = door_session;
     clear_status_row_from(1);
     status_write(1, std::string(s.caller.first_name) + " " + std::string(s.caller.last_name));
-    std::string title = std::string(s.settings.door_title) + " - Node " + std::to_string(s.caller.node_number);
+    std::string title = std::string(s.screen.door_title) + " - Node " + std::to_string(s.caller.node_number);
     status_write(40 - static_cast<int>(title.size()) / 2, title);
 }
 

@@ -56,19 +56,13 @@ void set_session_defaults()
     DoorSession& s = door_session;
     s.line.use_fossil = false;
     s.line.use_digiboard = false;
-    s.screen.local_ansi = false;
+    reset_session_state();
     s.settings.screen_rows = 25;
-    s.input.idle_pass = 0;
-    s.status.help_shown = false;
-    s.input.in_chat = false;
     s.caller.node_number = 1;
     s.settings.status_fore = 7;
     s.settings.status_back = 1;
     s.settings.forced_graphics = 0;
     s.line.com_port = 0;
-    s.input.command_stack.clear();
-    s.line.com_open = false;
-    s.status.redraw_pending = true;
 }
 
 void choose_driver_and_open(Text& driver_info)
@@ -147,8 +141,7 @@ void start_door(std::string_view control_file_name)
     s.settings.default_fore = 7;
     s.settings.default_back = 0;
 
-    std::uint16_t hundredths = 0;
-    dos_get_time(s.time.start_hour, s.time.start_minute, s.time.start_second, hundredths);
+    start_time_budget();
     read_caller_info();
     set_ports(s.line.port_base, s.line.port_irq);
     if (!s.line.local_mode)
@@ -166,20 +159,16 @@ void start_door(std::string_view control_file_name)
     if (s.caller.graphics_mode != graphics_rip && detect_rip())
         s.caller.graphics_mode = graphics_rip;
 
-    s.screen.current_fore = s.settings.default_fore;
-    s.screen.current_back = s.settings.default_back;
+    reset_current_colors();
     if (s.caller.graphics_mode == graphics_ansi) {
         set_foreground(s.settings.status_fore);
         set_background(s.settings.status_back);
     }
-    s.time.time_limit_enforced = true;
-    s.time.minutes_adjust = 0;
-    s.time.min_minutes_left = 1;
+    reset_time_limit();
     s.caller.first_name = upper_case_text(s.caller.first_name);
     s.caller.last_name = upper_case_text(s.caller.last_name);
     // door_output needs no opening: every statement reaches write_text.
-    if (!s.settings.network_time_slice && s.input.multitasker_kind == kind_dos5_network)
-        s.input.multitasker_kind = kind_dos5;
+    settle_multitasker(s.settings.network_time_slice);
     show_environment(driver_info);
     log_start();
 }

@@ -125,7 +125,7 @@ TEST_F(MainMenuTest, TitleScreenWaitsForAKeyUnlessOutBatShowsAPlugInReturn)
         EXPECT_NE(screen.find(menu("reate an account")), std::string::npos) << screen;
         EXPECT_FALSE(fs::exists("out.bat"));
     }
-    EXPECT_EQ(door_session.settings.door_title, "Vistrel " + version);
+    EXPECT_EQ(door_session.screen.door_title, "Vistrel " + version);
 }
 
 TEST_F(MainMenuTest, CallerWithARecordSeesTheSetupEntry)

@@ -66,7 +66,7 @@ TEST_F(SessionTest, ClearScreenWithLocalScreenOffLeavesOnlyTheNotice)
 {
     use_local_session();
     door_session.settings.local_screen_off = true;
-    door_session.settings.door_title = "Vistrel";
+    door_session.screen.door_title = "Vistrel";
     crt_goto_xy(1, 3);
     crt_write("old text");
     door_session.screen.current_fore = 14;
@@ -131,10 +131,10 @@ TEST_F(SessionTest, DoorOutputCarrierLossEndsTheStatement)
 TEST_F(SessionTest, CloseComDrainsAndReleasesTheLine)
 {
     use_remote_session();
-    EXPECT_TRUE(door_session.line.com_open);
+    EXPECT_TRUE(door_session.com.open);
     write_text("bye");
     close_com();
-    EXPECT_FALSE(door_session.line.com_open);
+    EXPECT_FALSE(door_session.com.open);
     EXPECT_EQ(wire->sent, "bye");
 }
 
@@ -198,7 +198,7 @@ TEST_F(UartSessionTest, StalledDrainAtCloseSaysWhyAndReturns)
     crt_goto_xy(1, 1);
     crt_write("before");
     close_com();
-    EXPECT_FALSE(door_session.line.com_open);
+    EXPECT_FALSE(door_session.com.open);
     EXPECT_EQ(row_text(2), "Output to COM1 stalled: no transmit interrupt on IRQ 3 (PORT1, DOOR.CTL).");
     EXPECT_TRUE(reported.empty());
     EXPECT_FALSE(uart_port(1)->open);

@@ -30,7 +30,7 @@ TEST_F(SessionTest, StatusLineShowsCallerTitleAndClock)
     use_local_session();
     door_session.caller.first_name = "JOHN";
     door_session.caller.last_name = "SMITH";
-    door_session.settings.door_title = "Vistrel";
+    door_session.screen.door_title = "Vistrel";
     door_session.caller.node_number = 3;
     crt_goto_xy(5, 7);
     refresh_status_line();

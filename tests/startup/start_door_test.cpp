@@ -88,7 +88,7 @@ TEST_F(StartDoorTest, LocalLogonSession)
     EXPECT_TRUE(s.time.time_limit_enforced);
     EXPECT_EQ(s.time.minutes_adjust, 0);
     EXPECT_EQ(s.time.min_minutes_left, 1);
-    EXPECT_FALSE(s.line.com_open);
+    EXPECT_FALSE(s.com.open);
     EXPECT_FALSE(serial_layer.line_ready);
     EXPECT_EQ(crt_window_bottom(), 24);
     EXPECT_EQ(s.input.multitasker_kind, 6);
@@ -145,7 +145,7 @@ TEST_F(StartDoorTest, RemoteCallerAnsweringRip)
     EXPECT_TRUE(wire->sent.starts_with("\x1B[0;30m\r\n\x1B[!"));
     // No status colours for RIP; the environment line leaves 7 on 0.
     EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[32m\x1B[1;32m\x1B[0m")) << wire->sent;
-    EXPECT_FALSE(s.line.com_open); // released again by the end of the run
+    EXPECT_FALSE(s.com.open); // released again by the end of the run
 }
 
 TEST_F(StartDoorTest, RemoteAnsiCallerGetsTheStatusBackground)
