@@ -84,6 +84,18 @@ TEST_F(UartTest, DivisorLatchSharesOffsetsZeroAndOne)
     EXPECT_EQ(uart_chips[0].divisor, 0x000C);
     port_out(scr, 0x5A);
     EXPECT_EQ(port_in(scr), 0x5A);
+
+    // DLAB stays in force when the chip connects to a new wire: the byte
+    // written at offset 0 is the divisor's, and nothing is sent.
+    port_out(lcr, 0x83);
+    MemoryWire& other = attach_memory_wire(1);
+    port_out(rbr, 0x30);
+    EXPECT_EQ(port_in(rbr), 0x30);
+    port_out(lcr, 0x03);
+    EXPECT_EQ(uart_chips[0].divisor, 0x0030);
+    EXPECT_EQ(other.sent, "");
+    port_out(rbr, 'x');
+    EXPECT_EQ(other.sent, "x");
 }
 
 TEST_F(UartTest, ReceiverHoldsOneByteAndTheRestWaitInTheWire)
