@@ -14,7 +14,7 @@ struct PortRange {
     std::uint16_t count;
     PortRead read;
     PortWrite write;
-    std::size_t slot = 0; // its entry in port_readers and port_writers
+    std::size_t slot = 0; // its entry in slot_owners
 };
 
 // Never destroyed: handles in static storage unregister at program exit.
@@ -34,7 +34,12 @@ struct PortOwner {
 std::uint8_t nobody_reads(std::uint16_t) { return 0xFF; }
 void nobody_writes(std::uint16_t, std::uint8_t) {}
 
-// The range behind each slot of the handler tables (null: a free slot).
+// Who answers each port: an index into the live port ranges (0: nobody),
+// their handlers by that index, and the range behind each (null: a free
+// slot).
+constexpr std::size_t port_owner_count = 256;
+std::array<std::uint8_t, port_count> port_owner_of {};
+std::array<PortOwner, port_owner_count> slot_owners {{{nobody_reads, nobody_writes}}};
 std::array<const PortRange*, port_owner_count> owner_ranges {};
 
 const PortRange& range_of(std::uint16_t port) { return *owner_ranges[port_owner_of[port]]; }
@@ -43,11 +48,10 @@ void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write
 
 bool covers(const PortRange& range, unsigned port) { return port >= range.first && port - range.first < range.count; }
 
-// The port trace of the tests.  While it runs, every slot of the handler
-// tables leads to the tracing pair, which calls the owner kept in traced_owners:
-// an access costs nothing extra while no trace runs.
+// The port trace of the tests.  While it runs, every port leads to the
+// tracing pair, which calls the port's owner: an access costs nothing
+// extra while no trace runs.
 std::string* port_trace_text = nullptr;
-std::array<PortOwner, port_owner_count> traced_owners {};
 
 std::string hex(unsigned value, int digits)
 {
@@ -58,7 +62,7 @@ std::string hex(unsigned value, int digits)
 
 std::uint8_t traced_read(std::uint16_t port)
 {
-    std::uint8_t value = traced_owners[port_owner_of[port]].read(port);
+    std::uint8_t value = slot_owners[port_owner_of[port]].read(port);
     *port_trace_text += "in " + hex(port, 1) + " -> " + hex(value, 2) + "\n";
     return value;
 }
@@ -66,17 +70,25 @@ std::uint8_t traced_read(std::uint16_t port)
 void traced_write(std::uint16_t port, std::uint8_t value)
 {
     *port_trace_text += "out " + hex(port, 1) + " " + hex(value, 2) + "\n";
-    traced_owners[port_owner_of[port]].write(port, value);
+    slot_owners[port_owner_of[port]].write(port, value);
 }
 
-void set_port_owner(std::size_t slot, PortOwner owner)
+// The handlers a port's accesses call, after its owner or the owner's
+// handlers changed.
+void refresh_port(unsigned port)
 {
-    if (port_trace_text) {
-        traced_owners[slot] = owner;
-    } else {
-        port_readers[slot] = owner.read;
-        port_writers[slot] = owner.write;
-    }
+    const PortOwner& owner = slot_owners[port_owner_of[port]];
+    port_reader_of[port] = port_trace_text ? traced_read : owner.read;
+    port_writer_of[port] = port_trace_text ? traced_write : owner.write;
+}
+
+// The range's slot answers through new handlers on the ports it owns.
+void set_port_owner(const PortRange& range, PortOwner owner)
+{
+    slot_owners[range.slot] = owner;
+    for (unsigned port = range.first; covers(range, port) && port < port_count; ++port)
+        if (port_owner_of[port] == range.slot)
+            refresh_port(port);
 }
 
 // The range's handlers, called directly when they are plain functions.
@@ -95,25 +107,28 @@ void add_port_owner(PortRange& range)
         ++slot;
     if (slot == port_owner_count)
         throw std::length_error("too many port ranges");
-    set_port_owner(slot, owner_for(range));
+    slot_owners[slot] = owner_for(range);
     owner_ranges[slot] = &range;
     range.slot = slot;
-    for (unsigned port = range.first; covers(range, port) && port < 0x10000; ++port)
+    for (unsigned port = range.first; covers(range, port) && port < port_count; ++port) {
         port_owner_of[port] = static_cast<std::uint8_t>(slot);
+        refresh_port(port);
+    }
 }
 
 // The ports of a range that went go back to the newest range left that
 // covers them, or to nobody.
 void remove_port_owner(const PortRange& gone)
 {
-    set_port_owner(gone.slot, PortOwner {nobody_reads, nobody_writes});
+    slot_owners[gone.slot] = PortOwner {nobody_reads, nobody_writes};
     owner_ranges[gone.slot] = nullptr;
-    for (unsigned port = gone.first; covers(gone, port) && port < 0x10000; ++port) {
+    for (unsigned port = gone.first; covers(gone, port) && port < port_count; ++port) {
         std::size_t owner = 0;
         for (auto it = port_ranges().rbegin(); it != port_ranges().rend() && owner == 0; ++it)
             if (covers(it->second, port))
                 owner = it->second.slot;
         port_owner_of[port] = static_cast<std::uint8_t>(owner);
+        refresh_port(port);
     }
 }
 
@@ -130,7 +145,7 @@ void PortHandle::set_handlers(PortRead read, PortWrite write)
     PortRange& range = port_ranges()[id];
     range.read = std::move(read);
     range.write = std::move(write);
-    set_port_owner(range.slot, owner_for(range));
+    set_port_owner(range, owner_for(range));
 }
 
 PortHandle::~PortHandle()
@@ -141,22 +156,29 @@ PortHandle::~PortHandle()
     remove_port_owner(gone);
 }
 
-std::array<std::uint8_t, 0x10000> port_owner_of {};
-std::array<PortReader, port_owner_count> port_readers {nobody_reads};
-std::array<PortWriter, port_owner_count> port_writers {nobody_writes};
+namespace {
+
+// Every port answers nobody at first.  The tables are made at compile
+// time, so that only the pages of ports in use are ever touched.
+template <class Handler>
+constexpr std::array<Handler, port_count> every_port(Handler handler)
+{
+    std::array<Handler, port_count> handlers {};
+    for (Handler& h : handlers)
+        h = handler;
+    return handlers;
+}
+
+} // namespace
+
+constinit std::array<PortReader, port_count> port_reader_of = every_port<PortReader>(nobody_reads);
+constinit std::array<PortWriter, port_count> port_writer_of = every_port<PortWriter>(nobody_writes);
 
 void port_trace(std::string* trace)
 {
-    if (trace && !port_trace_text) {
-        for (std::size_t slot = 0; slot < port_owner_count; ++slot)
-            traced_owners[slot] = PortOwner {port_readers[slot], port_writers[slot]};
-        port_readers.fill(traced_read);
-        port_writers.fill(traced_write);
-    } else if (!trace && port_trace_text) {
-        for (std::size_t slot = 0; slot < port_owner_count; ++slot) {
-            port_readers[slot] = traced_owners[slot].read;
-            port_writers[slot] = traced_owners[slot].write;
-        }
-    }
+    bool moved = (trace != nullptr) != (port_trace_text != nullptr);
     port_trace_text = trace;
+    if (moved)
+        for (unsigned port = 0; port < port_count; ++port)
+            refresh_port(port);
 }

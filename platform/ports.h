@@ -10,18 +10,15 @@
 
 #include "platform/interrupts.h"
 
-// Who answers each port: an index into the live port ranges (0: nobody),
-// kept up to date as ranges come and go, so that a port access is two
-// table looks and a call.  A range whose handlers are plain functions is
-// called directly, any other through its std::function.  The read and the
-// write handlers of the ranges are two tables of their own, each entry
-// one pointer.
+// The handlers that answer each port, kept up to date as ranges come and
+// go and change their handlers, so that a port access is one table look
+// and a call.  A range whose handlers are plain functions is called
+// directly, any other through its std::function.
 using PortReader = std::uint8_t (*)(std::uint16_t port);
 using PortWriter = void (*)(std::uint16_t port, std::uint8_t value);
-constexpr std::size_t port_owner_count = 256;
-extern std::array<std::uint8_t, 0x10000> port_owner_of;
-extern std::array<PortReader, port_owner_count> port_readers;
-extern std::array<PortWriter, port_owner_count> port_writers;
+constexpr std::size_t port_count = 0x10000;
+extern std::array<PortReader, port_count> port_reader_of;
+extern std::array<PortWriter, port_count> port_writer_of;
 
 // A port nobody answers reads FFh; a write to it is lost.  Inlined at
 // every access, also in the profile-guided build's training build, so
@@ -29,13 +26,13 @@ extern std::array<PortWriter, port_owner_count> port_writers;
 [[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port)
 {
     platform_enter();
-    return port_readers[port_owner_of[port]](port);
+    return port_reader_of[port](port);
 }
 
 [[gnu::always_inline]] inline void port_out(std::uint16_t port, std::uint8_t value)
 {
     platform_enter();
-    port_writers[port_owner_of[port]](port, value);
+    port_writer_of[port](port, value);
 }
 
 // The same accesses from code that runs with interrupts disabled (an
@@ -44,13 +41,13 @@ extern std::array<PortWriter, port_owner_count> port_writers;
 [[gnu::always_inline]] inline std::uint8_t port_in_cli(std::uint16_t port)
 {
     assert(!interrupts_enabled());
-    return port_readers[port_owner_of[port]](port);
+    return port_reader_of[port](port);
 }
 
 [[gnu::always_inline]] inline void port_out_cli(std::uint16_t port, std::uint8_t value)
 {
     assert(!interrupts_enabled());
-    port_writers[port_owner_of[port]](port, value);
+    port_writer_of[port](port, value);
 }
 
 // Tests: every port access appended to *trace as a line, "out 3FB 80" or
