@@ -33,4 +33,31 @@ TEST_F(PortBusTest, RangeAnswersWhileTheHandleLives)
     EXPECT_EQ(port_in(0x303), 0xFF);
 }
 
+// A later range covers an earlier one where they overlap; new handlers of
+// a range, set while a trace runs, answer on the ports it owns after the
+// trace too; the ports of a range that goes return to the one below.
+TEST_F(PortBusTest, OverlappingRangesNewHandlersAndTheTrace)
+{
+    auto answer = [](std::uint8_t value) { return [value](std::uint16_t) { return value; }; };
+    auto ignore = [](std::uint16_t, std::uint8_t) {};
+    PortHandle low(0x300, 4, answer(1), ignore);
+    {
+        PortHandle high(0x302, 4, answer(2), ignore);
+        EXPECT_EQ(port_in(0x301), 1);
+        EXPECT_EQ(port_in(0x302), 2);
+        EXPECT_EQ(port_in(0x305), 2);
+        std::string trace;
+        port_trace(&trace);
+        low.set_handlers(answer(3), ignore);
+        EXPECT_EQ(port_in(0x301), 3);
+        EXPECT_EQ(port_in(0x302), 2);
+        port_trace(nullptr);
+        EXPECT_EQ(trace, "in 301 -> 03\nin 302 -> 02\n");
+        EXPECT_EQ(port_in(0x300), 3);
+        EXPECT_EQ(port_in(0x303), 2);
+    }
+    EXPECT_EQ(port_in(0x303), 3);
+    EXPECT_EQ(port_in(0x304), 0xFF);
+}
+
 } // namespace
