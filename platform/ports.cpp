@@ -158,8 +158,8 @@ PortHandle::~PortHandle()
 
 namespace {
 
-// Every port answers nobody at first.  The tables are made at compile
-// time, so that only the pages of ports in use are ever touched.
+// Every port answers nobody at first, so that an access needs no test:
+// the tables (1 MB in all) are complete before the program runs.
 template <class Handler>
 constexpr std::array<Handler, port_count> every_port(Handler handler)
 {
