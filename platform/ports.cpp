@@ -156,23 +156,22 @@ PortHandle::~PortHandle()
     remove_port_owner(gone);
 }
 
+// Every port answers nobody at first, so that an access needs no test.
+// The tables (1 MB in all) start out zero and are filled before any other
+// initialisation of the program runs: filled at compile time they would be
+// 128 K relocations, 3 MB of the binary.
+std::array<PortReader, port_count> port_reader_of;
+std::array<PortWriter, port_count> port_writer_of;
+
 namespace {
 
-// Every port answers nobody at first, so that an access needs no test:
-// the tables (1 MB in all) are complete before the program runs.
-template <class Handler>
-constexpr std::array<Handler, port_count> every_port(Handler handler)
+[[gnu::constructor(101)]] void every_port_answers_nobody()
 {
-    std::array<Handler, port_count> handlers {};
-    for (Handler& h : handlers)
-        h = handler;
-    return handlers;
+    port_reader_of.fill(nobody_reads);
+    port_writer_of.fill(nobody_writes);
 }
 
 } // namespace
-
-constinit std::array<PortReader, port_count> port_reader_of = every_port<PortReader>(nobody_reads);
-constinit std::array<PortWriter, port_count> port_writer_of = every_port<PortWriter>(nobody_writes);
 
 void port_trace(std::string* trace)
 {
