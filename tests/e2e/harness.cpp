@@ -646,14 +646,17 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
                          {console_fd_, POLLIN, 0},
                          {door_side_done ? -1 : door_side_fd, POLLIN, 0}};
         poll(fds, 5, 20);
+        from_program();
+        std::size_t before = to_program.bytes.size();
+        to_program.fill(caller_fd_);
+        // Looked at after the read: what the door wrote once its side had
+        // ended (its result message) is then always in a read that counts
+        // as the screen's.
         if (door_side_done == 0) {
             pollfd ended {door_side_fd, POLLIN, 0};
             if (poll(&ended, 1, 0) > 0)
                 door_side_done = now_ms();
         }
-        from_program();
-        std::size_t before = to_program.bytes.size();
-        to_program.fill(caller_fd_);
         std::string answers;
         to_program.bytes.replace(before, std::string::npos,
                                  caller_line_.arrived(std::string_view(to_program.bytes).substr(before), answers));
