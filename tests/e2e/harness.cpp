@@ -1,6 +1,8 @@
 #include "tests/e2e/harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -23,13 +25,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 long long now_ms()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
 
 std::string utf8(std::uint32_t cp)
 {
@@ -202,6 +204,20 @@ void DoorDir::copy_demo() const
 }
 
 std::string demo_dir() { return std::string(SOURCE_DIR) + "/demo"; }
+
+int connect_loopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 std::string door_sys_file(const std::string& caller_name, int minutes, const std::string& graphics)
 {

@@ -174,6 +174,12 @@ private:
 
 std::string demo_dir();
 
+// The monotonic clock in milliseconds, for the tests' deadlines.
+long long now_ms();
+
+// A TCP connection to port on the loopback; -1 when nobody accepts it.
+int connect_loopback(int port);
+
 // A 52-line DOOR.SYS (CR LF) for a caller on COM1: at 38400 baud with the
 // given name, minutes left and graphics mode ("GR" for ANSI).
 std::string door_sys_file(const std::string& caller_name, int minutes, const std::string& graphics = "GR");

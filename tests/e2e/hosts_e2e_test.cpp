@@ -47,12 +47,6 @@ std::string door32_sys(const std::string& comm_type, const std::string& handle, 
 const std::string recipe_door_sys = "COM1:\n38400\n8\n1\n38400\nY\nY\nY\nY\nJohn Doe\nSpringfield\n555-0100\n555-0101\n\n"
                                     "50\n1\n12-25-2026\n3600\n60\nGR\n";
 
-long long now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The caller's telnet client on a TCP connection: what arrives is parsed
 // (IAC IAC is FFh, options are answered, subnegotiations skipped) and the
 // data is shown on a UTF-8 terminal.
@@ -131,14 +125,9 @@ int connect_when_listening(int port, int timeout_ms)
 {
     long long deadline = now_ms() + timeout_ms;
     while (now_ms() < deadline) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        int s = connect_loopback(port);
+        if (s >= 0)
             return s;
-        close(s);
         poll(nullptr, 0, 20); // the listener is not up yet
     }
     return -1;

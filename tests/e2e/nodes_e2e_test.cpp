@@ -48,12 +48,6 @@ struct Node {
     long long waiting_since = 0;
 };
 
-long long now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Sends the step's keys once, then looks for its texts; true when the
 // node's queue is empty.
 bool advance_steps(Node& n)

@@ -195,6 +195,21 @@ public:
         return seen;
     }
 
+    // From the main menu of a caller without a page: the page name and root 1,
+    // each confirmed; the door then asks for the first theme line.
+    void name_new_page(std::string_view name)
+    {
+        type("c");
+        ASSERT_TRUE(expect("(max 8 char): ")) << door.caller().text();
+        type(std::string(name) + "\r");
+        ASSERT_TRUE(expect("OK (Y/N)? "));
+        type("y");
+        ASSERT_TRUE(expect("by number from the above list: ")) << door.caller().text();
+        type("1\r");
+        ASSERT_TRUE(expect("OK (Y/N)? "));
+        type("y");
+    }
+
     // From the main menu through the setup screen to the contents screen.
     void open_contents()
     {
@@ -262,15 +277,7 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     v.enter();
     EXPECT_NE(v.door.caller().text().find("(C)reate an account"), std::string::npos) << v.door.caller().text();
 
-    v.type("c");
-    ASSERT_TRUE(v.expect("(max 8 char): ")) << v.door.caller().text();
-    v.type("bob\r");
-    ASSERT_TRUE(v.expect("OK (Y/N)? "));
-    v.type("y");
-    ASSERT_TRUE(v.expect("by number from the above list: ")) << v.door.caller().text();
-    v.type("1\r");
-    ASSERT_TRUE(v.expect("OK (Y/N)? "));
-    v.type("y");
+    ASSERT_NO_FATAL_FAILURE(v.name_new_page("bob"));
     for (const char* theme : {"Bob's page\r", "Second line\r", "Third line\r"}) {
         ASSERT_TRUE(v.expect(":")) << v.door.caller().text();
         v.type(theme);
@@ -818,15 +825,7 @@ TEST(PageAccounts, TwoNodesCreatingOneNameAtOnceEndWithOneRecord)
     Visit second(dir);
     for (Visit* v : {&first, &second}) {
         v->enter();
-        v->type("c");
-        ASSERT_TRUE(v->expect("(max 8 char): ")) << v->door.caller().text();
-        v->type("twin\r");
-        ASSERT_TRUE(v->expect("OK (Y/N)? "));
-        v->type("y");
-        ASSERT_TRUE(v->expect("by number from the above list: ")) << v->door.caller().text();
-        v->type("1\r");
-        ASSERT_TRUE(v->expect("OK (Y/N)? "));
-        v->type("y");
+        ASSERT_NO_FATAL_FAILURE(v->name_new_page("twin"));
         for (const char* theme : {"one\r", "two\r"}) {
             ASSERT_TRUE(v->expect(":"));
             v->type(theme);
@@ -863,15 +862,7 @@ TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCa
     {
         Visit first(dir);
         first.enter();
-        first.type("c");
-        ASSERT_TRUE(first.expect("(max 8 char): ")) << first.door.caller().text();
-        first.type("longname\r");
-        ASSERT_TRUE(first.expect("OK (Y/N)? "));
-        first.type("y");
-        ASSERT_TRUE(first.expect("by number from the above list: ")) << first.door.caller().text();
-        first.type("1\r");
-        ASSERT_TRUE(first.expect("OK (Y/N)? "));
-        first.type("y");
+        ASSERT_NO_FATAL_FAILURE(first.name_new_page("longname"));
         for (const char* theme : {"one\r", "two\r", "three\r"}) {
             ASSERT_TRUE(first.expect(":"));
             first.type(theme);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/host_wait.h"
@@ -254,6 +255,24 @@ void open_caller_on_descriptor(Side side, int fd)
     ASSERT_TRUE(serial_layer.line_ready);
 }
 
+// The keys are written to fd at a wait's third idle call (INT 28h), as if
+// typed then, and typed_ms is the clock at that moment; the idle handler
+// found before is given back.
+InterruptVector type_at_third_idle_call(int fd, std::string keys, long long& typed_ms)
+{
+    InterruptVector platform_idle = get_vector(0x28);
+    // The count is shared: a vector's handler may be called through a copy.
+    auto slices = std::make_shared<int>(0);
+    set_vector(0x28, [=, &typed_ms](Registers& regs) {
+        if (++*slices == 3) {
+            ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            typed_ms = host_now_ms();
+        }
+        platform_idle(regs);
+    });
+    return platform_idle;
+}
+
 } // namespace
 
 // A byte from the line, through each driver, or a key on the local
@@ -281,16 +300,8 @@ TEST_F(SessionTest, AByteOnTheLineOrAKeyEndsAnIdleWaitAtOnce)
             open_caller_on_descriptor(c.side, fds[0]);
         }
         SoftwareClock clock;
-        InterruptVector platform_idle = get_vector(0x28);
-        int slices = 0;
         long long typed_ms = -1;
-        set_vector(0x28, [&](Registers& regs) {
-            if (++slices == 3) {
-                ASSERT_EQ(write(fds[1], "q", 1), 1);
-                typed_ms = host_now_ms();
-            }
-            platform_idle(regs);
-        });
+        type_at_third_idle_call(fds[1], "q", typed_ms);
         EXPECT_EQ(read_key(), 'q');
         EXPECT_EQ(door_session.input.last_key_remote, c.side != Side::keyboard);
         EXPECT_EQ(host_now_ms(), typed_ms);
@@ -315,16 +326,8 @@ TEST_F(SessionTest, ASysopKeyThatUsesUpTheTimeEndsAnIdleWaitAtOnce)
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         keyboard_attach(fds[0]);
         SoftwareClock clock;
-        InterruptVector platform_idle = get_vector(0x28);
-        int slices = 0;
         long long typed_ms = -1;
-        set_vector(0x28, [&](Registers& regs) {
-            if (++slices == 3) {
-                ASSERT_EQ(write(fds[1], key_f8, 5), 5);
-                typed_ms = host_now_ms();
-            }
-            platform_idle(regs);
-        });
+        InterruptVector platform_idle = type_at_third_idle_call(fds[1], key_f8, typed_ms);
         EXPECT_EQ(exit_code_of([] { read_key(); }), 0);
         EXPECT_EQ(door_session.time.minutes_adjust, -5);
         EXPECT_EQ(host_now_ms(), typed_ms);

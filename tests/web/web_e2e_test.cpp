@@ -31,27 +31,7 @@ namespace {
 
 constexpr int reply_wait_ms = 20000;
 
-long long now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // ---- A small HTTP/1.0 client: one request per connection, read to its end.
-
-int connect_to(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void send_all(int fd, std::string_view bytes)
 {
@@ -106,7 +86,7 @@ Reply read_reply(int fd)
 
 Reply request(int port, const std::string& method, const std::string& target)
 {
-    int fd = connect_to(port);
+    int fd = connect_loopback(port);
     if (fd < 0)
         return {};
     send_all(fd, method + " " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
@@ -371,13 +351,13 @@ TEST_F(WebSite, AHundredClientsAreServedBesideASilentAndAStalledOne)
 {
     dir().write("PAGES/BOB/big.bin", std::string(16 << 20, 'b'));
     // One that never finishes its request, and one that never reads its download.
-    int silent = connect_to(port());
+    int silent = connect_loopback(port());
     send_all(silent, "GET / HTTP/1.1\r\nHost: localhost\r\n");
-    int stalled = connect_to(port());
+    int stalled = connect_loopback(port());
     send_all(stalled, "GET /PAGES/BOB/big.bin HTTP/1.0\r\n\r\n");
     std::vector<int> clients;
     for (int i = 0; i < 100; ++i) {
-        clients.push_back(connect_to(port()));
+        clients.push_back(connect_loopback(port()));
         ASSERT_GE(clients.back(), 0);
     }
     for (std::size_t i = 0; i < clients.size(); ++i)
@@ -406,13 +386,13 @@ TEST(WebProgram, TerminatingSignalsEndItCleanly)
     for (int signal_number : {SIGTERM, SIGINT}) {
         WebRun web(dir);
         ASSERT_GT(web.port(), 0) << web.run().standard_error();
-        int silent = connect_to(web.port());
+        int silent = connect_loopback(web.port());
         send_all(silent, "GET / HTTP/1.1\r\n");
         EXPECT_EQ(get(web.port(), "/").status, 200);
         web.run().signal(signal_number);
         EXPECT_EQ(web.run().wait_exit(10000), 0) << signal_number;
         EXPECT_EQ(web.run().standard_error(), "") << signal_number;
-        EXPECT_EQ(connect_to(web.port()), -1) << signal_number;
+        EXPECT_EQ(connect_loopback(web.port()), -1) << signal_number;
         close(silent);
     }
 }
