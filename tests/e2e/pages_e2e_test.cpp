@@ -210,6 +210,15 @@ public:
         type("y");
     }
 
+    // From the contents screen: a command that asks for a file's name (U,
+    // D, E), and the name.
+    void file_command(char command, std::string_view name)
+    {
+        type(std::string(1, command));
+        ASSERT_TRUE(expect("Filename: "));
+        type(std::string(name) + "\r");
+    }
+
     // From the main menu through the setup screen to the contents screen.
     void open_contents()
     {
@@ -313,9 +322,7 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
                             Upload{"DATA.BIN", 'z', {"sz", "-q", "DATA.BIN"}}}) {
         v.type("m");
         ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
-        v.type("u");
-        ASSERT_TRUE(v.expect("Filename: "));
-        v.type(std::string(u.name) + "\r");
+        ASSERT_NO_FATAL_FAILURE(v.file_command('u', u.name));
         EXPECT_EQ(v.transfer(u.key, u.program, caller.file("up")), 0) << u.name;
         ASSERT_TRUE(v.told("Upload done! ")) << v.door.caller().text();
         ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
@@ -348,9 +355,7 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     // Erasing: any answer but Y keeps the file, Y erases it.
     v.open_contents();
     for (char answer : {'n', 'y'}) {
-        v.type("e");
-        ASSERT_TRUE(v.expect("Filename: "));
-        v.type("data.bin\r");
+        ASSERT_NO_FATAL_FAILURE(v.file_command('e', "data.bin"));
         ASSERT_TRUE(v.expect("Are you sure (y/n)? ")) << v.door.caller().text();
         v.type(std::string(1, answer));
         ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
@@ -408,9 +413,7 @@ TEST_P(PageTransfer, UploadAndDownloadAreByteExact)
     Visit v(dir, std::get<1>(GetParam()).options);
     v.enter();
     v.open_contents();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type("STORED.BIN\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "STORED.BIN"));
     EXPECT_EQ(v.transfer(p.key, p.send, caller.path()), 0);
     ASSERT_TRUE(v.told("Upload done! " + std::to_string(p.size) + " bytes kept. Press a key.")) << v.door.caller().text();
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
@@ -458,9 +461,7 @@ TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
         v.enter();
         v.open_contents();
         ASSERT_TRUE(v.door.wait_caller("Space Left: 1048 bytes")) << v.door.caller().text();
-        v.type("u");
-        ASSERT_TRUE(v.expect("Filename: "));
-        v.type("new.bin\r");
+        ASSERT_NO_FATAL_FAILURE(v.file_command('u', "new.bin"));
         bool fits = size <= 1048;
         EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()) == 0, fits);
         ASSERT_TRUE(v.told(fits ? "Upload done! 1048 bytes kept." : "Upload failed")) << v.door.caller().text();
@@ -506,9 +507,7 @@ std::uintmax_t most_bytes_under_while(const std::string& dir, Body body)
 void upload(Visit& v, const std::string& name, const std::string& file, const std::string& caller_dir)
 {
     v.open_contents();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type(name + "\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', name));
     v.transfer('z', {"sz", "-q", file}, caller_dir);
     ASSERT_TRUE(v.told("Upload done! ")) << v.door.caller().text();
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
@@ -543,9 +542,7 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         upload(v, "OLD.BIN", "second.bin", caller.path()); // 1800 of the 2048 once the old copy is counted out
         EXPECT_EQ(dir.read("pages/BOB/OLD.BIN"), std::string(1800, 's'));
         v.open_contents();
-        v.type("u");
-        ASSERT_TRUE(v.expect("Filename: "));
-        v.type("OLD.BIN\r");
+        ASSERT_NO_FATAL_FAILURE(v.file_command('u', "OLD.BIN"));
         v.transfer('z', {"sz", "-q", "over.bin"}, caller.path());
         ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
         ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
@@ -555,9 +552,7 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         Visit v(dir);
         v.enter();
         v.open_contents();
-        v.type("u");
-        ASSERT_TRUE(v.expect("Filename: "));
-        v.type("HUGE.BIN\r");
+        ASSERT_NO_FATAL_FAILURE(v.file_command('u', "HUGE.BIN"));
         std::uintmax_t most = most_bytes_under_while(page, [&] {
             v.transfer('z', {"sz", "-q", "huge.bin"}, caller.path());
             EXPECT_TRUE(v.told("Upload failed")) << v.door.caller().text();
@@ -573,9 +568,7 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
     v.enter();
     v.open_contents();
     ASSERT_TRUE(v.door.wait_caller("Space Used: 1800 bytes")) << v.door.caller().text();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type("REST.BIN\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "REST.BIN"));
     EXPECT_EQ(v.transfer('z', {"sz", "-q", "rest.bin"}, caller.path()), 0);
     ASSERT_TRUE(v.told("Upload done! 248 bytes kept.")) << v.door.caller().text();
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
@@ -608,9 +601,7 @@ TEST_P(UploadCommand, ASendersCommandNeverRunsOnTheHost)
     Visit v(dir);
     v.enter();
     v.open_contents();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type("CMD.TXT\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "CMD.TXT"));
     v.transfer(GetParam(), {"sh", "-c", attack}, caller.path());
     ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
@@ -639,9 +630,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
     v.enter();
     v.open_contents();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type("LATE.BIN\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "LATE.BIN"));
     ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
     std::size_t mark = v.door.caller().raw().size();
     v.type("z");
@@ -802,9 +791,7 @@ TEST(PageSafety, TypedFileNamesStayInThePage)
     };
     for (auto [action, name] : cases) {
         SCOPED_TRACE(std::string(1, action) + " " + name);
-        v.type(std::string(1, action));
-        ASSERT_TRUE(v.expect("Filename: "));
-        v.type(std::string(name) + "\r");
+        ASSERT_NO_FATAL_FAILURE(v.file_command(action, name));
         ASSERT_TRUE(v.expect("Invalid characters in filename.  Press a key.")) << v.door.caller().text();
         v.type(" ");
         ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
@@ -902,9 +889,7 @@ TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
     ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
 
     v.open_contents();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type("UP.BIN\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "UP.BIN"));
     EXPECT_EQ(v.transfer('z', {"sz", "-q", "mine.bin"}, caller.path()), 0);
     ASSERT_TRUE(v.told("Upload done! 20000 bytes kept.")) << v.door.caller().text();
     EXPECT_EQ(dir.read("pages/BOB/UP.BIN"), content);
@@ -944,9 +929,7 @@ TEST_P(UploadHangUp, LeavesNoScratchDirectory)
     Visit v(dir, GetParam().options);
     v.enter();
     v.open_contents();
-    v.type("u");
-    ASSERT_TRUE(v.expect("Filename: "));
-    v.type("BIG.BIN\r");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
     // The caller's sender dies after a part of the file.
     v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
     EXPECT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
