@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "platform/program.h"
+#include "platform/settings.h"
 #include "platform/wire.h"
 #include "platform/wire_filter.h"
 
@@ -63,16 +63,9 @@ void restore_wires()
             wire->restore_at_exit();
 }
 
-const char* com_setting_given(int com_number)
-{
-    return std::getenv(("DOORPC_COM" + std::to_string(com_number)).c_str());
-}
+const std::string& com_setting(int com_number) { return platform_settings().com[com_index(com_number)]; }
 
-std::string com_setting(int com_number)
-{
-    const char* setting = com_setting_given(com_number);
-    return setting ? setting : "/dev/ttyS" + std::to_string(com_number - 1);
-}
+bool com_setting_given(int com_number) { return platform_settings().com_given[com_index(com_number)]; }
 
 } // namespace
 
@@ -111,8 +104,21 @@ bool serial_wire_use_descriptor(int com_number, int fd, bool telnet)
 
 bool serial_wire_named(int com_number)
 {
-    const char* setting = valid_com(com_number) ? com_setting_given(com_number) : nullptr;
-    return setting && *setting && std::string_view(setting) != "none";
+    return valid_com(com_number) && com_setting_given(com_number) && !com_setting(com_number).empty() &&
+           com_setting(com_number) != "none";
+}
+
+std::string com_wire_problem(int com_number)
+{
+    if (!valid_com(com_number))
+        return {};
+    std::string_view why = com_wire(com_number).open_problem();
+    if (why.empty())
+        return {};
+    std::string name = "DOORPC_COM" + std::to_string(com_number);
+    if (!com_setting_given(com_number))
+        name += " (not set)";
+    return name + "=" + com_setting(com_number) + ": " + std::string(why);
 }
 
 bool serial_line_is(int fd)
@@ -162,12 +168,9 @@ void serial_wire_after_child()
 
 bool com_setting_is_stdio()
 {
-    for (int com = 1; com <= 4; ++com) {
-        const char* value = com_setting_given(com);
-        std::string_view setting = value != nullptr ? value : "";
-        if (setting == "stdio" || setting == "stdio,telnet")
+    for (int com = 1; com <= 4; ++com)
+        if (com_setting_given(com) && (com_setting(com) == "stdio" || com_setting(com) == "stdio,telnet"))
             return true;
-    }
     return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/interrupts.h"
 #include "platform/wire.h"
@@ -42,6 +43,11 @@ bool serial_wire_use_descriptor(int com_number, int fd, bool telnet);
 // `none`), so that a BBS that hands over no open descriptor can still name
 // the line the door is to use.
 bool serial_wire_named(int com_number);
+
+// Why COM n's wire (opened now if it is not yet) cannot carry a caller, as
+// "DOORPC_COMn=value: why" (a device that does not exist, a refused
+// connection, a descriptor that is not open); empty when it can.
+std::string com_wire_problem(int com_number);
 
 // True when descriptor fd is the host file of a COM port's line: the one a
 // DOORPC_COMn setting names, or a descriptor handed over for a port.

@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -57,10 +58,10 @@ void enter_raw_mode()
 
 void write_screen_dump()
 {
-    const char* path = std::getenv("DOORPC_SCREEN_DUMP");
-    if (path == nullptr || *path == '\0')
+    const std::string& path = platform_settings().screen_dump;
+    if (path.empty())
         return;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     write_all(fd, screen_dump_text());
@@ -89,9 +90,11 @@ void console_open()
         return;
     add_platform_restore(write_screen_dump);
     add_platform_restore(stop_reports);
-    const char* device = std::getenv("DOORPC_CONSOLE");
-    if (device != nullptr && *device != '\0') {
-        int fd = ::open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const std::string& device = platform_settings().console;
+    if (device == "none") {
+        // no terminal, whatever standard input and output are
+    } else if (!device.empty()) {
+        int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         console.in_fd = console.out_fd = fd;
         console.opened_device = fd >= 0;
     } else if (isatty(0) && isatty(1) && !com_setting_is_stdio()) {

@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_host.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -20,18 +21,8 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // The host directory of a drive letter; false when the drive has none.
 bool drive_root(char letter, std::string& root)
 {
-    std::string name = "DOORPC_DRIVE_";
-    name += ascii_upper(std::string_view(&letter, 1));
-    const char* value = std::getenv(name.c_str());
-    if (value && *value)
-        root = value;
-    else if (name.back() == 'C')
-        root = "/";
-    else
-        return false;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    return true;
+    root = platform_settings().drives[static_cast<std::size_t>((letter | 0x20) - 'a')];
+    return !root.empty();
 }
 
 std::string join(const std::string& dir, const std::string& name)

@@ -11,10 +11,10 @@
 #include "platform/host_wait.h"
 #include "platform/interrupts.h"
 #include "platform/program.h"
+#include "platform/settings.h"
 
 namespace {
 
-enum class Multitasker { none, desqview, windows, os2, nt };
 
 struct DosState {
     std::uint8_t major = 6;
@@ -32,25 +32,8 @@ constexpr std::uint8_t windows_major = 3, windows_minor = 10;
 
 DosState state_from_settings()
 {
-    DosState s;
-    std::string version = dos_get_env("DOORPC_DOS_VERSION");
-    if (!version.empty()) {
-        std::size_t dot = version.find('.');
-        s.major = static_cast<std::uint8_t>(parse_number(std::string_view(version).substr(0, dot)));
-        std::string_view minor = dot == std::string::npos ? std::string_view() : std::string_view(version).substr(dot + 1);
-        // "6.2" is 6.20, as DOS counts hundredths
-        s.minor = static_cast<std::uint8_t>(parse_number(minor) * (minor.size() == 1 ? 10 : 1));
-    }
-    std::string kind = dos_get_env("DOORPC_MULTITASKER");
-    if (ascii_iequal(kind, "desqview"))
-        s.multitasker = Multitasker::desqview;
-    else if (ascii_iequal(kind, "windows"))
-        s.multitasker = Multitasker::windows;
-    else if (ascii_iequal(kind, "os2"))
-        s.multitasker = Multitasker::os2;
-    else if (ascii_iequal(kind, "nt"))
-        s.multitasker = Multitasker::nt;
-    return s;
+    const PlatformSettings& settings = platform_settings();
+    return {settings.dos_major, settings.dos_minor, settings.multitasker};
 }
 
 void fail(Registers& r, std::uint8_t error)

@@ -11,6 +11,7 @@
 #include "platform/int14.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 
 namespace {
@@ -149,8 +150,9 @@ void fossil_interrupt(Registers& regs)
 
 void int14_fossil_install()
 {
-    const char* setting = std::getenv("DOORPC_FOSSIL_ID");
-    std::string ident = setting && *setting ? setting : default_ident;
+    std::string ident = platform_settings().fossil_id;
+    if (ident.empty())
+        ident = default_ident;
     if (ident.size() > ident_max)
         ident.resize(ident_max);
     std::uint8_t* text = real_memory(int14_text_segment, fossil_ident_offset);

@@ -1,9 +1,6 @@
 // Assembly of the virtual PC: which devices and handlers it starts with.
 #include "platform/platform.h"
 
-#include <cstdlib>
-#include <string>
-
 #include "platform/com_wires.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -13,6 +10,7 @@
 #include "platform/pic8259.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 #include "platform/uart8250.h"
 
 int irq_source()
@@ -46,11 +44,10 @@ void install_default_irq_handlers()
 
 void install_int14_driver()
 {
-    const char* setting = std::getenv("DOORPC_INT14");
-    std::string choice = setting ? setting : "fossil";
-    if (choice == "digi")
+    Int14Driver driver = platform_settings().int14;
+    if (driver == Int14Driver::digi)
         int14_digi_install();
-    else if (choice == "none")
+    else if (driver == Int14Driver::none)
         set_vector(0x14, [](Registers& regs) { regs.set_ah(0xFF); }); // no resident driver: every call fails
     else
         int14_fossil_install();
@@ -75,6 +72,7 @@ void ports_install()
 
 void platform_install_devices()
 {
+    platform_read_settings();
     screen_install();
     keyboard_install();
     dos_install();

@@ -2,10 +2,12 @@
 // resident drivers share.
 #include "platform/wire.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "platform/host_wait.h"
 #include "platform/interrupts.h"
@@ -17,6 +19,7 @@ constexpr int wait_step_ms = 10;
 // Nothing behind the port: no carrier, every byte dropped.
 class NoneWire : public Wire {
 public:
+    explicit NoneWire(std::string problem) : problem_(std::move(problem)) {}
     bool receive(std::uint8_t&) override { return false; }
     bool input_waiting() override { return false; }
     void purge_input() override {}
@@ -27,6 +30,10 @@ public:
     bool carrier() override { return false; }
     bool clear_to_send() override { return false; }
     bool available() override { return false; }
+    std::string_view open_problem() override { return problem_; }
+
+private:
+    std::string problem_;
 };
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -49,7 +56,11 @@ std::unique_ptr<Wire> open_stream_wire(const std::string& setting)
         return make_fd_wire(0, 1, false);
     if (starts_with(setting, "fd:")) {
         int fd = descriptor_of(setting);
-        return fd < 0 ? make_none_wire() : make_fd_wire(fd, fd, false);
+        if (fd < 0)
+            return make_none_wire("not a descriptor number");
+        if (fcntl(fd, F_GETFD) < 0)
+            return make_none_wire("descriptor " + std::to_string(fd) + " is not open");
+        return make_fd_wire(fd, fd, false);
     }
     if (starts_with(setting, "tcp:"))
         return open_tcp_wire(setting.substr(4));
@@ -73,7 +84,7 @@ bool descriptor_is_file(int fd, const struct stat& file)
 
 } // namespace
 
-std::unique_ptr<Wire> make_none_wire() { return std::make_unique<NoneWire>(); }
+std::unique_ptr<Wire> make_none_wire(std::string problem) { return std::make_unique<NoneWire>(std::move(problem)); }
 
 std::unique_ptr<Wire> open_wire(const std::string& setting)
 {

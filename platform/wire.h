@@ -105,6 +105,9 @@ public:
     // False for a port with nothing behind it (setting `none`, or a device
     // that could not be opened): the resident drivers refuse to open it.
     virtual bool available() { return true; }
+    // Why the wire's setting could not be opened ("connection refused");
+    // empty for a wire that opened.
+    virtual std::string_view open_problem() { return {}; }
 
     // True when what the wire holds and shows changes only in host_wait
     // (host wires) or through these calls, so that a device may skip looking
@@ -130,13 +133,14 @@ public:
 // `tcp:HOST:PORT` or `none`.  `fd:N,telnet`, `stdio,telnet` and
 // `tcp:HOST:PORT,telnet` speak telnet on the stream (make_telnet_wire).
 // Opening never fails: a device that cannot be opened gives a wire with no
-// carrier that is not available.
+// carrier that is not available, which says why (open_problem).
 std::unique_ptr<Wire> open_wire(const std::string& setting);
 // True when the host file behind a wire of this setting is `file`: standard
 // input or output for `stdio`, descriptor N for `fd:N`, the device of a
 // path; never for `tcp:HOST:PORT` and `none`.
 bool wire_setting_names_file(const std::string& setting, const struct stat& file);
-std::unique_ptr<Wire> make_none_wire();
+// Nothing behind the port; `problem` says why when a setting could not be opened.
+std::unique_ptr<Wire> make_none_wire(std::string problem = {});
 // The in-memory wire of the tests.  Bytes the door sends collect in `sent`;
 // bytes in `to_door` arrive at the chip one by one as the receiver takes
 // them; carrier and clear-to-send are the modem status lines the caller's

@@ -10,9 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/host_wait.h"
+#include "platform/settings.h"
 #include "platform/wire_fd.h"
 
 namespace {
@@ -123,7 +125,7 @@ std::unique_ptr<Wire> open_tty_wire(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return make_none_wire();
+        return make_none_wire(host_error_text(errno));
     if (!isatty(fd)) {
         // Not a terminal (a FIFO, a socket file): bytes only, carrier while open.
         return make_fd_wire(fd, fd, true);

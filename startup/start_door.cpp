@@ -8,6 +8,7 @@
 #include "platform/interrupts.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 #include "serial/screen/ansi.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
@@ -133,6 +134,8 @@ void start_door(std::string_view control_file_name)
 
     get_default_ports(s.line.port_base, s.line.port_irq);
     read_control_file(control_file);
+    if (!platform_settings().problem.empty())
+        stop_on_startup_error(platform_settings().problem);
 
     s.settings.screen_rows = 25;
     clear_local_screen();
@@ -144,6 +147,9 @@ void start_door(std::string_view control_file_name)
     start_time_budget();
     read_caller_info();
     set_ports(s.line.port_base, s.line.port_irq);
+    if (!s.line.local_mode)
+        if (std::string problem = com_wire_problem(s.line.com_port); !problem.empty())
+            stop_on_startup_error(problem);
     if (!s.line.local_mode)
         serial_wire_set_utf8(s.line.com_port, s.line.utf8_line);
 

@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TEST_F(ConsoleTest, ConsoleDeviceGetsRawModeKeysAndTheScreenAndIsRestored)
     int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY); // watches the modes
     ASSERT_GE(slave, 0);
     setenv("DOORPC_CONSOLE", slave_path.c_str(), 1);
+    platform_read_settings();
 
     console_open();
     ASSERT_TRUE(console_present());
@@ -109,6 +111,7 @@ TEST_F(ConsoleTest, RestoreOnAHungUpTerminalIsQuiet)
     grantpt(master);
     unlockpt(master);
     setenv("DOORPC_CONSOLE", ptsname(master), 1);
+    platform_read_settings();
     console_open();
     ASSERT_TRUE(console_present());
     close(master); // the terminal goes away
@@ -124,6 +127,7 @@ TEST_F(ConsoleTest, ScreenDumpIsWrittenAtTheEndWithoutATerminal)
     std::string dump_path = std::string(dir_template) + "/screen.txt";
     setenv("DOORPC_SCREEN_DUMP", dump_path.c_str(), 1);
     setenv("DOORPC_COM1", "stdio", 1); // standard input/output are the caller: no console
+    platform_read_settings();
 
     console_open();
     EXPECT_FALSE(console_present());
@@ -147,6 +151,7 @@ TEST_F(ConsoleTest, ReportsReachStandardErrorButNeverTheCallersLine)
     const int saved_error = dup(STDERR_FILENO);
     setenv("DOORPC_COM1", "stdio", 1); // no console
     setenv("DOORPC_COM2", ("fd:" + std::to_string(line[0])).c_str(), 1);
+    platform_read_settings();
     console_open();
     ASSERT_FALSE(console_present());
 

@@ -8,6 +8,7 @@
 
 #include "dos_test_fixture.h"
 #include "platform/screen.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ TEST_F(DosPaths, DriveLettersNameHostDirectories)
     setenv("DOORPC_DRIVE_D", dir_.c_str(), 1);
     unsetenv("DOORPC_DRIVE_E");
     unsetenv("DOORPC_DRIVE_C");
+    platform_read_settings();
     EXPECT_EQ(dos_host_path("d:\\PAGES\\bob\\A.TXT"), dir_ + "/Pages/Bob/a.txt");
     EXPECT_EQ(dos_host_path("D:\\..\\..\\pages"), dir_ + "/Pages"); // ".." stops at the drive's root
     EXPECT_EQ(dos_host_path("D:"), dir_);

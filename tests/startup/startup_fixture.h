@@ -54,7 +54,7 @@ protected:
         saved_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         // No host terminal, even when the tests run from one.
-        setenv("DOORPC_CONSOLE", (dir + "/no-console").c_str(), 1);
+        setenv("DOORPC_CONSOLE", "none", 1);
         door_session = DoorSession{};
         serial_layer_start();
     }
