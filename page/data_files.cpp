@@ -7,6 +7,7 @@
 #include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
+#include "session/door_log.h"
 
 namespace {
 
@@ -54,16 +55,17 @@ bool holds_page_name(RecordFile& file, std::string_view page_name)
 
 // A start-up file that cannot be read ends the door with its two lines.
 struct StartupFile {
+    std::string_view name;
     std::string_view line1;
     std::string_view line2;
 };
-constexpr StartupFile config_file = {"File CONFIG.DAT is damaged or missing.", "Please run setup.... Aborting!"};
-constexpr StartupFile dirlist_file = {"File DIRLIST.TXT is damaged or missing.", "Fix this file and re-try."};
+constexpr StartupFile config_file = {"config.dat", "File CONFIG.DAT is damaged or missing.", "Please run setup.... Aborting!"};
+constexpr StartupFile dirlist_file = {"dirlist.txt", "File DIRLIST.TXT is damaged or missing.", "Fix this file and re-try."};
 
 void fail_unless_ok(int dos_error, const StartupFile& file)
 {
     if (dos_error != dos_ok)
-        fatal_error(file.line1, file.line2);
+        fatal_error(file.line1, file.line2, file.name);
 }
 
 } // namespace
@@ -72,7 +74,7 @@ Config load_config()
 {
     local_write_line(" \xFE Loading CONFIG.DAT");
     TextFile file;
-    fail_unless_ok(text_open_read(file, "config.dat"), config_file);
+    fail_unless_ok(text_open_read(file, config_file.name), config_file);
     Config config;
     for (Text* setting : {&config.sysop_name, &config.bbs_name, &config.locked_baud, &config.com_port})
         fail_unless_ok(text_read_line(file, *setting), config_file);
@@ -86,6 +88,8 @@ PageRoots load_page_roots()
     PageRoots page_roots;
     std::size_t n = 0;
     fail_unless_ok(read_page_roots(page_roots, n), dirlist_file);
+    for (const std::string& problem : page_root_problems(page_roots, n))
+        door_log("warning", {log_text("text", problem)});
     local_write_line(" \xFE Using " + decimal_text(static_cast<std::int64_t>(n)) +
                      (n > 1 ? " directories." : " directory."));
     return page_roots;

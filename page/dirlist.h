@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -13,5 +15,11 @@ using PageRoots = std::array<Text, page_root_slots>;
 
 // Reads lines 1 to 20 of dirlist.txt into roots and the number of lines
 // read into lines (an empty file counts as one empty line); the DOS error
-// of the open or of a line read.
+// of the open or of a line read.  A trailing "/" or "\" of a root is taken
+// off ("PAGES/" is PAGES), since addresses join the root and the page.
 int read_page_roots(PageRoots& roots, std::size_t& lines);
+
+// One line for each root of the first `lines` that does not exist or is
+// not a directory: "dirlist.txt line 2: HOMES (/bbs/door/HOMES) does not
+// exist".
+std::vector<std::string> page_root_problems(const PageRoots& roots, std::size_t lines);

@@ -9,10 +9,10 @@ std::string version_line() { return std::string(program_name) + " " + std::strin
 
 Text upper_case(std::string_view text) { return Text(ascii_upper(text)); }
 
-void fatal_error(std::string_view line1, std::string_view line2)
+void fatal_error(std::string_view line1, std::string_view line2, std::string_view dos_path)
 {
     local_report_line("** ERROR **");
-    local_report_line(line1);
+    local_report_line(line1, dos_path);
     local_report_line(line2);
     program_exit(0);
 }

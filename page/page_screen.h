@@ -21,7 +21,9 @@ Text upper_case(std::string_view text);
 
 // "** ERROR **" and the two lines on the local screen, then the door ends
 // with exit code 0.
-[[noreturn]] void fatal_error(std::string_view line1, std::string_view line2);
+// For a file that could not be read, `dos_path` names it: the report of
+// line1 on standard error and in the log adds its full host path.
+[[noreturn]] void fatal_error(std::string_view line1, std::string_view line2, std::string_view dos_path = {});
 
 // Clear screen, "Vistrel 0.04 ß4 - " and the title, a 48-character rule.
 void show_page_header(std::string_view title);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -131,6 +132,14 @@ std::string dos_host_path(std::string_view dos_path)
     if (dos_resolve(dos_path, host) != dos_ok)
         return {};
     return host;
+}
+
+std::string dos_full_host_path(std::string_view dos_path)
+{
+    std::string host = dos_host_path(dos_path);
+    if (host.empty())
+        return std::string(dos_path);
+    return std::filesystem::absolute(host).lexically_normal().string();
 }
 
 bool dos_path_inside(std::string_view dos_path, std::string_view dos_dir)

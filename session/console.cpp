@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/screen/ansi.h"
@@ -128,6 +129,16 @@ void local_report_line(std::string_view text)
 {
     crt_write_line(text);
     console_report_line(text);
+}
+
+void local_report_line(std::string_view text, std::string_view dos_path)
+{
+    if (dos_path.empty()) {
+        local_report_line(text);
+        return;
+    }
+    crt_write_line(text);
+    console_report_line(std::string(text) + " (tried " + dos_full_host_path(dos_path) + ")");
 }
 
 void clear_screen()

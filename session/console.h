@@ -43,6 +43,10 @@ void local_write_line(std::string_view text);
 // error): on the local screen, and for a host without a console terminal on
 // standard error.
 void local_report_line(std::string_view text);
+// As local_report_line for a file that could not be read: the report on
+// standard error and in the log adds the full host path of dos_path (none
+// when it is empty); the local screen shows the text alone.
+void local_report_line(std::string_view text, std::string_view dos_path);
 
 // door_output: formatted writes collect in a 128-character buffer that is
 // passed on character by character to write_text when full and at the end of

@@ -37,8 +37,9 @@ DropFileLines read_drop_file(std::string_view file_name, std::string_view openin
     if (!opening_line.empty())
         local_write_line(opening_line);
     TextFile file;
-    if (text_open_read(file, std::string(door_session.caller.drop_file_dir.view()) + std::string(file_name)) != dos_ok)
-        stop_on_startup_error(error_message);
+    const std::string path = std::string(door_session.caller.drop_file_dir.view()) + std::string(file_name);
+    if (text_open_read(file, path) != dos_ok)
+        stop_on_startup_error(error_message, path);
     DropFileLines result;
     Text line;
     while (result.lines.size() < line_count && !text_eof(file) && text_read_line(file, line) == dos_ok)

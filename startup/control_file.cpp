@@ -206,17 +206,17 @@ std::string line_rest(std::string_view line)
     return std::string(line.substr(pos, std::min(last + 1 - pos, control_word_max)));
 }
 
-void show_startup_error(std::string_view message)
+void show_startup_error(std::string_view message, std::string_view dos_path)
 {
     local_write("\a\a");
-    local_report_line(std::string("ERROR: ") + std::string(message));
+    local_report_line(std::string("ERROR: ") + std::string(message), dos_path);
     local_write("\a\a");
     dos_delay(2000);
 }
 
-void stop_on_startup_error(std::string_view message)
+void stop_on_startup_error(std::string_view message, std::string_view dos_path)
 {
-    show_startup_error(message);
+    show_startup_error(message, dos_path);
     program_exit(0);
 }
 
@@ -247,7 +247,7 @@ void read_control_file(std::string_view control_file_name)
     const std::string name = apply_control_file_suffix(control_file_name, command_line_options.control_file_suffix);
     TextFile file;
     if (text_open_read(file, name) != dos_ok && text_open_read(file, fallback_control_file_name) != dos_ok) {
-        show_startup_error("Configuration file, " + name + ", is missing!");
+        show_startup_error("Configuration file, " + name + ", is missing!", name);
         program_exit(missing_control_file_exit_code);
     }
 

@@ -42,10 +42,12 @@ std::string line_word(std::string_view line, int n);
 // The line after its first word and the spaces around it, case kept, cut to 80.
 std::string line_rest(std::string_view line);
 
-// Two bells, "ERROR: " + message, two bells, then a 2-second pause.
-void show_startup_error(std::string_view message);
+// Two bells, "ERROR: " + message, two bells, then a 2-second pause.  For a
+// message about a file that could not be read, `dos_path` is the file: the
+// report on standard error and in the log also names its full host path.
+void show_startup_error(std::string_view message, std::string_view dos_path = {});
 // show_startup_error, then the door ends with exit code 0.
-[[noreturn]] void stop_on_startup_error(std::string_view message);
+[[noreturn]] void stop_on_startup_error(std::string_view message, std::string_view dos_path = {});
 
 // Numbers of the control file and the command line, narrowed to their
 // field's width (the low bits are kept).  Drop files and out.inf take

@@ -32,7 +32,7 @@ PcboardRecord read_pcboard_record(std::string_view file_name, std::string_view e
     PcboardRecord record;
     const std::string path = std::string(door_session.caller.drop_file_dir.view()) + std::string(file_name);
     if (record_open(file, path, 1) != dos_ok)
-        stop_on_startup_error(error_message);
+        stop_on_startup_error(error_message, path);
     std::uint16_t done = 0;
     const int error = record_block_read(file, record.bytes, pcboard_record_size, done);
     record_close(file);

@@ -55,6 +55,8 @@ void web_main()
     std::size_t lines = 0;
     if (int e = read_page_roots(roots, lines))
         stop(start_error, "dirlist.txt: " + std::string(dos_error_text(e)) + " (start it in the door directory)");
+    for (const std::string& problem : page_root_problems(roots, lines))
+        std::cerr << "vistrel-web: warning: " << problem << "\n";
     std::string error;
     int fd = tcp_listen(address, error);
     if (fd < 0)
