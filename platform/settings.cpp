@@ -66,7 +66,7 @@ std::string com_problem(std::string_view value)
         stream = value.substr(0, comma);
         option = value.substr(comma + 1);
         if (option != "telnet")
-            return "unknown option \"" + std::string(option) + "\" (the one option is telnet)";
+            return "unknown option " + std::string(option) + " (the one option is telnet)";
     }
     const bool is_stream = stream == "stdio" || stream.starts_with("fd:") || stream.starts_with("tcp:");
     if (!option.empty() && !is_stream)

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -465,8 +467,16 @@ struct StopReport {
     void (*prepare)(const DoorDir& dir);
     std::vector<std::string> env;
     int exit_code;
-    std::string standard_error;
+    std::string standard_error; // {dir}: the door directory
+    std::vector<std::string> args = {}; // {dir} as above
 };
+
+std::string with_dir(std::string text, const DoorDir& dir)
+{
+    if (std::size_t at = text.find("{dir}"); at != std::string::npos)
+        text.replace(at, 5, dir.path());
+    return text;
+}
 
 void PrintTo(const StopReport& stop, std::ostream* out) { *out << stop.name; }
 
@@ -486,25 +496,32 @@ TEST_P(HostLog, StopReportIsOnStandardError)
     }
     if (c.prepare)
         c.prepare(dir);
-    DoorRun door(dir, {.env = c.env, .console = false});
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(with_dir(arg, dir));
+    DoorRun door(dir, {.args = args, .env = c.env, .console = false});
     EXPECT_EQ(door.wait_exit(start_ms), c.exit_code) << door.screen_dump();
-    EXPECT_EQ(door.standard_error(), c.standard_error) << door.screen_dump();
+    EXPECT_EQ(door.standard_error(), with_dir(c.standard_error, dir)) << door.screen_dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, HostLog,
     ::testing::Values(
-        StopReport {"ControlFileMissing", "", nullptr, {}, 1, "ERROR: Configuration file, DOOR.CTL, is missing!\n"},
+        StopReport {"ControlFileMissing", "", nullptr, {}, 1,
+                    "ERROR: Configuration file, DOOR.CTL, is missing! (tried {dir}/DOOR.CTL)\n"},
         StopReport {"DropFileMissing", caller_door,
                     [](const DoorDir& dir) { std::remove((dir.path() + "/DOOR.SYS").c_str()); }, {}, 0,
-                    "ERROR: Cannot load DOOR.SYS\n"},
+                    "ERROR: Cannot load DOOR.SYS (tried {dir}/DOOR.SYS)\n"},
+        StopReport {"DropFileDirectoryMissing", caller_door, nullptr, {}, 0,
+                    "ERROR: Cannot load DOOR.SYS (tried {dir}/NODE7/DOOR.SYS)\n", {"/P{dir}/node7/"}},
         StopReport {"NoFossilDriver", caller_door + "FOSSIL\r\n", nullptr, {"DOORPC_INT14=none"}, 0,
                     "Fossil was not initialized properly! You should change to INTERNAL\ncommunications routines.\n"},
         StopReport {"PortThatCannotBeOpened", caller_door + "PORT1 3F8 16\r\n", nullptr, {}, 0,
                     "ERROR: COM1 could not be opened\n"},
         StopReport {"ConfigDatMissing", caller_door,
                     [](const DoorDir& dir) { std::remove((dir.path() + "/config.dat").c_str()); }, {}, 0,
-                    "** ERROR **\nFile CONFIG.DAT is damaged or missing.\nPlease run setup.... Aborting!\n"},
+                    "** ERROR **\nFile CONFIG.DAT is damaged or missing. (tried {dir}/config.dat)\nPlease run setup.... "
+                    "Aborting!\n"},
         StopReport {"UserDatCannotBeOpened", caller_door,
                     [](const DoorDir& dir) {
                         std::remove((dir.path() + "/user.dat").c_str());
@@ -512,6 +529,47 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {}, 5, "Runtime error 005: File access denied\n"}),
     [](const ::testing::TestParamInfo<StopReport>& stop) { return std::string(stop.param.name); });
+
+// A setting the sysop mistyped, or a line that cannot be reached, stops the
+// start with one line naming the setting, its value and why: on standard
+// error and in the log, as the host sees it.  The doors of the table run at
+// once.
+TEST(UnusableSettings, EachIsNamedOnStandardErrorAndInTheLog)
+{
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(free_port());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DOORPC_COM1=/dev/ttyNOPE", "no such file or directory"},
+        {"DOORPC_COM1=" + refused, "connection refused"},
+        {"DOORPC_COM1=fd:97", "descriptor 97 is not open"},
+        {"DOORPC_COM1=stdio,telent", "unknown option telent (the one option is telnet)"},
+        {"DOORPC_COM1=tcp:localhost", "not HOST:PORT"},
+        {"DOORPC_COM1=/dev/null,telnet", "telnet is for fd:N, stdio and tcp:HOST:PORT"},
+        {"DOORPC_COM1=COM1", "unknown line (a device path, fd:N, stdio, tcp:HOST:PORT or none)"},
+        {"DOORPC_INT14=fosil", "unknown driver (fossil, digi or none)"},
+        {"DOORPC_MULTITASKER=win95", "unknown multitasker (none, desqview, windows, os2 or nt)"},
+        {"DOORPC_DOS_VERSION=six", "not a DOS version (such as 6.22)"},
+        {"DOORPC_DRIVE_D=/nonexistent", "no such file or directory"},
+        {"DOORPC_CONSOLE=/dev/ttyNOPE", "no such file or directory"},
+    };
+    std::vector<std::unique_ptr<DoorDir>> dirs;
+    std::vector<std::unique_ptr<DoorRun>> doors;
+    for (const auto& [setting, why] : cases) {
+        dirs.push_back(std::make_unique<DoorDir>());
+        door_dir(*dirs.back(), caller_door + "NORIP\r\n");
+        dirs.back()->write("DOOR.SYS", recipe_door_sys);
+        doors.push_back(std::make_unique<DoorRun>(*dirs.back(), DoorRun::Options {.env = {setting}, .console = false, .caller = false}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [setting, why] = cases[i];
+        SCOPED_TRACE(setting);
+        const std::string line = "ERROR: " + setting + ": " + why;
+        EXPECT_EQ(doors[i]->wait_exit(start_ms), 0);
+        EXPECT_EQ(doors[i]->standard_error(), line + "\n");
+        const std::string log = dirs[i]->read("vistrel.log");
+        EXPECT_NE(log.find("error text=\"" + line + "\""), std::string::npos) << log;
+        EXPECT_NE(log.find("end reason=error code=0"), std::string::npos) << log;
+    }
+}
 
 // A stdio host whose socket is also the door's standard error: the report
 // would reach the caller, so it stays on the local screen; with standard
@@ -542,7 +600,7 @@ TEST(HostLogOnTheLine, StandardErrorOnTheCallersLineGetsNoReport)
         EXPECT_TRUE(code == 1 || code == 0) << code;
         EXPECT_EQ(received.find("ERROR"), std::string::npos) << received;
         // socat's own complaint about the door's code follows on its log.
-        const bool logged = door.standard_error().starts_with("ERROR: Configuration file, DOOR.CTL, is missing!\n");
+        const bool logged = door.standard_error().starts_with("ERROR: Configuration file, DOOR.CTL, is missing! (tried ");
         EXPECT_EQ(logged, !error_on_line) << door.standard_error();
     }
 }

@@ -284,14 +284,15 @@ TEST_F(StartDoorTest, TheLogHoldsTheStartAndWhyTheRunEnded)
          {},
          [] {},
          "vistrel.log",
-         {"node=2 error text=\"ERROR: Cannot load DOOR.SYS\"", "node=2 end reason=error code=0"}},
+         {"node=2 error text=\"ERROR: Cannot load DOOR.SYS (tried {dir}/DOOR.SYS)\"", "node=2 end reason=error code=0"}},
         {"missing control file: the default log",
          "",
          {"/N3"},
          {},
          [] {},
          "vistrel.log",
-         {"node=3 error text=\"ERROR: Configuration file, DOOR.CTL, is missing!\"", "node=3 end reason=error code=1"}},
+         {"node=3 error text=\"ERROR: Configuration file, DOOR.CTL, is missing! (tried {dir}/DOOR.CTL)\"",
+          "node=3 end reason=error code=1"}},
         {"LOGFILE names another file",
          lines({"LOGFILE logs/Door Node.log"}),
          {"/F"},
@@ -315,7 +316,12 @@ TEST_F(StartDoorTest, TheLogHoldsTheStartAndWhyTheRunEnded)
             start_door("DOOR.CTL");
             end();
         });
-        EXPECT_EQ(log_lines(dir + "/" + c.log), c.expected);
+        // A file the door could not read is named by its full path.
+        std::vector<std::string> expected = c.expected;
+        for (std::string& line : expected)
+            if (std::size_t at = line.find("{dir}"); at != std::string::npos)
+                line.replace(at, 5, dir);
+        EXPECT_EQ(log_lines(dir + "/" + c.log), expected);
     }
 }
 
