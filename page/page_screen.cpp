@@ -5,7 +5,7 @@
 #include "session/console.h"
 #include "session/status_line.h"
 
-std::string version_line() { return std::string(program_name) + " " + std::string(program_version); }
+std::string version_line() { return std::string(version_line_cp437); }
 
 Text upper_case(std::string_view text) { return Text(ascii_upper(text)); }
 

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "page/version.h"
 #include "platform/text.h"
 
-// "0.04 ß4" in code page 437, and the product name shown with it.
-inline constexpr std::string_view program_version = "0.04 \xE1"
-                                                    "4";
-inline constexpr std::string_view program_name = "Vistrel";
 
 // "Vistrel 0.04 ß4".
 std::string version_line();

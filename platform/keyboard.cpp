@@ -345,6 +345,8 @@ void keyboard_attach(int fd)
         watch_id = host_watch(fd, POLLIN, read_terminal);
 }
 
+bool keyboard_keys_may_come() { return watch_fd >= 0 || kb.saved_scan >= 0 || key_ready(); }
+
 void keyboard_install()
 {
     kb = Keyboard{};

@@ -26,6 +26,9 @@ void keyboard_feed(std::string_view host_bytes);
 
 // Reads the host terminal on fd (in raw mode) from now on; -1 stops.
 void keyboard_attach(int fd);
+// False once no key can come any more: none is buffered and no terminal is
+// read (none was attached, or it hung up).
+bool keyboard_keys_may_come();
 
 // Power-on state: no key waiting; installs INT 16h.
 void keyboard_install();

@@ -120,6 +120,19 @@ int run(int argc, char** argv, void (*main_procedure)(), bool signals_end_in_ord
 
 } // namespace
 
+bool program_answered_help(int argc, char** argv, std::string_view help, std::string_view version)
+{
+    if (argc != 2)
+        return false;
+    const std::string_view argument = argv[1];
+    if (argument != "--help" && argument != "--version")
+        return false;
+    const std::string text = std::string(argument == "--help" ? help : version);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 int run_program(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true, true); }
 
 int run_tool(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, false, false); }

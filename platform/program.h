@@ -41,6 +41,11 @@ std::string_view program_end_signal_name();
 // Command line of the program (ParamStr): argument 0 is the program name.
 const std::vector<std::string>& program_arguments();
 
+// A program's answer to `--help` or `--version` as its only argument: the
+// text (UTF-8) on standard output before the virtual PC starts, so that no
+// terminal is taken and no file is read.  True when it answered.
+bool program_answered_help(int argc, char** argv, std::string_view help, std::string_view version);
+
 // Starts the virtual PC (vectors, devices, console, signals) and runs main.
 // Returns the exit code.
 int run_program(int argc, char** argv, void (*main_procedure)());

@@ -6,6 +6,7 @@
 #include "page/dirlist.h"
 #include "page/page_paths.h"
 #include "page/user_file.h"
+#include "page/version.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/program.h"
@@ -40,8 +41,13 @@ constexpr std::string_view usage_text =
     "the door's nodes take to create accounts, so rolvek may run while callers\n"
     "are on.\n"
     "\n"
+    "Files: user.dat and dirlist.txt in the door directory, the page\n"
+    "directories under the roots that dirlist.txt lists.\n"
+    "\n"
     "Exit status: 0 done; 1 a wrong command line or value; 2 user.dat,\n"
-    "dirlist.txt or a page directory could not be used (nothing was changed).\n";
+    "dirlist.txt or a page directory could not be used (nothing was changed).\n"
+    "\n"
+    "The manual: man rolvek.  rolvek --version prints the version.\n";
 
 struct Tool {
     std::ostream& out;
@@ -66,6 +72,14 @@ std::string utf8_of(std::string_view cp437)
 }
 
 std::string page_directory(const UserRecord& record) { return page_file_path(record.page_root, record.page_name); }
+
+// A page directory as the sysop writes it on Linux: MEMBERS/johnd.
+std::string shown_directory(const UserRecord& record)
+{
+    std::string path = page_directory(record);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 // A directory of that plain name under root (a symlink to one counts).
 bool page_directory_exists(const UserRecord& record)
@@ -242,7 +256,7 @@ int verb_show(Tool& tool, const std::vector<std::string>& words, bool)
     show_line(tool, field_name(UserField::page_name), r.page_name);
     show_line(tool, field_name(UserField::caller_name), r.caller_name);
     show_line(tool, field_name(UserField::page_root), r.page_root);
-    show_line(tool, "directory", page_directory(r) + (used == "-" ? " (missing)" : ""));
+    show_line(tool, "directory", shown_directory(r) + (used == "-" ? " (missing)" : ""));
     show_line(tool, field_name(UserField::max_space_kb), decimal_text(r.max_space_kb) + " KB");
     show_line(tool, "used", used == "-" ? used : used + " KB");
     show_line(tool, field_name(UserField::theme1), r.theme1);
@@ -308,7 +322,8 @@ int move_page_directory(Tool& tool, const UserRecord& before, const UserRecord& 
         return rolvek_ok;
     std::string from = page_directory(before);
     std::string to = page_directory(after);
-    std::string what = "the page directory " + utf8_of(from) + " cannot move to " + utf8_of(to) + ": ";
+    std::string what =
+        "the page directory " + utf8_of(shown_directory(before)) + " cannot move to " + utf8_of(shown_directory(after)) + ": ";
     if (!page_directory_exists(before))
         return fail(tool, rolvek_file_error, what + "it does not exist");
     if (page_entry_exists(after.page_root, after.page_name))
@@ -384,7 +399,7 @@ int verb_remove(Tool& tool, const std::vector<std::string>& words, bool with_fil
         return code;
     UserRecord retired = decode_user_record(users.records[static_cast<std::size_t>(n)]);
     if (with_files) {
-        std::string dir = utf8_of(page_directory(retired));
+        std::string dir = utf8_of(shown_directory(retired));
         // A name that is no plain directory name ("..", a path) would reach
         // beyond the page: it is left alone.
         if (!is_plain_file_name(retired.page_name))
@@ -426,6 +441,7 @@ struct CommandLine {
     bool dir_given = false;
     std::string dir;
     bool help = false;
+    bool version = false;
     std::string verb;
     std::vector<std::string> words;
     std::vector<std::string> options;
@@ -449,6 +465,8 @@ int read_command_line(Tool& tool, const std::vector<std::string>& args, CommandL
             line.dir_given = true;
         } else if (option && (a == "-h" || a == "--help")) {
             line.help = true;
+        } else if (option && a == "--version") {
+            line.version = true;
         } else if (option) {
             line.options.push_back(a);
         } else if (line.verb.empty()) {
@@ -472,6 +490,10 @@ int run_rolvek(const std::vector<std::string>& args, std::ostream& out, std::ost
         out << usage_text;
         return rolvek_ok;
     }
+    if (line.version) {
+        out << "rolvek, the user editor of " << utf8_of(version_line_cp437) << '\n';
+        return rolvek_ok;
+    }
     if (line.verb.empty()) {
         err << usage_text;
         return rolvek_usage_error;
@@ -492,6 +514,7 @@ int run_rolvek(const std::vector<std::string>& args, std::ostream& out, std::ost
         return fail(tool, rolvek_usage_error, "usage: " + std::string(verb->usage));
     if (line.dir_given)
         if (int e = program_change_dir(line.dir))
-            return fail(tool, rolvek_file_error, line.dir + ": " + dos_text(e));
+            return fail(tool, rolvek_file_error,
+                        line.dir + ": " + (e == dos_path_not_found || e == dos_file_not_found ? "no such directory" : dos_text(e)));
     return verb->run(tool, line.words, option_given);
 }

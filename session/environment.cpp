@@ -161,5 +161,4 @@ void show_environment(std::string_view driver_info)
         local_write_line(driver_info);
     }
     set_colors(7, 0);
-    give_time_slice();
 }

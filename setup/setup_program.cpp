@@ -3,19 +3,20 @@
 #include <cstdint>
 #include <string>
 
+#include "page/version.h"
+#include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host_wait.h"
+#include "platform/keyboard.h"
 #include "platform/interrupts.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 
 namespace {
 
-// "0.04 ß4" in code page 437.
-constexpr std::string_view version_text = "0.04 \xE1"
-                                          "4";
-
 constexpr std::uint8_t key_backspace = 8;
 constexpr std::uint8_t key_enter = 13;
+constexpr int key_wait_ms = 100;
 
 void write(std::string_view text) { crt_write(text); }
 void write_line(std::string_view text) { crt_write_line(text); }
@@ -27,9 +28,20 @@ void set_text_color(std::uint8_t color)
 
 // One key through the keyboard BIOS; an extended key (AL 0, the scan code
 // in AH) is given as 0, a key that selects nothing, so that no scan code is
-// taken for a letter.
+// taken for a letter.  When no key can come any more (standard input is no
+// terminal, or it hung up), setup ends with a message and exit code 1.
 std::uint8_t read_one_key()
 {
+    while (!crt_key_pressed()) {
+        if (!keyboard_keys_may_come()) {
+            const std::string_view message = "vistrel-setup: the input ended before Q (Save&Quit)";
+            write_line("");
+            write_line(message);
+            console_report_line(message);
+            program_exit(1);
+        }
+        host_wait(key_wait_ms);
+    }
     Registers regs;
     regs.set_ah(0x00);
     intr(0x16, regs);
@@ -62,7 +74,7 @@ bool load_settings(SetupSettings& settings)
 {
     crt_clr_scr();
     write("Vistrel setup... Ideally written for Vistrel ");
-    write_line(version_text);
+    write_line(program_version);
     write_line("");
     write("Opening Config.Dat...");
     TextFile file;
@@ -112,9 +124,19 @@ void show_menu(const SetupSettings& settings)
     bool locked = settings.locked_baud.view() != "0";
     write_line("C> Locked Baudrate: " + (locked ? settings.locked_baud.str() : std::string("Not locked")));
     write_line("D> Com Port       : " + settings.com_port.str());
-    write_line("\xA8> User Edit/New User Defaults (use ROLVEK.EXE)");
+    write_line("U> User Edit/New User Defaults (use rolvek)");
     write_line("Q> Save&Quit");
     write_line("");
+}
+
+// The accounts and their defaults are the user editor's.
+void show_user_editor()
+{
+    write_line("");
+    write_line("The accounts are edited with rolvek, in the door directory:");
+    write_line("  rolvek list                  every account");
+    write_line("  rolvek defaults space=KB     the allowance new accounts get");
+    write_line("  rolvek --help                every verb (the manual: man rolvek)");
 }
 
 // The highest locked rate: an 8250's fastest (divisor 1), where the door's
@@ -224,6 +246,9 @@ void run_setup()
             crt_write_char(letter);
             write_line("");
             edit_setting(entry);
+        } else if (letter == 'U') {
+            write_line("U");
+            show_user_editor();
         } else if (letter == 'Q') {
             write_line("Q");
             save_and_quit(settings);

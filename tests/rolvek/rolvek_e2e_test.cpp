@@ -325,7 +325,7 @@ TEST_F(DoorMade, ShowGivesEveryFieldOfOneAccount)
                      "page:      jane\n"
                      "name:      JANE ROE\n"
                      "root:      PAGES\n"
-                     "directory: PAGES\\jane\n"
+                     "directory: PAGES/jane\n"
                      "space:     256 KB\n"
                      "used:      0 KB\n"
                      "theme1:    Jane's page\n"
@@ -337,7 +337,7 @@ TEST_F(DoorMade, ShowGivesEveryFieldOfOneAccount)
                      "flag:      1\n");
     fs::remove_all(dir.path() + "/homes/ann");
     Result missing = rolvek(dir, {"show", "Ann"});
-    EXPECT_NE(missing.out.find("directory: HOMES\\ann (missing)\n"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("directory: HOMES/ann (missing)\n"), std::string::npos) << missing.out;
     EXPECT_NE(missing.out.find("used:      -\n"), std::string::npos) << missing.out;
 }
 
@@ -402,8 +402,8 @@ TEST_F(DoorMade, RootMovesThePageDirectoryOrIsRefused)
         int code;
         std::string message;
     } cases[] = {
-        {{"set", "bob", "root=HOMES"}, 2, "rolvek: the page directory PAGES\\bob cannot move to HOMES\\bob: that already exists\n"},
-        {{"set", "ann", "root=PAGES"}, 2, "rolvek: the page directory HOMES\\ann cannot move to PAGES\\ann: it does not exist\n"},
+        {{"set", "bob", "root=HOMES"}, 2, "rolvek: the page directory PAGES/bob cannot move to HOMES/bob: that already exists\n"},
+        {{"set", "ann", "root=PAGES"}, 2, "rolvek: the page directory HOMES/ann cannot move to PAGES/ann: it does not exist\n"},
         {{"set", "bob", "root=ELSEWHERE"}, 1, "rolvek: root 'ELSEWHERE' is not in dirlist.txt\n"},
     };
     for (const Case& c : cases) {
@@ -522,7 +522,7 @@ TEST_F(DoorMade, BadInputChangesNothing)
         {{"defaults", "note=x"}, 1, "the defaults record holds only space"},
         {{"defaults", "space=x"}, 1, "whole number"},
         {{"list", "--dir"}, 1, "--dir needs a directory"},
-        {{"--dir", "/nonexistent/door", "list"}, 2, "/nonexistent/door: Path not found"},
+        {{"--dir", "/nonexistent/door", "list"}, 2, "/nonexistent/door: no such directory"},
     };
     for (const Case& c : cases) {
         Result r = rolvek(dir, c.args);

@@ -101,8 +101,31 @@ TEST_F(SetupTest, MissingFileIsCreatedWithTheDefaultsOnYes)
               "B> BBS Name       : Unknown! Set Me\n"
               "C> Locked Baudrate: 38400\n"
               "D> Com Port       : 3\n"
-              "\xC2\xBF> User Edit/New User Defaults (use ROLVEK.EXE)\n"
+              "U> User Edit/New User Defaults (use rolvek)\n"
               "Q> Save&Quit\n\n");
+}
+
+// Keys that run out (standard input closed, a terminal hung up) end setup
+// with a message instead of a wait for ever; what was saved stays.
+TEST_F(SetupTest, InputThatEndsEndsSetupWithAMessage)
+{
+    for (const char* keys : {"", "y", "yAJane"}) {
+        SCOPED_TRACE(keys);
+        fs::remove("config.dat");
+        EXPECT_EQ(run(keys), 1);
+        EXPECT_NE(screen().find("the input ended before Q (Save&Quit)"), std::string::npos) << screen();
+        EXPECT_EQ(fs::exists("config.dat"), *keys != '\0');
+        if (*keys != '\0') {
+            EXPECT_EQ(get("config.dat"), defaults_file);
+        }
+    }
+}
+
+TEST_F(SetupTest, UserEditorKeyNamesRolvek)
+{
+    put("config.dat", defaults_file);
+    EXPECT_EQ(run("uq"), 0);
+    EXPECT_NE(screen().find("The accounts are edited with rolvek"), std::string::npos) << screen();
 }
 
 TEST_F(SetupTest, CreationDialogueInsistsOnYOrNAndNoEndsWithoutWriting)
