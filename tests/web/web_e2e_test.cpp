@@ -411,6 +411,24 @@ TEST(WebProgram, StartErrorsAreOneLineAndAnExitCode)
     EXPECT_EQ(bad.standard_error(), "vistrel-web: cannot listen on nowhere: not HOST:PORT\n");
 }
 
+// Roots written with a trailing slash find their pages; a root that is not
+// there is named on standard error at the start, and the rest is served.
+TEST(WebProgram, TrailingSlashesAreTakenOffAndAMissingRootIsNamed)
+{
+    DoorDir dir;
+    fill_door_dir(dir);
+    dir.write("dirlist.txt", "PAGES/\r\nHOMES\\\r\nGONE\r\n");
+    WebRun web(dir);
+    ASSERT_GT(web.port(), 0) << web.run().standard_error();
+    EXPECT_EQ(get(web.port(), "/PAGES/BOB/").status, 200);
+    EXPECT_EQ(get(web.port(), "/HOMES/NOIDX/hello.asc").status, 200);
+    EXPECT_NE(get(web.port(), "/").body.find("BOB"), std::string::npos);
+    web.run().signal(SIGTERM);
+    EXPECT_EQ(web.run().wait_exit(10000), 0);
+    EXPECT_EQ(web.run().standard_error(),
+              "vistrel-web: warning: dirlist.txt line 3: GONE (" + dir.path() + "/GONE) does not exist\n");
+}
+
 namespace {
 
 // Runs a program with a time limit; its standard output, or "" when it
