@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/int14.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/pic8259.h"
-#include "platform/ports.h"
-#include "platform/screen.h"
-#include "platform/uart8250.h"
+#include "platform/machine/com_wires.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/int14.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
+#include "platform/machine/pic8259.h"
+#include "platform/machine/ports.h"
+#include "platform/dos/screen.h"
+#include "platform/machine/uart8250.h"
 
 int irq_source()
 {

@@ -6,10 +6,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dos_host.h"
-#include "platform/interrupts.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
+#include "platform/dos/interrupts.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The sysop's log: the line format and the session's events.
 #include "session/door_log.h"
 
-#include "platform/console.h"
-#include "platform/host_log.h"
+#include "platform/dos/console.h"
+#include "platform/host/host_log.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "session/door_session.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // simulated seconds pass in no time and every figure read from it is exact.
 #pragma once
 
-#include "platform/host_wait.h"
+#include "platform/host/host_wait.h"
 
 struct SoftwareClock {
     SoftwareClock() { host_clock_in_software(true); }

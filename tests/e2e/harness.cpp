@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace fs = std::filesystem;
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
+#include "platform/machine/com_wires.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
 #include "session/console.h"

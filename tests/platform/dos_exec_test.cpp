@@ -9,7 +9,7 @@
 
 #include "dos_test_fixture.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "platform/machine/ports.h"
 #include "tests/pid_file.h"
 
 namespace {

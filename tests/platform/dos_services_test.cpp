@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "dos_test_fixture.h"
-#include "platform/host_wait.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/host/host_wait.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
 #include "tests/software_clock.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
 
 class DosTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos_test_fixture.h"
-#include "platform/host_log.h"
+#include "platform/host/host_log.h"
 
 class HostLogTest : public DosTest {};
 

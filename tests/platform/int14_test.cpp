@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/machine/com_wires.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/memory.h"
 #include "platform/program.h"
 
 namespace {

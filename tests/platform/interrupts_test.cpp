@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/ports.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/ports.h"
 #include "platform/program.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
 #include "platform/program.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/pic8259.h"
-#include "platform/ports.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/pic8259.h"
+#include "platform/machine/ports.h"
 #include "platform/program.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ports.h"
+#include "platform/machine/ports.h"
 #include "platform/program.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/host_wait.h"
+#include "platform/machine/com_wires.h"
+#include "platform/host/host_wait.h"
 #include "platform/program.h"
-#include "platform/wire.h"
+#include "platform/host/wire.h"
 
 namespace {
 

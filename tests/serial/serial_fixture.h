@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/ports.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/ports.h"
 #include "platform/program.h"
 #include "serial/serial_port.h"
 #include "serial/uart_driver.h"

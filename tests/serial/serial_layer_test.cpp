@@ -1,9 +1,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/int14.h"
-#include "platform/ports.h"
+#include "platform/machine/com_wires.h"
+#include "platform/machine/int14.h"
+#include "platform/machine/ports.h"
 #include "serial_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/ports.h"
-#include "platform/screen.h"
+#include "platform/machine/com_wires.h"
+#include "platform/machine/ports.h"
+#include "platform/dos/screen.h"
 #include "serial_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/ports.h"
-#include "platform/uart8250.h"
+#include "platform/machine/com_wires.h"
+#include "platform/machine/ports.h"
+#include "platform/machine/uart8250.h"
 #include "serial_fixture.h"
 
 namespace {

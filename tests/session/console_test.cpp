@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/dos/console.h"
 #include "serial/uart_driver.h"
 #include "session_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host_wait.h"
-#include "platform/int14.h"
-#include "platform/interrupts.h"
+#include "platform/host/host_wait.h"
+#include "platform/machine/int14.h"
+#include "platform/dos/interrupts.h"
 #include "serial/uart_driver.h"
 #include "session/hooks.h"
 #include "session/status_line.h"

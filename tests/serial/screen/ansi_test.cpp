@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 
 namespace {

@@ -1,0 +1,102 @@
+// The wires of the four COM ports, for the UART chips and the resident
+// INT 14h drivers alike: each opened from DOORPC_COMn at its first use, or
+// replaced by a descriptor the BBS hands over or by an in-memory wire.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/dos/interrupts.h"
+#include "platform/host/wire.h"
+
+// The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
+// The resident drivers call it for every byte: the wires opened so far
+// are kept by port (com_wires_open, nullptr for one not opened yet), and
+// the port used last is noted for the child programs.
+extern std::array<Wire*, 4> com_wires_open;
+extern int com_wire_last_used;
+Wire& com_wire_first_use(int com_number);
+inline Wire& com_wire(int com_number)
+{
+    Wire* wire = com_wires_open[static_cast<std::size_t>(com_number - 1)];
+    com_wire_last_used = com_number;
+    return wire ? *wire : com_wire_first_use(com_number);
+}
+// The wire of COM n when something has opened it already, else nullptr.
+Wire* com_wire_if_open(int com_number);
+
+// The line of the COM port's wire that a child program (a transfer
+// program) gets as standard input and output, after the wire's pending
+// output is written; no descriptor when no COM port is in use.  After the
+// child ends, serial_wire_after_child takes the wire back.
+LentLine serial_wire_for_child();
+void serial_wire_after_child();
+
+// The line the BBS hands over as an open descriptor (DOOR32.SYS): it becomes
+// COM n's wire for this run, whatever DOORPC_COMn says, speaking telnet when
+// asked.  False (and the port's wire unchanged) when fd is not an open
+// descriptor.
+bool serial_wire_use_descriptor(int com_number, int fd, bool telnet);
+
+// True when DOORPC_COMn names a line for COM n (set, and not empty or
+// `none`), so that a BBS that hands over no open descriptor can still name
+// the line the door is to use.
+bool serial_wire_named(int com_number);
+
+// True when descriptor fd is the host file of a COM port's line: the one a
+// DOORPC_COMn setting names, or a descriptor handed over for a port.
+bool serial_line_is(int fd);
+
+// A caller whose terminal speaks UTF-8: while on, COM n's wire sends the
+// door's CP437 as UTF-8 and hands the caller's UTF-8 to the door as CP437.
+void serial_wire_set_utf8(int com_number, bool on);
+
+// True when some DOORPC_COMn setting makes standard input and output the
+// caller's line.
+bool com_setting_is_stdio();
+
+// Tests: connects COM n (1..4) to an in-memory wire instead of the one its
+// setting names, for the chip and for the INT 14h driver alike.
+MemoryWire& attach_memory_wire(int com_number);
+
+// Power-on state: every port without a wire (each opened from its setting
+// at first use), and the wires restored at program end.  `replaced` is told
+// the COM number whenever a port's wire is replaced, so that the device on
+// it connects to the new one.
+void com_wires_install(void (*replaced)(int com_number));
+
+// Transmit with wait (AH = 01h) of a driver whose status word StatusOf
+// gives, on the port in DX (0..3).  Out of line: the status call, the more
+// frequent, then needs no registers saved.
+template <std::uint16_t (*StatusOf)(Wire&)>
+[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs)
+{
+    Wire& wire = com_wire(regs.dx + 1);
+    std::uint8_t byte = regs.al();
+    bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
+    regs.ax = StatusOf(wire);
+    if (!sent)
+        regs.set_ah(regs.ah() | wire_status_timeout);
+}
+// The two calls both drivers get for every byte shown: AH = 03h, status
+// (AX = the driver's status), and AH = 01h, transmit with wait, on the port
+// in DX (0 = COM1 .. 3 = COM4).  True when regs held one of them for a port
+// that exists, now answered.  The drivers test these first, with plain
+// branches (a switch's indirect jump, taken with a different function from
+// call to call, would mostly be mispredicted), and every other function
+// out of line.
+template <std::uint16_t (*StatusOf)(Wire&)>
+bool wire_status_or_transmit(Registers& regs)
+{
+    if (regs.dx >= 4)
+        return false;
+    if (regs.ah() == 0x03) {
+        regs.ax = StatusOf(com_wire(regs.dx + 1));
+        return true;
+    }
+    if (regs.ah() == 0x01) {
+        wire_transmit_with_wait<StatusOf>(regs);
+        return true;
+    }
+    return false;
+}
