@@ -15,7 +15,7 @@
 
 #include "page/data_files.h"
 #include "platform/dos/dos.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"

@@ -2,7 +2,7 @@
 // handler that puts the line and the screen back in order at every end.
 #include "startup/start_door.h"
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/interrupts.h"

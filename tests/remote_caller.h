@@ -2,7 +2,7 @@
 // reached through the FOSSIL driver.
 #pragma once
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/keyboard.h"
-#include "platform/program.h"
+#include "platform/host/program_end.h"
 #include "platform/dos/screen.h"
 #include "platform/dos/terminal.h"
 

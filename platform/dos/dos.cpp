@@ -6,7 +6,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/host/host_wait.h"
-#include "platform/program.h"
+#include "platform/host/program_end.h"
 #include "platform/dos/screen.h"
 
 std::string_view dos_error_text(int dos_error)

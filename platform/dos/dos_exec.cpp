@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
-#include "platform/program.h"
+#include "platform/host/program_end.h"
 
 extern char** environ;
 

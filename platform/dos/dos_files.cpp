@@ -14,7 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
-#include "platform/program.h"
+#include "platform/host/program_end.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/dos/dos_host.h"
 #include "platform/host/host_wait.h"
 #include "platform/dos/interrupts.h"
-#include "platform/program.h"
+#include "platform/host/program_end.h"
 
 namespace {
 

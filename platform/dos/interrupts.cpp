@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "platform/program.h"
+#include "platform/host/host_wait.h"
+#include "platform/host/program_end.h"
 
 namespace {
 
@@ -10,12 +11,13 @@ std::array<InterruptVector, 256> vectors;
 // What a hardware interrupt's handler finds in the registers means
 // nothing: one record serves every delivery.
 Registers interrupted_regs;
+InterruptController controller {[] { return -1; }, [] { return false; }};
 
 void deliver_due_interrupts()
 {
     if (!cpu_interrupt_flag)
         return;
-    int vector = irq_source();
+    int vector = controller.source();
     while (vector >= 0) {
         // The processor clears IF on entry and IRET restores it.
         cpu_interrupt_flag = false;
@@ -25,7 +27,7 @@ void deliver_due_interrupts()
         else if (vectors[slot])
             vectors[slot](interrupted_regs);
         cpu_interrupt_flag = true;
-        vector = irq_requested() ? irq_source() : -1;
+        vector = controller.requested() ? controller.source() : -1;
     }
 }
 
@@ -73,4 +75,18 @@ void platform_attend()
     platform_attention = 0;
     program_check_signals();
     deliver_due_interrupts();
+}
+
+void connect_interrupt_controller(InterruptController connected) { controller = connected; }
+
+void interrupts_reset()
+{
+    controller = {[] { return -1; }, [] { return false; }};
+    cpu_interrupt_flag = true;
+    platform_look_again();
+    host_on_return([](bool looked) {
+        if (looked)
+            platform_look_again();
+        platform_enter();
+    });
 }

@@ -6,8 +6,8 @@
 // own handlers for 10h, 11h, 14h, 15h, 16h, 21h, 28h and 2Fh; a test may put
 // any handler in any slot with set_vector and record the calls.
 //
-// Hardware interrupts: the interrupt controller tells which vector is due
-// (irq_source); it is delivered through the same table, with interrupts
+// Hardware interrupts: the interrupt controller tells which vector is due;
+// it is delivered through the same table, with interrupts
 // disabled while the handler runs, whenever the main flow enters the platform
 // with interrupts enabled: never in the middle of main-flow C++ code.
 #pragma once
@@ -66,10 +66,17 @@ inline bool interrupts_enabled() { return cpu_interrupt_flag; }
 // The interrupt controller's answer to "which vector is due now?": the
 // vector number (and it is then in service), or -1 for none; and whether
 // it holds any request at all, asked after each handler (which mostly
-// leaves none) before asking again.  The assembly of the PC
-// (platform.cpp) answers for its controllers, called directly.
-int irq_source();
-bool irq_requested();
+// leaves none) before asking again.  The machine connects its controllers
+// when it powers on; a PC without them (the tools') has nothing due.
+struct InterruptController {
+    int (*source)();
+    bool (*requested)();
+};
+void connect_interrupt_controller(InterruptController controller);
+
+// A program's start: no controller, interrupts enabled, a look due, and the
+// host's waits returning through platform_enter.
+void interrupts_reset();
 
 // Called at every entry of the main flow into the platform: ends the program
 // after a pending SIGHUP/SIGTERM/SIGINT, then delivers due interrupts; both

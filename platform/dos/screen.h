@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/cp437.h"
+
 constexpr int screen_width = 80;
 constexpr int screen_height = 25;
 
@@ -70,5 +72,3 @@ std::uint8_t screen_video_mode();
 // screen) and the INT 10h and INT 11h handlers.
 void screen_install();
 
-// CP437 byte as a UTF-8 character.
-std::string cp437_to_utf8(std::uint8_t c);

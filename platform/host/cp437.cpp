@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "platform/dos/screen.h"
 
 namespace {
 

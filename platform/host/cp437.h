@@ -10,6 +10,9 @@
 // The Unicode character a CP437 byte shows as on the PC screen (0 is a blank).
 char32_t cp437_to_unicode(std::uint8_t c);
 
+// CP437 byte as a UTF-8 character.
+std::string cp437_to_utf8(std::uint8_t c);
+
 // The CP437 byte 80h..FFh that shows as the Unicode character, or -1 when
 // there is none.  ASCII is itself and is not looked up here.
 int cp437_high_from_unicode(char32_t u);

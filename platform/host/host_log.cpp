@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/dos/dos.h"
 
 namespace {
 
@@ -47,9 +46,8 @@ std::string host_log_time_stamp()
     return std::string(text, length);
 }
 
-bool host_log_append(std::string_view dos_path, std::string_view line)
+bool host_log_append(const std::string& host, std::string_view line)
 {
-    const std::string host = dos_host_path(dos_path);
     if (host.empty())
         return false;
     // Never waits for a reader: a log named on a FIFO without one fails.

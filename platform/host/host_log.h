@@ -9,8 +9,8 @@
 // "2025-03-14 21:07:33".
 std::string host_log_time_stamp();
 
-// Appends the line and a line end to the file named by the DOS path (created
+// Appends the line and a line end to the file at the host path (created
 // when missing): one write with O_APPEND, under an exclusive lock of the
 // file, so that the lines of programs writing at once never mix.  False
 // when the file cannot be opened or written.
-bool host_log_append(std::string_view dos_path, std::string_view line);
+bool host_log_append(const std::string& host_path, std::string_view line);

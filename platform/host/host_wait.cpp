@@ -7,8 +7,6 @@
 #include <map>
 #include <vector>
 
-#include "platform/dos/interrupts.h"
-
 namespace {
 
 struct Watch {
@@ -37,6 +35,7 @@ long long last_poll_ms = -1;
 std::vector<void (*)(int)> before_wait_steps;
 std::vector<void (*)()> after_wait_steps;
 std::vector<long long (*)()> due_steps;
+void (*return_step)(bool looked) = [](bool) {};
 constexpr int idle_wait_ms = 10;
 constexpr long long longest_idle_ms = 1000;
 constexpr int burst_calls_without_clock = 63;
@@ -135,6 +134,8 @@ void host_after_wait(void (*step)())
     after_wait_steps.push_back(step);
 }
 
+void host_on_return(void (*step)(bool looked)) { return_step = step; }
+
 void host_due(long long (*due_ms)())
 {
     for (auto d : due_steps)
@@ -176,8 +177,7 @@ bool host_wait(int timeout_ms)
     ++host_waits;
     for (auto step : after_wait_steps)
         step();
-    platform_look_again();
-    platform_enter();
+    return_step(true);
     return n > 0;
 }
 
@@ -186,7 +186,7 @@ unsigned long host_waits = 0;
 void host_poll()
 {
     if (host_poll_after_entry())
-        platform_enter();
+        return_step(false);
 }
 
 bool host_poll_after_entry()

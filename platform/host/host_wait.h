@@ -2,8 +2,8 @@
 //
 // Devices that read host descriptors (keyboard, wires) register them here.
 // host_wait blocks in poll() until one of them is ready or the time is up,
-// lets each ready device move its bytes, and then enters the platform
-// (signals, due interrupts).  host_poll does the same without blocking, at
+// lets each ready device move its bytes, and then returns through the
+// program's return step (signals, due interrupts).  host_poll does the same without blocking, at
 // most once a millisecond, so that a door that polls in a tight loop makes
 // no syscall per pass.
 #pragma once
@@ -40,6 +40,12 @@ void host_before_wait(void (*step)(int timeout_ms));
 // A step run after every look at the host, before the platform is
 // entered: devices that mirror a host buffer take what the look brought.
 void host_after_wait(void (*step)());
+
+// The step run whenever a wait or a poll returns to the program, after the
+// after-wait steps (the processor's: signals and the interrupts due);
+// `looked` says whether the host was looked at, so that something may have
+// become due.
+void host_on_return(void (*step)(bool looked));
 
 // A device's own moment for a look that no descriptor signals (the
 // keyboard's pause after a lone ESC), in host_now_ms terms, -1 for none:

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/host/host_wait.h"
-#include "platform/dos/interrupts.h"
 
 namespace {
 
@@ -132,12 +131,3 @@ bool wire_wait_for_input(Wire& wire)
 }
 
 bool wire_send_after_wait(Wire& wire, std::uint8_t byte) { return wire_wait_for_room(wire) && wire.send_if_room(byte); }
-
-void wire_receive_with_wait(Registers& regs, Wire& wire)
-{
-    std::uint8_t byte = 0;
-    if (wire_wait_for_input(wire) && wire.receive(byte))
-        regs.ax = byte;
-    else
-        regs.ax = static_cast<std::uint16_t>(wire_status_timeout << 8);
-}

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/interrupts.h"
 
 struct stat;
 
@@ -215,4 +214,3 @@ constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemSta
     }
     return table;
 }
-void wire_receive_with_wait(Registers& regs, Wire& wire);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/host/cp437.h"
-#include "platform/dos/screen.h"
 #include "platform/host/wire_filter.h"
 
 namespace {

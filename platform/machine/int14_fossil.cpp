@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/machine/int14.h"
 #include "platform/dos/interrupts.h"
 #include "platform/machine/memory.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/host/host_wait.h"
 #include "platform/dos/interrupts.h"
 #include "platform/machine/pic8259.h"

@@ -16,11 +16,11 @@
 
 #include "page/browse.h"
 #include "page/data_files.h"
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/keyboard.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"

@@ -14,7 +14,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/dos/keyboard.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 
 namespace {

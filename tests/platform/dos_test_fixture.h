@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 
 class DosTest : public ::testing::Test {
 protected:

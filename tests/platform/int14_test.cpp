@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/dos/interrupts.h"
 #include "platform/machine/ports.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 
 namespace {
 

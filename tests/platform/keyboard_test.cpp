@@ -5,7 +5,7 @@
 
 #include "platform/dos/interrupts.h"
 #include "platform/dos/keyboard.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 
 namespace {
 

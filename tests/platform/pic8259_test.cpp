@@ -5,7 +5,7 @@
 #include "platform/dos/interrupts.h"
 #include "platform/machine/pic8259.h"
 #include "platform/machine/ports.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 
 namespace {
 

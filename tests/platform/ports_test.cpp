@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/machine/ports.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/interrupts.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/host/host_wait.h"
 #include "platform/dos/interrupts.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "platform/dos/terminal.h"
 

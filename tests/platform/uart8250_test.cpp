@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/interrupts.h"
 #include "platform/machine/pic8259.h"
 #include "platform/machine/ports.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/machine/uart8250.h"
 #include "platform/host/wire.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/host/host_wait.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/host/wire.h"
 
 namespace {

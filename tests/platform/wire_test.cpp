@@ -14,11 +14,11 @@
 #include <random>
 #include <string>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/host/host_wait.h"
 #include "platform/dos/interrupts.h"
 #include "platform/machine/ports.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/host/wire.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/dos/interrupts.h"
 #include "platform/machine/ports.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "serial/serial_port.h"
 #include "serial/uart_driver.h"
 

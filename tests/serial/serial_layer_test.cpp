@@ -1,7 +1,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/machine/int14.h"
 #include "platform/machine/ports.h"
 #include "serial_fixture.h"

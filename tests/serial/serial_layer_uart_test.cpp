@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/machine/ports.h"
 #include "platform/dos/screen.h"
 #include "serial_fixture.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/machine/ports.h"
 #include "platform/machine/uart8250.h"
 #include "serial_fixture.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/keyboard.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"

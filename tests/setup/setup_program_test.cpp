@@ -11,7 +11,7 @@
 
 #include "platform/dos/interrupts.h"
 #include "platform/dos/keyboard.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 
 namespace fs = std::filesystem;

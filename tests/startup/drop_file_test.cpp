@@ -5,7 +5,7 @@
 #include <climits>
 #include <span>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/host/wire.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <climits>
 
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/keyboard.h"
 #include "platform/host/wire.h"
 #include "startup/plugin_return.h"

@@ -1,4 +1,4 @@
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/keyboard.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"

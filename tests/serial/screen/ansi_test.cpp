@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 

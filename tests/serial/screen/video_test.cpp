@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dos/interrupts.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/video.h"
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/dos/interrupts.h"
 #include "platform/host/wire.h"
 
 // The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
@@ -64,39 +63,3 @@ MemoryWire& attach_memory_wire(int com_number);
 // the COM number whenever a port's wire is replaced, so that the device on
 // it connects to the new one.
 void com_wires_install(void (*replaced)(int com_number));
-
-// Transmit with wait (AH = 01h) of a driver whose status word StatusOf
-// gives, on the port in DX (0..3).  Out of line: the status call, the more
-// frequent, then needs no registers saved.
-template <std::uint16_t (*StatusOf)(Wire&)>
-[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs)
-{
-    Wire& wire = com_wire(regs.dx + 1);
-    std::uint8_t byte = regs.al();
-    bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
-    regs.ax = StatusOf(wire);
-    if (!sent)
-        regs.set_ah(regs.ah() | wire_status_timeout);
-}
-// The two calls both drivers get for every byte shown: AH = 03h, status
-// (AX = the driver's status), and AH = 01h, transmit with wait, on the port
-// in DX (0 = COM1 .. 3 = COM4).  True when regs held one of them for a port
-// that exists, now answered.  The drivers test these first, with plain
-// branches (a switch's indirect jump, taken with a different function from
-// call to call, would mostly be mispredicted), and every other function
-// out of line.
-template <std::uint16_t (*StatusOf)(Wire&)>
-bool wire_status_or_transmit(Registers& regs)
-{
-    if (regs.dx >= 4)
-        return false;
-    if (regs.ah() == 0x03) {
-        regs.ax = StatusOf(com_wire(regs.dx + 1));
-        return true;
-    }
-    if (regs.ah() == 0x01) {
-        wire_transmit_with_wait<StatusOf>(regs);
-        return true;
-    }
-    return false;
-}

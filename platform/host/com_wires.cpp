@@ -1,7 +1,7 @@
 // The wires of the four COM ports: opened from DOORPC_COM1..DOORPC_COM4 at
 // first use, replaced by a descriptor the BBS hands over or by the tests'
 // in-memory wire, given a UTF-8 filter, and lent to child programs.
-#include "platform/machine/com_wires.h"
+#include "platform/host/com_wires.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/program.h"
+#include "platform/host/program_end.h"
 #include "platform/host/wire.h"
 #include "platform/host/wire_filter.h"
 
