@@ -6,6 +6,7 @@
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
+#include "tests/support/memory_wire.h"
 
 // The session's line opened to a caller on COM1's in-memory wire through
 // the FOSSIL driver at 38400 bits per second; the wire is the caller's side.

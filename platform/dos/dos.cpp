@@ -51,50 +51,19 @@ std::string dos_get_env(std::string_view name)
     return {};
 }
 
-namespace {
-
 constexpr long long ns_per_s = 1000000000;
-
-// The PC's clock: the host's, or faster from power-on (DOORPC_CLOCK_RATE).
-struct DosClock {
-    long long rate = 1;
-    long long power_on_ns = 0;
-};
-
-DosClock dos_clock;
-
-// Fast enough for any test, small enough that a run of weeks stays within
-// the nanosecond count.
-constexpr std::int32_t max_clock_rate = 1000;
-
-long long dos_clock_now_ns()
-{
-    return dos_clock.power_on_ns + (host_wall_ns() - dos_clock.power_on_ns) * dos_clock.rate;
-}
-
-} // namespace
-
-void dos_clock_install()
-{
-    std::int32_t rate = parse_number(dos_get_env("DOORPC_CLOCK_RATE"));
-    dos_clock.rate = rate < 1 ? 1 : rate > max_clock_rate ? max_clock_rate : rate;
-    dos_clock.power_on_ns = host_wall_ns();
-}
-
-long long dos_clock_rate() { return dos_clock.rate; }
 
 long long dos_clock_host_ms_until_second(std::int32_t n)
 {
-    long long now = dos_clock_now_ns();
-    long long second_ns = (now / ns_per_s + n) * ns_per_s;
-    long long host_ns = (second_ns - now + dos_clock.rate - 1) / dos_clock.rate;
+    long long now = host_wall_ns();
+    long long host_ns = (now / ns_per_s + n) * ns_per_s - now;
     constexpr long long ns_per_ms = 1000000;
     return (host_ns + ns_per_ms - 1) / ns_per_ms;
 }
 
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths)
 {
-    long long now = dos_clock_now_ns();
+    long long now = host_wall_ns();
     std::time_t seconds = static_cast<std::time_t>(now / ns_per_s);
     std::tm tm {};
     localtime_r(&seconds, &tm);
@@ -104,14 +73,8 @@ void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& sec
     hundredths = static_cast<std::uint16_t>(now % ns_per_s / 10000000);
 }
 
-bool dos_delay_skipped_for_tests = false;
-
 void dos_delay(std::uint16_t ms)
 {
-    if (dos_delay_skipped_for_tests) {
-        host_wait(0);
-        return;
-    }
     long long deadline = host_now_ms() + ms;
     // host_wait returns early when a device has bytes; it is served, and the
     // wait goes on for the rest of the time.

@@ -169,15 +169,10 @@ bool dos_is_device_name(std::string_view name);
 // ---- Environment, clock, delays
 
 std::string dos_get_env(std::string_view name);
-// Time of day of the local clock.  DOORPC_CLOCK_RATE=N makes it run N
-// times as fast as the host's from power-on, so that a test can see the
-// time limit of a session without waiting for it.
+// Time of day of the local clock.
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths);
 // Waits ms milliseconds; the platform keeps serving devices meanwhile.
 void dos_delay(std::uint16_t ms);
-// Test hook for fuzzing: when set, dos_delay serves the devices once and
-// returns at once, so that readers with a pause run at full speed.
-extern bool dos_delay_skipped_for_tests;
 // The idle calls (INT 28h, INT 2Fh AX = 1680h, INT 15h AX = 1000h) wait on
 // the host until a device has work, or a few milliseconds.  A program whose
 // own next work is due when the clock begins its n-th next whole second

@@ -503,7 +503,7 @@ long long deadline_of(const ChildLimits& limits)
 {
     if (limits.run_time_max_s < 0)
         return never;
-    return monotonic_ms() + static_cast<long long>(limits.run_time_max_s) * 1000 / dos_clock_rate();
+    return monotonic_ms() + static_cast<long long>(limits.run_time_max_s) * 1000;
 }
 
 constexpr const char* scratch_template = ".scratch.XXXXXX";

@@ -29,10 +29,6 @@ bool dos_tracked_fd(int fd);
 void dos_close_fd(int fd);
 void dos_close_all_fds();
 
-// The PC's clock from power-on, at the rate DOORPC_CLOCK_RATE sets (1 when
-// unset); dos_exec measures a child's run time by it.
-void dos_clock_install();
-long long dos_clock_rate();
 // Host milliseconds, rounded up, until the PC's clock begins its n-th next
 // whole second (n >= 1).
 long long dos_clock_host_ms_until_second(std::int32_t n);

@@ -175,7 +175,6 @@ void dos_install()
     dos_close_all_fds();
     add_platform_restore(dos_close_all_fds);
     dos = state_from_settings();
-    dos_clock_install();
     dos_idle_brief();
     set_vector(0x21, dos_interrupt);
     set_vector(0x2F, multiplex_interrupt);

@@ -1,6 +1,6 @@
 // The wires of the four COM ports: opened from DOORPC_COM1..DOORPC_COM4 at
-// first use, replaced by a descriptor the BBS hands over or by the tests'
-// in-memory wire, given a UTF-8 filter, and lent to child programs.
+// first use, replaced by a descriptor the BBS hands over or by a wire of
+// the program's own, given a UTF-8 filter, and lent to child programs.
 #include "platform/host/com_wires.h"
 
 #include <sys/stat.h>
@@ -21,7 +21,6 @@ namespace {
 
 struct ComWires {
     std::array<std::unique_ptr<Wire>, 4> wires;
-    std::array<MemoryWire, 4> memory;
     std::array<bool, 4> utf8 {}; // the wire has the UTF-8 filter in front
     std::array<std::string, 4> handed; // "fd:N" of a descriptor handed over for the port
 };
@@ -89,13 +88,7 @@ Wire* com_wire_if_open(int com_number)
     return valid_com(com_number) ? com_wires().wires[static_cast<std::size_t>(com_number - 1)].get() : nullptr;
 }
 
-MemoryWire& attach_memory_wire(int com_number)
-{
-    MemoryWire& memory = com_wires().memory[com_index(com_number)];
-    memory = MemoryWire{};
-    replace_wire(com_number, make_memory_wire(memory));
-    return memory;
-}
+void com_wire_replace(int com_number, std::unique_ptr<Wire> wire) { replace_wire(com_number, std::move(wire)); }
 
 bool serial_wire_use_descriptor(int com_number, int fd, bool telnet)
 {

@@ -1,10 +1,12 @@
 // The wires of the four COM ports, for the UART chips and the resident
 // INT 14h drivers alike: each opened from DOORPC_COMn at its first use, or
-// replaced by a descriptor the BBS hands over or by an in-memory wire.
+// replaced by a descriptor the BBS hands over or by a wire of the
+// program's own.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "platform/host/wire.h"
 
@@ -54,9 +56,9 @@ void serial_wire_set_utf8(int com_number, bool on);
 // caller's line.
 bool com_setting_is_stdio();
 
-// Tests: connects COM n (1..4) to an in-memory wire instead of the one its
-// setting names, for the chip and for the INT 14h driver alike.
-MemoryWire& attach_memory_wire(int com_number);
+// Connects COM n (1..4) to the wire instead of the one its setting names,
+// for the chip and for the INT 14h driver alike (without the UTF-8 filter).
+void com_wire_replace(int com_number, std::unique_ptr<Wire> wire);
 
 // Power-on state: every port without a wire (each opened from its setting
 // at first use), and the wires restored at program end.  `replaced` is told

@@ -22,13 +22,6 @@ struct Idle {
     long long wake_ms = -1;
 };
 
-struct SoftwareClock {
-    bool on = false;
-    long long start_ms = 0;
-    long long start_wall_ns = 0;
-    long long passed_ns = 0;
-};
-
 std::map<int, Watch> watches;
 int next_id = 1;
 long long last_poll_ms = -1;
@@ -42,7 +35,6 @@ constexpr int burst_calls_without_clock = 63;
 constexpr long long ns_per_ms = 1000000;
 int calls_without_clock = 0;
 Idle idle;
-SoftwareClock software_clock;
 
 long long monotonic_ms()
 {
@@ -76,24 +68,9 @@ int timeout_before_due(int timeout_ms)
 
 } // namespace
 
-long long host_now_ms()
-{
-    if (software_clock.on)
-        return software_clock.start_ms + software_clock.passed_ns / ns_per_ms;
-    return monotonic_ms();
-}
+long long host_now_ms() { return monotonic_ms(); }
 
-long long host_wall_ns()
-{
-    if (software_clock.on)
-        return software_clock.start_wall_ns + software_clock.passed_ns;
-    return realtime_ns();
-}
-
-void host_clock_in_software(bool on)
-{
-    software_clock = SoftwareClock{on, monotonic_ms(), realtime_ns(), 0};
-}
+long long host_wall_ns() { return realtime_ns(); }
 
 long long host_cpu_ms()
 {
@@ -157,9 +134,7 @@ bool host_wait(int timeout_ms)
         fds.push_back(pollfd{watch.fd, watch.events, 0});
         ids.push_back(id);
     }
-    int n = poll(fds.data(), fds.size(), software_clock.on ? 0 : timeout_ms);
-    if (software_clock.on && n == 0 && timeout_ms > 0)
-        software_clock.passed_ns += timeout_ms * ns_per_ms;
+    int n = poll(fds.data(), fds.size(), timeout_ms);
     last_poll_ms = host_now_ms();
     calls_without_clock = 0;
     if (n > 0) {

@@ -55,14 +55,8 @@ void host_due(long long (*due_ms)());
 // Milliseconds of a monotonic clock.
 long long host_now_ms();
 
-// Nanoseconds of the host's time of day (the software clock's while it runs).
+// Nanoseconds of the host's time of day.
 long long host_wall_ns();
-
-// Tests: a clock kept in software from now on (false: the host's again).
-// host_now_ms and host_wall_ns read it, and a wait that finds no descriptor
-// ready moves it on by its timeout at once instead of blocking, so that a
-// test sees simulated seconds pass in no time.
-void host_clock_in_software(bool on);
 
 // Milliseconds of processor time the program has used.  A system call,
 // unlike host_now_ms: read it once in many steps, not at every one.

@@ -136,17 +136,6 @@ std::unique_ptr<Wire> open_wire(const std::string& setting);
 // path; never for `tcp:HOST:PORT` and `none`.
 bool wire_setting_names_file(const std::string& setting, const struct stat& file);
 std::unique_ptr<Wire> make_none_wire();
-// The in-memory wire of the tests.  Bytes the door sends collect in `sent`;
-// bytes in `to_door` arrive at the chip one by one as the receiver takes
-// them; carrier and clear-to-send are the modem status lines the caller's
-// side shows.
-struct MemoryWire {
-    std::string sent;
-    std::string to_door;
-    bool carrier = true;
-    bool clear_to_send = true;
-};
-std::unique_ptr<Wire> make_memory_wire(MemoryWire& memory);
 std::unique_ptr<Wire> open_tty_wire(const std::string& path);
 // in_fd and out_fd may be the same descriptor; owned ones are closed with the wire.
 std::unique_ptr<Wire> make_fd_wire(int in_fd, int out_fd, bool owned);

@@ -3,6 +3,7 @@
 // door takes them, and the door's answers go back through the filters.
 #include "fuzz_support.h"
 #include "platform/host/wire.h"
+#include "tests/support/memory_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

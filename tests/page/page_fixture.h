@@ -27,6 +27,7 @@
 #include "session/console.h"
 #include "session/door_session.h"
 #include "tests/remote_caller.h"
+#include "tests/support/memory_wire.h"
 
 namespace fs = std::filesystem;
 

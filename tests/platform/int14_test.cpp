@@ -8,6 +8,7 @@
 #include "platform/dos/interrupts.h"
 #include "platform/machine/memory.h"
 #include "platform/platform.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/machine/uart8250.h"
 #include "platform/host/wire.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

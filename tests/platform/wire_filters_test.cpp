@@ -13,6 +13,7 @@
 #include "platform/host/host_wait.h"
 #include "platform/platform.h"
 #include "platform/host/wire.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/machine/int14.h"
 #include "platform/machine/ports.h"
 #include "serial_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

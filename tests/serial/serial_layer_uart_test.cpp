@@ -4,6 +4,7 @@
 #include "platform/machine/ports.h"
 #include "platform/dos/screen.h"
 #include "serial_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/machine/ports.h"
 #include "platform/machine/uart8250.h"
 #include "serial_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

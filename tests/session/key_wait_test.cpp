@@ -13,6 +13,7 @@
 #include "session/status_line.h"
 #include "session_fixture.h"
 #include "tests/software_clock.h"
+#include "tests/support/memory_wire.h"
 
 TEST_F(SessionTest, ReadKeyDiscardsCtrlAAndCtrlN)
 {

@@ -22,6 +22,7 @@
 #include "session/console.h"
 #include "session/door_session.h"
 #include "tests/remote_caller.h"
+#include "tests/support/memory_wire.h"
 
 class SessionTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "startup/start_door.h"
 #include "startup_fixture.h"
 #include "tests/log_lines.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // The in-memory wire of the tests: what the door sends collects in
 // MemoryWire::sent, what the caller types waits in MemoryWire::to_door.
-#include <algorithm>
+#include "tests/support/memory_wire.h"
 
-#include "platform/host/wire.h"
+#include <algorithm>
+#include <array>
+
+#include "platform/host/com_wires.h"
 
 namespace {
 
@@ -37,3 +40,12 @@ private:
 } // namespace
 
 std::unique_ptr<Wire> make_memory_wire(MemoryWire& memory) { return std::make_unique<MemoryWireAdapter>(memory); }
+
+MemoryWire& attach_memory_wire(int com_number)
+{
+    static std::array<MemoryWire, 4> memory;
+    MemoryWire& wire = memory[static_cast<std::size_t>(com_number - 1)];
+    wire = MemoryWire{};
+    com_wire_replace(com_number, make_memory_wire(wire));
+    return wire;
+}
