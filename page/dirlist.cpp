@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "page/version.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 
 // "Vistrel 0.04 ß4".

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "page/version.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/host_wait.h"
-#include "platform/keyboard.h"
-#include "platform/interrupts.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
+#include "platform/host/host_wait.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <iterator>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
+#include "platform/dos/console.h"
+#include "platform/dos/keyboard.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
+#include "platform/host/settings.h"
 
 namespace {
 

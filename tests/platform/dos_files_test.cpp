@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dos_test_fixture.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
+#include "platform/dos/screen.h"
+#include "platform/host/settings.h"
 
 namespace {
 
