@@ -2,6 +2,7 @@
 #include "session/door_log.h"
 
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/host_log.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -18,6 +19,12 @@ void log_report(std::string_view line)
 } // namespace
 
 LogField log_number(std::string_view name, std::int64_t value) { return {name, decimal_text(value), false}; }
+
+LogField log_path(std::string_view name, std::string_view dos_path)
+{
+    const std::string host = dos_absolute_host_path(dos_path);
+    return log_text(name, host.empty() ? dos_path : host);
+}
 
 std::string log_value(std::string_view cp437, bool quoted)
 {

@@ -262,13 +262,13 @@ TEST_P(TimeLimit, F8TakingTheLastMinutesEndsTheSessionWithoutAMessage)
 }
 
 // Nobody types at the main menu: the time limit alone wakes the door and
-// ends the session, whether the status line wakes it every second or not.
-// The clock runs 300 times as fast, so the 30 minutes are up six seconds
-// after the start.
+// ends the session, whether the status line wakes it every second or not
+// (no inactivity limit comes first).  The clock runs 300 times as fast, so
+// the 30 minutes are up six seconds after the start.
 TEST_P(TimeLimit, AnIdleDoorEndsWhenTheTimeIsUp)
 {
     DoorDir dir;
-    remote_door(dir, 30, GetParam());
+    remote_door(dir, 30, std::string(GetParam()) + "INACTIVITY 0\r\n");
     DoorRun door(dir, {.env = {"DOORPC_CLOCK_RATE=300"}});
     to_main_menu(door);
     std::size_t mark = door.caller().raw().size();
