@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/log_lines.h"
 
 namespace {
 
@@ -474,5 +475,10 @@ TEST(PluginRoundTrip, HandOffIsOnlyTakenUpByTheSameNodeForTheSameCaller)
         EXPECT_FALSE(dir.exists("out.inf"));
         door.caller_types("q");
         EXPECT_EQ(door.wait_exit(), 0);
+        // The sysop's log says what the screen said, before the run's start line.
+        const std::vector<std::string> log = log_lines(dir.path() + "/vistrel.log");
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "node=" + std::to_string(start.node) + " notice text=\"" + start.console_line + "\"");
+        EXPECT_TRUE(log[log.size() - 2].starts_with("node=" + std::to_string(start.node) + " start ")) << log[log.size() - 2];
     }
 }
