@@ -1,10 +1,11 @@
 // The door as today's BBS hosts on Linux run it, each test playing the
 // host: a DOOR32.SYS socket handle (also handed over anew after a
-// plug-in), a host that cannot share its socket and has the door connect
-// to it or talk on standard input and output (ENiGMA½), a door on the
-// host's pty as its standard input and output, a serial device, socat
-// putting the door on a TCP port for a telnet client, and the host's log
-// of why the door stopped.
+// plug-in), Synchronet's socket that carries no telnet, a host that cannot
+// share its socket and has the door connect to it or talk on standard
+// input and output (ENiGMA½, its wrapper's further switches, a hang-up it
+// loses), a door on the host's pty as its standard input and output, a
+// serial device, socat putting the door on a TCP port for a telnet client,
+// and the host's log of why the door stopped.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
