@@ -1,9 +1,9 @@
 // The caller's inactivity limit, checked on the passes of every key wait.
 #include "session/inactivity.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "session/console.h"
 #include "session/door_log.h"
 #include "session/door_session.h"

@@ -469,7 +469,7 @@ TEST(EnigmaStdioHost, InactivityEndsACallerWhoseHangUpNeverArrives)
         dir.write("DOOR.CTL", "BBSTYPE DOOR32\r\nNORIP\r\nINACTIVITY 1\r\n");
         HostPort host;
         ASSERT_NE(host.port, 0);
-        DoorRun door(dir, enigma_start(dir, {"Stdio", false}, host.port, {"DOORPC_CLOCK_RATE=20"}));
+        DoorRun door(dir, enigma_start(dir, {"Stdio", false}, host.port, fast_clock_env(20)));
         int socket = host.accept_door(start_ms);
         ASSERT_GE(socket, 0) << door.standard_error();
         RewritingHost caller(socket);

@@ -627,7 +627,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     dir.write("Zup.BAT", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 600\n");
     fs::permissions(dir.path() + "/Zup.BAT", fs::perms::owner_all);
     fs::create_directories(dir.path() + "/pages/BOB");
-    Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
+    Visit v(dir, {.env = fast_clock_env(6), .caller_on_pty = GetParam()});
     v.enter();
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "LATE.BIN"));
@@ -896,8 +896,9 @@ TEST_P(HostTransfer, ZmodemIsByteExactBothWays)
 
     Visit v(dir, host.options);
     v.enter();
-    if (host.options.host_lf_to_crlf)
+    if (host.options.host_lf_to_crlf) {
         EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
+    }
     v.go_to("pages/bob/data.bin");
     ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
     v.type("y");

@@ -4,7 +4,7 @@
 // and the limit 0 are left alone.
 #include <string>
 
-#include "platform/host_wait.h"
+#include "platform/host/host_wait.h"
 #include "session/inactivity.h"
 #include "session_fixture.h"
 #include "tests/software_clock.h"
