@@ -49,9 +49,11 @@ std::vector<std::string> page_root_problems(const PageRoots& roots, std::size_t 
         if (roots[n].empty())
             continue;
         const std::string root(roots[n].view());
-        const std::string host = dos_full_host_path(root);
+        std::string host = dos_absolute_host_path(root);
         struct stat status {};
         const char* why = nullptr;
+        if (host.empty())
+            host = root; // a drive without a host directory
         if (stat(host.c_str(), &status) != 0)
             why = "does not exist";
         else if (!S_ISDIR(status.st_mode))

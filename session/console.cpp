@@ -125,6 +125,12 @@ void local_write(std::string_view text) { crt_write(text); }
 
 void local_write_line(std::string_view text) { crt_write_line(text); }
 
+void local_notice_line(std::string_view text)
+{
+    crt_write_line(text);
+    door_log("notice", {log_text("text", text)});
+}
+
 void local_report_line(std::string_view text)
 {
     crt_write_line(text);
@@ -138,7 +144,8 @@ void local_report_line(std::string_view text, std::string_view dos_path)
         return;
     }
     crt_write_line(text);
-    console_report_line(std::string(text) + " (tried " + dos_full_host_path(dos_path) + ")");
+    const std::string host = dos_absolute_host_path(dos_path);
+    console_report_line(std::string(text) + " (tried " + (host.empty() ? std::string(dos_path) : host) + ")");
 }
 
 void clear_screen()
@@ -185,7 +192,7 @@ void close_com()
     // At the end of the door: say why output was lost, then go on ending.
     if (door_session.com.open && !drain_output()) {
         local_write_line("");
-        local_write_line(serial_layer.stall_reason);
+        local_notice_line(serial_layer.stall_reason);
     }
     close_line(door_session.line.com_port);
     door_session.com.open = false;
