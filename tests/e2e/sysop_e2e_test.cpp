@@ -30,7 +30,10 @@ void to_main_menu(DoorRun& door)
 {
     ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text() << door.console().text();
     door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    // The whole prompt, its last space too, so that what comes after it is
+    // the door's answer alone.
+    ASSERT_TRUE(door.wait_until([&] { return door.caller().raw().ends_with(" Command: "); }, 5000))
+        << door.caller().text();
 }
 
 // The screen column (1-based) at a byte offset of a UTF-8 row.
