@@ -5,6 +5,7 @@
 // real browser (headless Chromium) showing a page.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -81,6 +82,37 @@ Reply read_reply(int fd)
     reply.status = std::stoi(bytes.substr(9, 3));
     reply.head = bytes.substr(0, end + 2);
     reply.body = bytes.substr(end + 4);
+    return reply;
+}
+
+// A TCP connection to port on 127.0.0.1 from another loopback address
+// (all of 127.0.0.0/8 is the machine's own); -1 when nobody accepts it.
+int connect_from(const char* source, int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Reply request_from(const char* source, int port, const std::string& method, const std::string& target)
+{
+    int fd = connect_from(source, port);
+    if (fd < 0)
+        return {};
+    send_all(fd, method + " " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    Reply reply = read_reply(fd);
+    close(fd);
     return reply;
 }
 
@@ -171,10 +203,8 @@ void fill_door_dir(const DoorDir& dir)
 // One run of vistrel-web on a door directory, on a free port.
 class WebRun {
 public:
-    explicit WebRun(const DoorDir& dir)
-        : run_(dir, DoorRun::Options {.args = {"--listen", "127.0.0.1:0"},
-                                      .caller = false,
-                                      .binary = WEB_BINARY})
+    explicit WebRun(const DoorDir& dir, const std::vector<std::string>& settings = {})
+        : run_(dir, DoorRun::Options {.args = with_listen(settings), .caller = false, .binary = WEB_BINARY})
     {
         // The line it starts serving with names the port it took.
         const std::string marker = "serving the pages on http://127.0.0.1:";
@@ -193,6 +223,12 @@ public:
     DoorRun& run() { return run_; }
 
 private:
+    static std::vector<std::string> with_listen(std::vector<std::string> settings)
+    {
+        settings.insert(settings.begin(), {"--listen", "127.0.0.1:0"});
+        return settings;
+    }
+
     DoorRun run_;
     int port_ = 0;
 };
@@ -355,9 +391,10 @@ TEST_F(WebSite, AHundredClientsAreServedBesideASilentAndAStalledOne)
     send_all(silent, "GET / HTTP/1.1\r\nHost: localhost\r\n");
     int stalled = connect_loopback(port());
     send_all(stalled, "GET /PAGES/BOB/big.bin HTTP/1.0\r\n\r\n");
+    // Ten clients from each of ten addresses, within the limit per address.
     std::vector<int> clients;
     for (int i = 0; i < 100; ++i) {
-        clients.push_back(connect_loopback(port()));
+        clients.push_back(connect_from(("127.0.1." + std::to_string(i % 10 + 1)).c_str(), port()));
         ASSERT_GE(clients.back(), 0);
     }
     for (std::size_t i = 0; i < clients.size(); ++i)
@@ -404,11 +441,35 @@ TEST(WebProgram, StartErrorsAreOneLineAndAnExitCode)
     EXPECT_EQ(web.run().wait_exit(10000), 2);
     EXPECT_EQ(web.run().standard_error(),
               "vistrel-web: dirlist.txt: File not found (start it in the door directory)\n");
+}
+
+TEST(WebProgram, AWrongCommandLineIsRefusedWithTheSettingItsValueAndWhy)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--listen", "127.0.0.1:99999"}, "--listen 127.0.0.1:99999: the port is not a number from 0 to 65535"},
+        {{"--listen=127.0.0.1:-1"}, "--listen 127.0.0.1:-1: the port is not a number from 0 to 65535"},
+        {{"--listen", "127.0.0.1:http"}, "--listen 127.0.0.1:http: the port is not a number from 0 to 65535"},
+        {{"--listen", "nowhere"}, "--listen nowhere: not HOST:PORT"},
+        {{"--listen", "300.1.2.3:80"}, "--listen 300.1.2.3:80: '300.1.2.3' is not an address"},
+        {{"--listen", "[::g]:80"}, "--listen [::g]:80: '::g' is not an address"},
+        {{"--listen", "a host:80"}, "--listen a host:80: 'a host' is not an address"},
+        {{"--per-address", "0"}, "--per-address 0: not a whole number from 1 to 100000"},
+        {{"--header-timeout", "ten"}, "--header-timeout ten: not a whole number from 1 to 3600"},
+    };
     DoorDir dir;
     fill_door_dir(dir);
-    DoorRun bad(dir, DoorRun::Options {.args = {"--listen", "nowhere"}, .caller = false, .binary = WEB_BINARY});
-    EXPECT_EQ(bad.wait_exit(10000), 2);
-    EXPECT_EQ(bad.standard_error(), "vistrel-web: cannot listen on nowhere: not HOST:PORT\n");
+    for (const Case& c : cases) {
+        DoorRun bad(dir, DoorRun::Options {.args = c.args, .caller = false, .binary = WEB_BINARY});
+        EXPECT_EQ(bad.wait_exit(10000), 1) << c.message;
+        EXPECT_EQ(bad.standard_error(), "vistrel-web: " + c.message + "\n");
+    }
+    DoorRun unknown(dir, DoorRun::Options {.args = {"--bogus"}, .caller = false, .binary = WEB_BINARY});
+    EXPECT_EQ(unknown.wait_exit(10000), 1);
+    EXPECT_NE(unknown.standard_error().find("unknown argument '--bogus'"), std::string::npos);
 }
 
 namespace {
@@ -488,4 +549,77 @@ TEST_F(WebSite, ABrowserShowsThePageWithTheScreensCharacters)
     std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
     EXPECT_GT(png.size(), 1000U);
+}
+
+TEST(WebProgram, HelpAndVersionAnswerAndDoNothingElse)
+{
+    // In a directory that is no door directory: neither looks for one.
+    DoorDir empty;
+    std::string help = run_for_output({"/bin/sh", "-c", "cd " + empty.path() + " && exec " WEB_BINARY " --help"}, 5000);
+    for (const char* piece : {"usage: vistrel-web", "--per-address", "--header-timeout", "dirlist.txt", "user.dat",
+                              "config.dat", "man vistrel-web"})
+        EXPECT_NE(help.find(piece), std::string::npos) << piece << "\n" << help;
+    std::string version = run_for_output({"/bin/sh", "-c", "cd " + empty.path() + " && exec " WEB_BINARY " --version"}, 5000);
+    EXPECT_NE(version.find("Vistrel 0.04 ß4"), std::string::npos) << version;
+}
+
+TEST_F(WebSite, PagesSendHeadersThatLetTheBrowserRunNothingAndNameTheBbs)
+{
+    for (const char* address : {"/", "/PAGES/BOB/", "/PAGES/EVE/", "/PAGES/BOB/readme.txt", "/nope"}) {
+        Reply r = get(port(), address);
+        EXPECT_EQ(r.header("Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'") << address;
+        EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << address;
+        EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer") << address;
+        EXPECT_NE(r.body.find(" - Test BBS</title>"), std::string::npos) << address << r.body.substr(0, 300);
+    }
+    // The screen's SAUCE record, under it.
+    Reply r = get(port(), "/PAGES/BOB/");
+    EXPECT_NE(r.body.find("</pre>\n<p class=\"sauce\"><b>Bob</b></p>"), std::string::npos) << r.body;
+}
+
+TEST_F(WebSite, AFileWithoutCrIsLinuxText)
+{
+    dir().write("PAGES/BOB/linux.txt", "first line\nsecond\n\x1b[1;31mthird\x1b[0m\n");
+    Reply r = get(port(), "/PAGES/BOB/linux.txt");
+    EXPECT_NE(r.body.find("first line" + std::string(70, ' ') + "\nsecond" + std::string(74, ' ') +
+                          "\n<span class=\"f12 b0\">third</span>"),
+              std::string::npos)
+        << r.body;
+}
+
+namespace {
+
+// Dates the files back to one moment, as files that have been there a while are.
+void date_back(const DoorDir& dir, std::initializer_list<const char*> names)
+{
+    const timespec long_ago[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const char* name : names)
+        utimensat(AT_FDCWD, (fs::path(dir.path()) / name).c_str(), long_ago, 0);
+}
+
+} // namespace
+
+TEST_F(WebSite, AChangedScreenIsDrawnAfresh)
+{
+    auto shown = [] { return get(port(), "/PAGES/BOB/change.ans").body; };
+    dir().write("PAGES/BOB/change.ans", "first");
+    date_back(dir(), {".", "dirlist.txt", "config.dat", "PAGES", "PAGES/BOB", "PAGES/BOB/change.ans"});
+    EXPECT_NE(shown().find("first"), std::string::npos);
+    EXPECT_NE(shown().find("first"), std::string::npos);
+    // The same size, written now.
+    dir().write("PAGES/BOB/change.ans", "again");
+    EXPECT_NE(shown().find("again"), std::string::npos);
+    // Another file of the same size and time in its place.
+    date_back(dir(), {"PAGES/BOB", "PAGES/BOB/change.ans"});
+    EXPECT_NE(shown().find("again"), std::string::npos);
+    dir().write("PAGES/BOB/new.ans", "third");
+    fs::rename(fs::path(dir().path()) / "PAGES/BOB/new.ans", fs::path(dir().path()) / "PAGES/BOB/change.ans");
+    date_back(dir(), {"PAGES/BOB", "PAGES/BOB/change.ans"});
+    EXPECT_NE(shown().find("third"), std::string::npos);
+    // The BBS's new name in config.dat, and the file gone.
+    dir().write("config.dat", "Jane Sysop\r\nOther BBS\r\n38400\r\n1\r\n");
+    EXPECT_NE(shown().find(" - Other BBS</title>"), std::string::npos);
+    dir().write("config.dat", "Jane Sysop\r\nTest BBS\r\n38400\r\n1\r\n");
+    fs::remove(fs::path(dir().path()) / "PAGES/BOB/change.ans");
+    EXPECT_EQ(get(port(), "/PAGES/BOB/change.ans").status, 404);
 }
