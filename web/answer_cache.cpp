@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+
 namespace {
 
 // A file changed this recently may change again within the same tick of
 // the file system's clock without its stamp showing it: a page made from
-// it is not kept.
+// it is made once more when that time is over.
 constexpr std::int64_t settle_ns = 2'000'000'000;
 
 std::int64_t now_ns()
@@ -37,7 +39,7 @@ std::shared_ptr<WebAnswer> AnswerCache::answer(const WebRequest& request)
     std::string key = key_of(request);
     auto at = entries_.find(key);
     if (at != entries_.end()) {
-        bool right = true;
+        bool right = at->second.settled_ns == 0 || now_ns() < at->second.settled_ns;
         for (const auto& [path, stamp] : at->second.made_from)
             right = right && file_stamp(path) == stamp;
         if (right) {
@@ -59,11 +61,11 @@ void AnswerCache::keep(const std::string& key, const std::shared_ptr<WebAnswer>&
         return;
     Entry entry;
     entry.answer = answer;
-    std::int64_t settled = now_ns() - settle_ns;
+    std::int64_t now = now_ns();
     for (const std::string& path : answer->made_from) {
         FileStamp stamp = file_stamp(path);
-        if (stamp.modified_ns > settled)
-            return;
+        if (stamp.modified_ns > now - settle_ns)
+            entry.settled_ns = std::max(entry.settled_ns, stamp.modified_ns + settle_ns);
         entry.made_from.emplace_back(path, stamp);
     }
     while (bytes_ + bytes > bytes_max_)

@@ -2,7 +2,9 @@
 // copy in memory, to every client at once, instead of being read and drawn
 // again: a page is kept for as long as every file and directory it was made
 // from has the same size, modification time and inode, looked at for each
-// request, and the pages kept take at most a fixed number of bytes (the
+// request (and made once more after a file changed just before it was
+// made, since a second change in the same tick of the file system's clock
+// leaves the same stamp), and the pages kept take at most a fixed number of bytes (the
 // least recently asked for go first).
 #pragma once
 
@@ -43,6 +45,9 @@ private:
         std::shared_ptr<WebAnswer> answer;
         std::vector<std::pair<std::string, FileStamp>> made_from;
         std::list<std::string>::iterator use; // its place in uses_
+        // When it was made from a file changed just before: the moment it
+        // is made once more (0: it is right for as long as the stamps are).
+        std::int64_t settled_ns = 0;
     };
 
     void keep(const std::string& key, const std::shared_ptr<WebAnswer>& answer);

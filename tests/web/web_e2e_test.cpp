@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "page/user_file.h"
+#include "web/screen_html.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -86,10 +87,13 @@ Reply read_reply(int fd)
 }
 
 // A TCP connection to port on 127.0.0.1 from another loopback address
-// (all of 127.0.0.0/8 is the machine's own); -1 when nobody accepts it.
-int connect_from(const char* source, int port)
+// (all of 127.0.0.0/8 is the machine's own), with the given receive buffer
+// (0: the system's); -1 when nobody accepts it.
+int connect_from(const char* source, int port, int receive_buffer = 0)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in from {};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, source, &from.sin_addr);
@@ -622,4 +626,130 @@ TEST_F(WebSite, AChangedScreenIsDrawnAfresh)
     dir().write("config.dat", "Jane Sysop\r\nTest BBS\r\n38400\r\n1\r\n");
     fs::remove(fs::path(dir().path()) / "PAGES/BOB/change.ans");
     EXPECT_EQ(get(port(), "/PAGES/BOB/change.ans").status, 404);
+}
+
+namespace {
+
+// Waits until the server ends the connection (it reads as closed); false
+// after the timeout.
+bool closed_by_server(int fd, int timeout_ms)
+{
+    long long deadline = now_ms() + timeout_ms;
+    char buffer[4096];
+    for (;;) {
+        pollfd p {fd, POLLIN, 0};
+        long long left = deadline - now_ms();
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            return false;
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+    }
+}
+
+} // namespace
+
+TEST(WebProgram, OneAddressCannotLockOthersOut)
+{
+    DoorDir dir;
+    fill_door_dir(dir);
+    WebRun web(dir, {"--header-timeout", "5"});
+    ASSERT_GT(web.port(), 0) << web.run().standard_error();
+    // 400 connections from one address, each with a request head that is
+    // never finished.
+    std::vector<int> trickling;
+    for (int i = 0; i < 400; ++i) {
+        int fd = connect_loopback(web.port());
+        if (fd >= 0) {
+            send_all(fd, "GET / HTTP/1.1\r\nH");
+            trickling.push_back(fd);
+        }
+    }
+    // A visitor from another address is served while they wait.
+    EXPECT_EQ(request_from("127.0.0.2", web.port(), "GET", "/").status, 200);
+    // The address holds 16 of them: the server has ended the others.
+    std::size_t ended = 0;
+    for (int fd : trickling)
+        ended += closed_by_server(fd, 50) ? 1 : 0;
+    EXPECT_EQ(ended, trickling.size() - 16);
+    // One byte more now and then does not keep a head from its deadline.
+    int held = -1;
+    for (int fd : trickling)
+        if (send(fd, "o", 1, MSG_NOSIGNAL) == 1 && held < 0 && !closed_by_server(fd, 0))
+            held = fd;
+    ASSERT_GE(held, 0);
+    long long deadline = now_ms() + 10000;
+    bool closed = false;
+    while (!closed && now_ms() < deadline) {
+        send(held, "s", 1, MSG_NOSIGNAL);
+        closed = closed_by_server(held, 300);
+    }
+    EXPECT_TRUE(closed);
+    // Then the address is served again.
+    EXPECT_EQ(get(web.port(), "/").status, 200);
+    for (int fd : trickling)
+        close(fd);
+}
+
+namespace {
+
+// Kilobytes of a /proc/PID/status field (VmRSS, VmHWM).
+long status_kb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field + ":"))
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+std::size_t open_descriptors(pid_t pid)
+{
+    auto entries = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+    return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+
+// A megabyte of art that changes colour at every cell.
+std::string colourful_screen()
+{
+    std::string art;
+    for (int i = 0; art.size() < screen_file_bytes_max; ++i)
+        art += "\x1b[" + std::to_string(30 + i % 8) + ";" + std::to_string(40 + i / 8 % 8) + "m\xDC";
+    return art;
+}
+
+} // namespace
+
+TEST(WebProgram, SlowReadersOfALargeScreenShareOneCopy)
+{
+    DoorDir dir;
+    fill_door_dir(dir);
+    dir.write("PAGES/BOB/big.ans", colourful_screen());
+    WebRun web(dir);
+    ASSERT_GT(web.port(), 0) << web.run().standard_error();
+    pid_t pid = web.run().pid();
+    std::size_t descriptors = open_descriptors(pid);
+    long before_kb = status_kb(pid, "VmHWM");
+    // 200 clients, ten from each of twenty addresses, ask for it and read
+    // nothing (with small receive buffers, so that the answers stay with the
+    // server); each has the start of its answer once the server has it.
+    std::vector<int> clients;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_from(("127.0.2." + std::to_string(i % 20 + 1)).c_str(), web.port(), 4096);
+        ASSERT_GE(fd, 0);
+        send_all(fd, "GET /PAGES/BOB/big.ans HTTP/1.0\r\n\r\n");
+        clients.push_back(fd);
+    }
+    for (int fd : clients) {
+        pollfd p {fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, reply_wait_ms), 1);
+    }
+    long grown_kb = status_kb(pid, "VmHWM") - before_kb;
+    EXPECT_LT(grown_kb, 64 * 1024) << "the peak grew by " << grown_kb << " KB";
+    for (int fd : clients)
+        close(fd);
+    // Their connections go, and the site still answers.
+    EXPECT_TRUE(web.run().wait_until([&] { return open_descriptors(pid) <= descriptors; }, 10000))
+        << open_descriptors(pid) << " descriptors, " << descriptors << " before";
+    EXPECT_EQ(get(web.port(), "/").status, 200);
 }
