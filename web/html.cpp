@@ -20,7 +20,8 @@ constexpr const char* palette[16] = {
 std::string style_sheet()
 {
     std::string css =
-        "body{background:#101010;color:#d0d0d0;font-family:sans-serif;margin:1em;container-type:inline-size;"
+        "html{background:#101010}"
+        "body{color:#d0d0d0;font-family:sans-serif;margin:1em;container-type:inline-size;"
         "overflow-wrap:anywhere}"
         "a{color:#55ffff}"
         "pre.screen{display:inline-block;margin:0;padding:0.5em;background:#000000;color:#aaaaaa;"

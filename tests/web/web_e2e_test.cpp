@@ -5,6 +5,8 @@
 // real browser (headless Chromium) showing a page.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -186,6 +188,7 @@ void fill_door_dir(const DoorDir& dir)
                               account("GHOST USER", "GHOST", "PAGES", "GHOST-THEME", "no directory"),
                               account("MAL ORY", "MAL", "pages", "<script>alert('x')</script>",
                                       "\"><img src=x onerror=alert(1)> & Tom's"),
+                              account("LONG NAME", "LONG", "PAGES", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", ""),
                           }));
     dir.write("PAGES/BOB/index.ans", bob_index);
     dir.write("PAGES/BOB/pic.bin", pic);
@@ -197,6 +200,7 @@ void fill_door_dir(const DoorDir& dir)
     dir.write("PAGES/EVE/a&b's.bin", "amp");
     dir.write("PAGES/EVE/<i>x.bin", "markup");
     dir.write("PAGES/MAL/index.txt", "<b>bold?</b>\r\n");
+    dir.write("PAGES/LONG/index.txt", "long\r\n");
     dir.write("HOMES/NOIDX/hello.asc", "hello");
     fs::path bob = fs::path(dir.path()) / "PAGES/BOB";
     fs::create_symlink(fs::path(dir.path()) / "user.dat", bob / "out");
@@ -752,4 +756,142 @@ TEST(WebProgram, SlowReadersOfALargeScreenShareOneCopy)
     EXPECT_TRUE(web.run().wait_until([&] { return open_descriptors(pid) <= descriptors; }, 10000))
         << open_descriptors(pid) << " descriptors, " << descriptors << " before";
     EXPECT_EQ(get(web.port(), "/").status, 200);
+}
+
+namespace {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool near(const Rgb& o) const { return std::abs(r - o.r) + std::abs(g - o.g) + std::abs(b - o.b) < 24; }
+};
+
+// A screenshot's pixels, row by row; empty when it cannot be read.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    Rgb at(int x, int y) const
+    {
+        std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Picture read_png(const fs::path& path)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        picture.rgb.clear();
+        return picture;
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// The page at the address as the browser draws it in a window of that size.
+Picture screenshot(const DoorDir& dir, int port, const std::string& address, const std::string& size)
+{
+    fs::path shot = fs::path(dir.path()) / "shot.png";
+    fs::remove(shot);
+    std::string profile = (fs::path(dir.path()) / "browser-shot").string();
+    run_for_output(chromium(profile, {"--window-size=" + size, "--screenshot=" + shot.string(),
+                                      "http://127.0.0.1:" + std::to_string(port) + address}),
+                   60000);
+    return read_png(shot);
+}
+
+// The runs of one colour down a column of the picture, each colour known
+// by its index in colours (-1: none of them, as at a glyph's blended edge).
+std::vector<std::pair<int, int>> runs_down(const Picture& picture, int x, const std::vector<Rgb>& colours)
+{
+    std::vector<std::pair<int, int>> runs; // colour, length
+    for (int y = 0; y < picture.height; ++y) {
+        int colour = -1;
+        for (std::size_t c = 0; c < colours.size(); ++c)
+            if (picture.at(x, y).near(colours[c]))
+                colour = static_cast<int>(c);
+        if (!runs.empty() && runs.back().first == colour)
+            ++runs.back().second;
+        else
+            runs.emplace_back(colour, 1);
+    }
+    return runs;
+}
+
+const Rgb red {0xaa, 0, 0}, blue {0, 0, 0xaa}, brown {0xaa, 0x55, 0}, green {0, 0xaa, 0}, white {0xff, 0xff, 0xff};
+const Rgb page_background {0x10, 0x10, 0x10};
+
+} // namespace
+
+TEST_F(WebSite, HalfBlocksSplitTheirCellsAtTheMiddle)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium"));
+    // Upper halves red on blue, lower halves green on brown, whole blocks in white.
+    std::string row80 = "\x1b[0;31;44m" + std::string(80, '\xDF') + "\x1b[0;32;43m" + std::string(80, '\xDC') +
+                        "\x1b[1;37;40m" + std::string(80, '\xDB');
+    dir().write("PAGES/BOB/halves.ans", row80 + row80);
+    Picture picture = screenshot(dir(), port(), "/PAGES/BOB/halves.ans", "900,400");
+    ASSERT_GT(picture.width, 0);
+    // A column through the screen's tenth cell, where the first red is.
+    int x = -1;
+    for (int y = 0; y < picture.height && x < 0; ++y)
+        for (int i = 0; i < picture.width && x < 0; ++i)
+            if (picture.at(i, y).near(red))
+                x = i + 5;
+    ASSERT_GE(x, 0);
+    std::vector<std::pair<int, int>> runs;
+    for (auto run : runs_down(picture, x, {red, blue, brown, green, white}))
+        if (run.first >= 0 || run.second > 1) // a blended pixel where two halves meet is no run
+            runs.push_back(run);
+    // Twice: red, blue, brown, green, white, each half a whole block's height.
+    std::size_t first = 0;
+    while (first < runs.size() && runs[first].first != 0)
+        ++first;
+    std::string seen;
+    for (auto run : runs)
+        seen += std::to_string(run.first) + "x" + std::to_string(run.second) + " ";
+    ASSERT_GE(runs.size(), first + 10) << seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t at = first + static_cast<std::size_t>(pass) * 5;
+        int cell = runs[at + 4].second;
+        EXPECT_EQ(runs[at + 4].first, 4) << seen;
+        EXPECT_GE(cell, 12);
+        for (std::size_t half = 0; half < 4; ++half) {
+            EXPECT_EQ(runs[at + half].first, static_cast<int>(half)) << "pass " << pass << " run " << half;
+            EXPECT_NEAR(runs[at + half].second * 2, cell, 2) << "pass " << pass << " run " << half;
+        }
+    }
+}
+
+TEST_F(WebSite, APhonesWindowShowsTheWholeWidthWithoutSidewaysScrolling)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium"));
+    // Column 1 in blue, column 80 in white.
+    dir().write("PAGES/BOB/wide.ans", "\x1b[44m \x1b[40m" + std::string(78, ' ') + "\x1b[1;37m\xDB\r\n");
+    Picture picture = screenshot(dir(), port(), "/PAGES/BOB/wide.ans", "400,300");
+    ASSERT_EQ(picture.width, 400);
+    int left = picture.width;
+    int right = -1;
+    for (int y = 0; y < picture.height; ++y)
+        for (int i = 0; i < picture.width; ++i) {
+            if (picture.at(i, y).near(blue))
+                left = std::min(left, i);
+            if (picture.at(i, y).near(white))
+                right = std::max(right, i);
+        }
+    // The 80 columns fill the window's width, and no scroll bar runs along its foot.
+    EXPECT_LT(left, 40);
+    EXPECT_GT(right, 340);
+    EXPECT_TRUE(picture.at(5, picture.height - 3).near(page_background));
+    // The list of pages, with a long theme line, reflows.
+    picture = screenshot(dir(), port(), "/", "400,900");
+    ASSERT_EQ(picture.width, 400);
+    EXPECT_TRUE(picture.at(5, picture.height - 3).near(page_background));
 }
