@@ -20,7 +20,16 @@ std::int64_t now_ns()
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-std::string key_of(const WebRequest& request) { return request.raw ? request.path + "?raw" : request.path; }
+// The address without regard to letter case, as the pages are found: no
+// spelling of an address makes a copy of its own.
+std::string key_of(const WebRequest& request)
+{
+    std::string key = request.path;
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return request.raw ? key + "?raw" : key;
+}
 
 } // namespace
 

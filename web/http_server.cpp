@@ -130,7 +130,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     return result;
 }
 
-// A new connection, and one whose answer is sent: its next request head is awaited.
+// A new connection awaits its first request head; a closed one nothing.
 void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
 {
     auto* server = static_cast<HttpServer*>(cls);
@@ -140,6 +140,7 @@ void on_connection(void* cls, MHD_Connection* connection, void**, MHD_Connection
         server->stop_awaiting(connection);
 }
 
+// A connection whose answer is sent awaits its next request head.
 void on_completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode code)
 {
     if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK)

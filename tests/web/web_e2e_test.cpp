@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,9 +112,9 @@ int connect_from(const char* source, int port, int receive_buffer = 0)
     return fd;
 }
 
-Reply request_from(const char* source, int port, const std::string& method, const std::string& target)
+// One request on the connection fd, which it closes.
+Reply exchange(int fd, const std::string& method, const std::string& target)
 {
-    int fd = connect_from(source, port);
     if (fd < 0)
         return {};
     send_all(fd, method + " " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
@@ -122,15 +123,14 @@ Reply request_from(const char* source, int port, const std::string& method, cons
     return reply;
 }
 
+Reply request_from(const char* source, int port, const std::string& method, const std::string& target)
+{
+    return exchange(connect_from(source, port), method, target);
+}
+
 Reply request(int port, const std::string& method, const std::string& target)
 {
-    int fd = connect_loopback(port);
-    if (fd < 0)
-        return {};
-    send_all(fd, method + " " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
-    Reply reply = read_reply(fd);
-    close(fd);
-    return reply;
+    return exchange(connect_loopback(port), method, target);
 }
 
 Reply get(int port, const std::string& target) { return request(port, "GET", target); }
@@ -516,6 +516,11 @@ std::string run_for_output(const std::vector<std::string>& args, int timeout_ms)
         output.append(buffer, static_cast<std::size_t>(n));
     }
     close(out[0]);
+    // Its output can end a moment before the program does.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ending {pidfd, POLLIN, 0};
+    poll(&ending, 1, static_cast<int>(std::max(0LL, deadline - now_ms())));
+    close(pidfd);
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL); // past the limit
@@ -741,7 +746,13 @@ TEST(WebProgram, SlowReadersOfALargeScreenShareOneCopy)
     for (int i = 0; i < 200; ++i) {
         int fd = connect_from(("127.0.2." + std::to_string(i % 20 + 1)).c_str(), web.port(), 4096);
         ASSERT_GE(fd, 0);
-        send_all(fd, "GET /PAGES/BOB/big.ans HTTP/1.0\r\n\r\n");
+        // Each spells the address in a letter case of its own.
+        std::string address = "/pages/bob/big.ans";
+        int bit = 0;
+        for (char& c : address)
+            if (c >= 'a' && c <= 'z' && (i >> bit++ & 1) != 0)
+                c = static_cast<char>(c - 'a' + 'A');
+        send_all(fd, "GET " + address + " HTTP/1.0\r\n\r\n");
         clients.push_back(fd);
     }
     for (int fd : clients) {
