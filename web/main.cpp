@@ -69,9 +69,9 @@ void check_listen(const std::string& address)
     if (!all_digits(port) || port.size() > 5 || std::stol(port) > 65535)
         refuse("--listen", address, "the port is not a number from 0 to 65535");
     in6_addr binary {};
-    bool bracketed = address.starts_with('[');
-    bool numeric = inet_pton(bracketed ? AF_INET6 : AF_INET, host.c_str(), &binary) == 1;
-    if (!numeric && (bracketed || !is_host_name(host)))
+    bool ipv6 = inet_pton(AF_INET6, host.c_str(), &binary) == 1;
+    bool numeric = ipv6 || inet_pton(AF_INET, host.c_str(), &binary) == 1;
+    if (address.starts_with('[') ? !ipv6 : !numeric && !is_host_name(host))
         refuse("--listen", address, "'" + host + "' is not an address");
 }
 

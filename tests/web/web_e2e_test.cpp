@@ -694,8 +694,9 @@ TEST(WebProgram, OneAddressCannotLockOthersOut)
         closed = closed_by_server(held, 300);
     }
     EXPECT_TRUE(closed);
-    // Then the address is served again.
-    EXPECT_EQ(get(web.port(), "/").status, 200);
+    // Then the address is served again (once the library has let go of
+    // the connections it ended).
+    EXPECT_TRUE(web.run().wait_until([&] { return get(web.port(), "/").status == 200; }, 5000));
     for (int fd : trickling)
         close(fd);
 }
