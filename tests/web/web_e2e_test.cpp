@@ -574,6 +574,10 @@ TEST(WebProgram, HelpAndVersionAnswerAndDoNothingElse)
         EXPECT_NE(help.find(piece), std::string::npos) << piece << "\n" << help;
     std::string version = run_for_output({"/bin/sh", "-c", "cd " + empty.path() + " && exec " WEB_BINARY " --version"}, 5000);
     EXPECT_NE(version.find("Vistrel 0.04 ß4"), std::string::npos) << version;
+    // On a terminal too.
+    DoorRun on_console(empty, DoorRun::Options {.args = {"--help"}, .caller = false, .binary = WEB_BINARY});
+    EXPECT_EQ(on_console.wait_exit(5000), 0);
+    EXPECT_TRUE(on_console.wait_console("usage: vistrel-web", 1000)) << on_console.console().text();
 }
 
 TEST_F(WebSite, PagesSendHeadersThatLetTheBrowserRunNothingAndNameTheBbs)
