@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace {
 
