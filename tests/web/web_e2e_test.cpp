@@ -1,8 +1,12 @@
 // The real vistrel-web on a door directory: the list of pages, a page's
 // index and screens, downloads byte for byte, addresses that must find
-// nothing, methods other than GET and HEAD, escaping, a hundred clients at
-// once beside a silent and a stalled one, the signals that end it, and a
-// real browser (headless Chromium) showing a page.
+// nothing, methods other than GET and HEAD, escaping, the pages' headers
+// and titles, Linux text, changed files drawn afresh, a hundred clients at
+// once beside a silent and a stalled one, one address trickling 400
+// connections beside a visitor from another, 200 slow readers of a large
+// screen and the server's peak memory, its command line, the signals that
+// end it, and a real browser (headless Chromium) showing a page, half
+// blocks and a phone's window, measured in its screenshots' pixels.
 #include <gtest/gtest.h>
 
 #include <png.h>
