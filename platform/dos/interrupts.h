@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/host/host_wait.h"
+
 struct Registers {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     std::uint16_t si = 0, di = 0, bp = 0, ds = 0, es = 0;
@@ -89,6 +91,13 @@ inline void platform_enter()
 }
 // Marks that something may have become due.
 inline void platform_look_again() { platform_attention = 1; }
+// host_poll for the main flow: a look at the host at most once a
+// millisecond (which returns through platform_enter), else just the entry.
+inline void platform_poll()
+{
+    if (host_poll_after_entry())
+        platform_enter();
+}
 
 // The handlers that are plain functions, by vector (null for the others),
 // called without copying the std::function on every software interrupt.
