@@ -317,55 +317,67 @@ bool DoorProcess::wait_exit(int timeout_ms)
 
 double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
 
-std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
-{
-    auto wait = [&](std::string_view text, std::size_t mark) {
+namespace {
+
+// The side of a session that a run types on and reads: the caller's
+// (remote) or the console's.
+struct SessionSide {
+    DoorProcess& door;
+    bool remote;
+    int timeout_ms;
+
+    std::size_t received() const { return remote ? door.caller_received() : door.console_received(); }
+    bool wait(std::string_view text, std::size_t mark) const
+    {
         return remote ? door.wait_caller(text, mark, timeout_ms) : door.wait_console(text, mark, timeout_ms);
-    };
-    auto type = [&](std::string_view keys) { remote ? door.caller_types(keys) : door.console_types(keys); };
-    if (!wait("Press a key", 0))
-        return "the door did not show its title";
-    std::size_t mark = remote ? door.caller_received() : door.console_received();
-    type(" gPAGES/BIG\r");
+    }
+    void type(std::string_view keys) const { remote ? door.caller_types(keys) : door.console_types(keys); }
+};
+
+// At a key prompt: the page PAGES/BIG of page_bytes shown, then the door
+// quit.
+std::string big_page_and_quit(const SessionSide& side, std::size_t page_bytes)
+{
+    std::size_t mark = side.received();
+    side.type(" gPAGES/BIG\r");
     // The caller receives every byte of the page; the console only what
     // is drawn of it.
-    if (!wait("Press a key", mark + (remote ? page_bytes : 0)))
+    if (!side.wait("Press a key", mark + (side.remote ? page_bytes : 0)))
         return "the page was not shown";
-    type(" q");
-    if (!door.wait_exit(timeout_ms))
+    side.type(" q");
+    if (!side.door.wait_exit(side.timeout_ms))
         return "the door did not quit";
     return "";
 }
 
+} // namespace
+
+std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
+{
+    SessionSide side {door, remote, timeout_ms};
+    if (!side.wait("Press a key", 0))
+        return "the door did not show its title";
+    return big_page_and_quit(side, page_bytes);
+}
+
 std::string training_visit_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
 {
-    auto received = [&] { return remote ? door.caller_received() : door.console_received(); };
-    auto wait = [&](std::string_view text, std::size_t mark) {
-        return remote ? door.wait_caller(text, mark, timeout_ms) : door.wait_console(text, mark, timeout_ms);
-    };
-    auto type = [&](std::string_view keys) { remote ? door.caller_types(keys) : door.console_types(keys); };
-    if (!wait("Press a key", 0))
+    SessionSide side {door, remote, timeout_ms};
+    if (!side.wait("Press a key", 0))
         return "the door did not show its title";
-    std::size_t mark = received();
-    type(" gPAGES/DEMO\r");
-    if (!wait("(Q)uit", mark))
+    std::size_t mark = side.received();
+    side.type(" gPAGES/DEMO\r");
+    if (!side.wait("(Q)uit", mark))
         return "the demo page's script showed no menu";
-    mark = received();
-    type("w");
-    if (!wait("Press a key", mark))
+    mark = side.received();
+    side.type("w");
+    if (!side.wait("Press a key", mark))
         return "the script's screen was not shown";
-    mark = received();
-    type(" gPAGES/ART\r");
-    if (!wait("Press a key", mark))
+    mark = side.received();
+    side.type(" gPAGES/ART\r");
+    if (!side.wait("Press a key", mark))
         return "the demo's art was not shown";
-    mark = received();
-    type(" gPAGES/BIG\r");
-    if (!wait("Press a key", mark + (remote ? page_bytes : 0)))
-        return "the page was not shown";
-    type(" q");
-    if (!door.wait_exit(timeout_ms))
-        return "the door did not quit";
-    return "";
+    return big_page_and_quit(side, page_bytes);
 }
 
 // ---- PtyEchoLoop
