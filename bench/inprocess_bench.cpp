@@ -123,7 +123,7 @@ void write_user_dat()
             record.page_root = "PAGES";
             record.theme1 = "A theme line of forty characters, nearly";
             record.date_text = "00/00/00";
-            record.account_flag = true;
+            record.account_flag = whole_name_flag;
         }
         UserRecordBytes bytes = encode_user_record(record);
         file.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -18,6 +18,7 @@ protected:
         door_session.settings.log_file = "vistrel.log";
         door_session.caller.first_name = "John";
         door_session.caller.last_name = "Doe";
+        door_session.caller.full_name = "John Doe";
         fs::create_directories("PAGES/BOB");
     }
 
