@@ -803,6 +803,31 @@ TEST(PageSafety, TypedFileNamesStayInThePage)
     expect_outside_untouched(dir, v);
 }
 
+// A file put into the page by another program under a name that holds a
+// terminal sequence (an OSC 52 clipboard write, a title change) is left
+// out of every list, so that its bytes never reach a caller's line.
+TEST(PageSafety, AFileNameNeverWritesIntoTheCallersTerminal)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("pages/BOB/PLAIN.TXT", "plain\r\n");
+    dir.write("pages/BOB/a\x1B]52;c;SGVsbG8=\x07b.txt", "clipboard\r\n");
+    dir.write("pages/BOB/t\x1B]0;owned\x07.txt", "title\r\n");
+    Visit v(dir);
+    v.enter();
+    v.go_to("pages/bob");
+    ASSERT_TRUE(v.expect("PLAIN.TXT")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Press a key")) << v.door.caller().text();
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+    v.open_contents();
+    const std::string& seen = v.door.caller().raw();
+    EXPECT_NE(seen.find("PLAIN.TXT", seen.find("Modifying Page Contents")), std::string::npos) << v.door.caller().text();
+    for (const char* sequence : {"\x1B]", "52;c;", "owned", "\x07"})
+        EXPECT_EQ(seen.find(sequence), std::string::npos) << v.door.caller().text();
+    EXPECT_EQ(v.door.console().raw().find("52;c;"), std::string::npos);
+}
+
 // Two nodes take the same page name at the same moment: one gets it, the
 // other is told it is taken, and user.dat holds whole records.
 TEST(PageAccounts, TwoNodesCreatingOneNameAtOnceEndWithOneRecord)
