@@ -83,6 +83,8 @@ void dos_clock_install()
 
 long long dos_clock_rate() { return dos_clock.rate; }
 
+long long dos_clock_host_ms(long long ms) { return ms / dos_clock.rate; }
+
 long long dos_clock_host_ms_until_second(std::int32_t n)
 {
     long long now = dos_clock_now_ns();

@@ -175,6 +175,10 @@ std::string dos_get_env(std::string_view name);
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second, std::uint16_t& hundredths);
 // Waits ms milliseconds; the platform keeps serving devices meanwhile.
 void dos_delay(std::uint16_t ms);
+// The host milliseconds in which the PC's clock moves on by ms (fewer when
+// DOORPC_CLOCK_RATE makes it run faster), for a program that keeps time as
+// its clock does on the host's monotonic clock.
+long long dos_clock_host_ms(long long ms);
 // Test hook for fuzzing: when set, dos_delay serves the devices once and
 // returns at once, so that readers with a pause run at full speed.
 extern bool dos_delay_skipped_for_tests;
