@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "page/page_log.h"
 #include "page/page_screen.h"
 #include "platform/dos.h"
 #include "session/console.h"
@@ -163,8 +164,12 @@ Account find_caller_account(std::string_view whole_name, std::string_view run_to
     if (n < 0)
         return account;
     account = {true, n, decode_user_record(found)};
-    if (account.user.account_flag != whole_name_flag)
+    if (account.user.account_flag != whole_name_flag) {
+        const std::string earlier_name = account.user.caller_name.str();
         mark_whole_name(n, found, key, account.user);
+        if (account.user.caller_name.view() != earlier_name)
+            log_account_taken_up(account, earlier_name);
+    }
     return account;
 }
 
