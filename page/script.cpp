@@ -7,8 +7,8 @@
 
 #include "page/browse.h"
 #include "page/page_paths.h"
-#include "platform/dos.h"
-#include "platform/host_wait.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_wait.h"
 #include "session/console.h"
 #include "session/door_session.h"
 
@@ -81,11 +81,10 @@ bool over_processor_limit(const ScriptBudget& budget)
     return host_cpu_ms() - budget.cpu_start_ms >= script_processor_limit_ms;
 }
 
-// The host milliseconds the stretch has left on the clock (the PC's clock
-// may run faster than the host's); 0 or less when it has run out.
+// The milliseconds the stretch has left; 0 or less when it has run out.
 long long time_left_ms(const ScriptBudget& budget)
 {
-    return budget.start_ms + dos_clock_host_ms(script_time_limit_ms) - host_now_ms();
+    return budget.start_ms + script_time_limit_ms - host_now_ms();
 }
 
 // One line of a script is about to run: false when the script has run too

@@ -390,7 +390,7 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     EXPECT_EQ(record.substr(255, 4), little_endian32(300));
     expect_field(259, 40, "");
     expect_field(300, 40, "A note that is longer than forty charact");
-    EXPECT_EQ(record[341], 1);
+    EXPECT_EQ(record[341], 2); // an account of its owner's whole name
 }
 
 // Each protocol both ways on every kind of line: the caller's file uploaded
@@ -628,7 +628,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     dir.write("Zup.BAT", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 600\n");
     fs::permissions(dir.path() + "/Zup.BAT", fs::perms::owner_all);
     fs::create_directories(dir.path() + "/pages/BOB");
-    Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
+    Visit v(dir, {.env = fast_clock_env(6), .caller_on_pty = GetParam()});
     v.enter();
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "LATE.BIN"));

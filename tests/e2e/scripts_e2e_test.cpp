@@ -25,7 +25,7 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> files; // of the page PAGES/LOOP
     const char* mark;  // what the script writes first
     bool still_running; // certainly still running when the mark arrives
-    int clock_rate = 1; // DOORPC_CLOCK_RATE of the run
+    int clock_rate = 1; // how much faster than the host's the door's clocks run
 };
 
 std::string long_search_script()
@@ -119,9 +119,11 @@ TEST_P(RunawayScript, IsStoppedOrEndsTheDoorAtOnce)
     dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + c.driver->control_keyword + "\r\n");
     for (const auto& [name, content] : c.script->files)
         dir.write("pages/LOOP/" + name, content);
-    DoorRun door(dir, {.env = {std::string("DOORPC_INT14=") + c.driver->int14,
-                               "DOORPC_CLOCK_RATE=" + std::to_string(c.script->clock_rate)},
-                       .caller_on_pty = c.event != Event::socket_hang_up});
+    std::vector<std::string> env = {std::string("DOORPC_INT14=") + c.driver->int14};
+    if (c.script->clock_rate != 1)
+        for (const std::string& setting : fast_clock_env(c.script->clock_rate))
+            env.push_back(setting);
+    DoorRun door(dir, {.env = env, .caller_on_pty = c.event != Event::socket_hang_up});
     Caller caller(door);
     ASSERT_TRUE(caller.enter()) << door.caller().text() << door.console().text();
     caller.type("g");

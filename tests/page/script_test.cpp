@@ -4,8 +4,9 @@
 #include "page/browse.h"
 #include "page/script.h"
 #include "page_fixture.h"
-#include "platform/host_wait.h"
+#include "platform/host/host_wait.h"
 #include "tests/software_clock.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos_test_fixture.h"
-#include "platform/host_log.h"
+#include "platform/host/host_log.h"
 
 class HostLogTest : public DosTest {};
 
@@ -24,10 +24,10 @@ TEST_F(HostLogTest, TimeStampIsLocalDateAndTime)
 TEST_F(HostLogTest, LinesAreAppendedToAFileFoundWhateverItsCase)
 {
     put("Door.Log", "kept\n");
-    EXPECT_EQ(host_log_append("DOOR.LOG", "one"), "");
-    EXPECT_EQ(host_log_append("door.log", "two"), "");
+    EXPECT_EQ(host_log_append(dos_host_path("DOOR.LOG"), "one"), "");
+    EXPECT_EQ(host_log_append(dos_host_path("door.log"), "two"), "");
     EXPECT_EQ(get("Door.Log"), "kept\none\ntwo\n");
-    EXPECT_EQ(host_log_append("new.log", "created"), "");
+    EXPECT_EQ(host_log_append(dos_host_path("new.log"), "created"), "");
     EXPECT_EQ(get("new.log"), "created\n");
 }
 
@@ -44,7 +44,7 @@ TEST_F(HostLogTest, ProgramsWritingAtOnceNeverMixTheirLines)
             const std::string line(line_size, static_cast<char>('a' + w));
             bool all = true;
             for (int i = 0; i < lines_each; ++i)
-                all = host_log_append("many.log", line).empty() && all;
+                all = host_log_append(dos_host_path("many.log"), line).empty() && all;
             _exit(all ? 0 : 1);
         }
         children.push_back(pid);
@@ -97,7 +97,7 @@ TEST_F(HostLogTest, AFileThatCannotTakeTheLineSaysWhyAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(host_log_append(c.path, "lost"), c.problem);
+        EXPECT_EQ(host_log_append(dos_host_path(c.path), "lost"), c.problem);
     }
     ::close(reader);
     // A write that fails: the file-size limit stands in for a full disk.
@@ -107,7 +107,7 @@ TEST_F(HostLogTest, AFileThatCannotTakeTheLineSaysWhyAtOnce)
     rlimit full = saved;
     full.rlim_cur = 0;
     setrlimit(RLIMIT_FSIZE, &full);
-    const std::string full_disk = host_log_append("full.log", "lost");
+    const std::string full_disk = host_log_append(dos_host_path("full.log"), "lost");
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(full_disk, "File too large");
