@@ -153,7 +153,7 @@ void find_caller_account_missing(benchmark::State& state)
     write_user_dat();
     local_session();
     for (auto _ : state)
-        if (find_caller_account("Nobody", "Here").has_account)
+        if (find_caller_account("Nobody Here", "NOBODY HERE").has_account)
             state.SkipWithError("found an account that is not there");
 }
 

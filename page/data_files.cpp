@@ -147,20 +147,32 @@ Account find_caller_account(std::string_view whole_name, std::string_view run_to
     const BoundedText<50> old_key = record_name_of(run_together_name);
     if (key.empty())
         return account;
-    auto holds = [](const UserRecordBytes& b, std::string_view name) {
-        return ascii_iequal(record_name_of(user_field_text(b, UserField::caller_name)).view(), name);
+    // One pass: a record of the whole name wins wherever it is; the first
+    // record of the earlier kind under the old name is kept on the way.
+    const bool old_key_differs = old_key != key.view();
+    std::int32_t earlier = -1;
+    std::int32_t passed = 0;
+    UserRecordBytes earlier_bytes {};
+    auto whole_name_holder = [&](const UserRecordBytes& b) {
+        if (ascii_iequal(record_owner_name(b), key.view()))
+            return true;
+        if (earlier < 0 && old_key_differs && record_flag(b) == run_together_name_flag &&
+            ascii_iequal(record_owner_name(b), old_key.view())) {
+            earlier = passed;
+            earlier_bytes = b;
+        }
+        ++passed;
+        return false;
     };
     RecordFile file;
     open_user_dat(file);
     UserRecordBytes found {};
-    std::int32_t n = scan_records(file, [&](const UserRecordBytes& b) { return holds(b, key); }, found);
-    if (n < 0 && old_key != key.view()) {
-        auto earlier_kind = [&](const UserRecordBytes& b) {
-            return decode_user_record(b).account_flag == run_together_name_flag && holds(b, old_key);
-        };
-        n = scan_records(file, earlier_kind, found);
-    }
+    std::int32_t n = scan_records(file, whole_name_holder, found);
     io_check(record_close(file));
+    if (n < 0) {
+        n = earlier;
+        found = earlier_bytes;
+    }
     if (n < 0)
         return account;
     account = {true, n, decode_user_record(found)};

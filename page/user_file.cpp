@@ -113,13 +113,26 @@ UserRecord decode_user_record(const UserRecordBytes& bytes)
     return record;
 }
 
-BoundedText<50> record_name_of(std::string_view whole_name)
+namespace {
+
+std::string_view without_outer_spaces(std::string_view text)
 {
-    const std::size_t first = whole_name.find_first_not_of(' ');
+    const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos)
         return {};
-    return ascii_upper(whole_name.substr(first, whole_name.find_last_not_of(' ') - first + 1));
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
+
+} // namespace
+
+BoundedText<50> record_name_of(std::string_view whole_name) { return ascii_upper(without_outer_spaces(whole_name)); }
+
+std::string_view record_owner_name(const UserRecordBytes& bytes)
+{
+    return without_outer_spaces(user_field_text(bytes, UserField::caller_name));
+}
+
+std::uint8_t record_flag(const UserRecordBytes& bytes) { return bytes[spot_of(UserField::account_flag).at]; }
 
 UserRecord defaults_record()
 {

@@ -58,6 +58,10 @@ std::string_view user_field_text(const UserRecordBytes& bytes, UserField field);
 // An owner's name as caller_name keeps it: the whole name as the BBS gives
 // it, in upper case without outer spaces, cut to the field's 50 characters.
 BoundedText<50> record_name_of(std::string_view whole_name);
+// The owner's name straight from a record's bytes, without outer spaces,
+// and the record's account_flag.
+std::string_view record_owner_name(const UserRecordBytes& bytes);
+std::uint8_t record_flag(const UserRecordBytes& bytes);
 
 // The defaults record that a missing user.dat is re-created with: every
 // byte zero but the allowance of 256 KB that new accounts copy.
