@@ -46,7 +46,7 @@ void log_account_taken_up(const Account& account, std::string_view earlier_name)
                          log_number("record", account.user_index), log_text("was", earlier_name)});
 }
 
-void log_page_visit(const Visit& visit)
+void log_page_visit(const Visit& visit, bool found)
 {
     std::string address(visit.root.view());
     address += '/';
@@ -55,13 +55,12 @@ void log_page_visit(const Visit& visit)
         address += '/';
         address += visit.file.view();
     }
-    door_log("page", {log_text("address", address)});
+    door_log("page", {log_text("address", address), log_word("result", found ? "ok" : "not-found")});
 }
 
 void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code)
 {
-    const std::string host = dos_host_path(path);
-    door_log("transfer", {log_text("file", host.empty() ? std::string(path) : host),
+    door_log("transfer", {log_path("file", path),
                           log_word("protocol", protocol_name(protocol)),
                           log_word("direction", direction == TransferDirection::upload ? "upload" : "download"),
                           log_number("bytes", file_bytes(path)),
