@@ -12,10 +12,12 @@
 void log_account_created(const Account& account);
 // The address of the visit.
 void log_page_visit(const Visit& visit);
-// A transfer that has ended: the file (after an upload, the one the page
-// keeps), the protocol letter, the direction, the file's size now, and the
-// transfer program's exit code, or the DOS error that kept its batch file
-// from starting.
-void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code);
+// A transfer that has ended: the file, the protocol letter, the direction,
+// the bytes (an upload's that arrived, a download's file size), the
+// transfer program's exit code (or the DOS error that kept its batch file
+// from starting) and what ended it.
+void log_transfer(char protocol, TransferDirection direction, std::string_view path, const TransferResult& result);
+// A scratch directory that a door left behind, removed (its host path).
+void log_scratch_removed(std::string_view host_path);
 // The hand-off to a plug-in, which ends the session.
 void log_plugin_hand_off(std::string_view menu_text, std::string_view command_line);

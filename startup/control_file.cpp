@@ -17,6 +17,8 @@ CommandLineOptions command_line_options;
 namespace {
 
 constexpr std::size_t control_word_max = 80;
+// MAXFILES takes 1 to this many.
+constexpr std::int32_t max_page_files_allowed = 1000000;
 
 void apply_switch(char letter, std::string_view value)
 {
@@ -105,6 +107,14 @@ constexpr ControlKeyword control_keywords[] = {
     {"COMPORT", [](const ControlLine& c) { door_session.line.com_port = number_8bit(c.value); return true; }},
     {"UTF8", [](const ControlLine&) { door_session.line.utf8_line = true; return true; }},
     {"NORIP", [](const ControlLine&) { door_session.settings.skip_rip_probe = true; return true; }},
+    {"MAXFILES",
+     [](const ControlLine& c) {
+         std::int32_t n = parse_number(c.value);
+         if (n < 1 || n > max_page_files_allowed)
+             return false;
+         door_session.settings.max_page_files = n;
+         return true;
+     }},
     {"LOGFILE",
      [](const ControlLine& c) {
          if (c.value.empty())
@@ -239,6 +249,7 @@ void read_control_file(std::string_view control_file_name)
     s.line.utf8_line = false;
     s.settings.skip_rip_probe = false;
     s.settings.log_file = default_log_file_name;
+    s.settings.max_page_files = DoorSettings{}.max_page_files;
     s.caller.drop_file_dir.clear();
     command_line_options = CommandLineOptions{};
 

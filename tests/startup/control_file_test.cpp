@@ -19,6 +19,7 @@ const Field status_line = [](const DoorSession& s) { return s.settings.status_li
 const Field local_color = [](const DoorSession& s) { return s.settings.local_color; };
 const Field utf8_line = [](const DoorSession& s) { return s.line.utf8_line; };
 const Field skip_rip_probe = [](const DoorSession& s) { return s.settings.skip_rip_probe; };
+const Field max_page_files = [](const DoorSession& s) { return s.settings.max_page_files; };
 
 } // namespace
 
@@ -130,6 +131,8 @@ TEST_F(ControlFileTest, LinesAndValues)
         {"no UTF8: CP437 on the line", "MAXTIME 9\r\n", {}, utf8_line, 0},
         {"NORIP", "NoRip\r\n", {}, skip_rip_probe, 1},
         {"no NORIP: the RIP probe runs", "MAXTIME 9\r\n", {}, skip_rip_probe, 0},
+        {"MAXFILES", "maxfiles 20\r\n", {}, max_page_files, 20},
+        {"no MAXFILES: 500 files a page", "MAXTIME 9\r\n", {}, max_page_files, 500},
         {"BBSTYPE DOOR32", "BBSTYPE Door32\r\n", {}, drop_file_kind, 15},
         {"binary junk", std::string("\0\x01\xFF\xFE MAXTIME\r\n\x80\x90\r\n", 18) + "MAXTIME 4\r\n", {}, max_minutes, 4},
     };
@@ -276,7 +279,7 @@ TEST_F(ControlFileTest, LogFileKeywordNamesTheLogOrNone)
 
 TEST_F(ControlFileTest, InvalidParameterStopsReading)
 {
-    const char* bad_lines[] = {"BBSTYPE FOO", "BBSTYPE", "STATUS 0", "STATUS", "LOGFILE"};
+    const char* bad_lines[] = {"BBSTYPE FOO", "BBSTYPE", "STATUS 0", "STATUS", "LOGFILE", "MAXFILES none"};
     for (const char* bad : bad_lines) {
         SCOPED_TRACE(bad);
         write_file("DOOR.CTL", lines({"MAXTIME 5", bad, "MAXTIME 6"}));
