@@ -1,5 +1,6 @@
 // The files of a page directory as browsing and the contents screen use
-// them: the names shown, the transfer command lines and local copies (the
+// them: the names shown, the transfer command lines, uploads held to the
+// space left, left-over scratch directories removed, and local copies (the
 // list and its space come from page_paths.h).
 #pragma once
 

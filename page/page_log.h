@@ -1,5 +1,6 @@
 // The page service's events in the sysop's log (session/door_log.h): an
-// account created, a page visited, a transfer, a plug-in hand-off.
+// account created, a page visited, a transfer, a left-over scratch
+// directory removed, a plug-in hand-off.
 #pragma once
 
 #include <string_view>

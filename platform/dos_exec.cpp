@@ -1,6 +1,8 @@
 // The command interpreter: "/c NAME ARGS" runs NAME directly, never through
 // a shell, with the open COM port's wire as its standard input and output,
-// in a session of its own and within its limits (file size, run time).
+// in a session of its own and within its limits (file size, run time, what
+// its scratch directory holds); and the removal of scratch directories
+// that ended doors left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>

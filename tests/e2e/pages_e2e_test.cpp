@@ -1,7 +1,9 @@
 // Personal pages through the real door: a caller on a pty creates and edits
 // an account, browses pages by address and moves files with real lrzsz
 // programs on both ends of the line, also on telnet lines, through a host
-// that rewrites the stream and with a hang-up in the middle.
+// that rewrites the stream and with a hang-up in the middle; uploads and
+// batches held to the space left and the page's file limit, and the
+// scratch directory a killed door left.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -1016,7 +1020,92 @@ TEST_P(UploadHangUp, LeavesNoScratchDirectory)
     v.door.hang_up();
     EXPECT_EQ(v.door.wait_exit(20000), 0);
     EXPECT_TRUE(fs::is_empty(page)) << testing::PrintToString(hidden_entries(page));
+    // The log tells of the transfer, what arrived of it and why it ended.
+    std::vector<std::string> logged = transfer_lines(dir);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].ends_with(" ended=hang-up")) << logged[0];
+    EXPECT_EQ(logged[0].find(" bytes=0 "), std::string::npos) << logged[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UploadHangUp, ::testing::Values(pty_line, socket_line, telnet_socket, telnet_pty_host),
                          line_name);
+
+// A page holds at most MAXFILES entries of any kind (500 without the
+// keyword): a new name beyond them is refused before the protocol
+// question, a new copy of a file it holds is not.
+TEST(PageFiles, AnUploadPastThePagesFileLimitIsRefused)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page + "/sub");
+    fs::create_directories(page + "/.hidden");
+    for (int i = 0; i < 498; ++i)
+        write_host_file(page + "/e" + std::to_string(i), "");
+    CallerDir caller;
+    write_host_file(caller.file("new.bin"), "new");
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 0 bytes")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "NEW.BIN"));
+    ASSERT_TRUE(v.expect("Your page holds 500 files, the most it may hold: erase one first.  Press a key."))
+        << v.door.caller().text();
+    EXPECT_EQ(v.door.caller().raw().find("(Z)modem? "), std::string::npos);
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Modifying Page Contents")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "e7"));
+    EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()), 0);
+    ASSERT_TRUE(v.told("Upload done! 3 bytes kept.")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/e7"), "new");
+}
+
+// A door killed in the middle of an upload leaves its scratch directory in
+// the page, charged to its space and counted among its files; the next
+// upload to the page removes it once it is older than the session's
+// minutes (its door holds its lock no more) and logs it.
+TEST(PageFiles, AScratchDirectoryAKilledDoorLeftGoesAtTheNextUpload)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page);
+    CallerDir caller;
+    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 3));
+    {
+        Visit v(dir);
+        v.enter();
+        v.open_contents();
+        ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+        v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=20 2>/dev/null"}, caller.path());
+        ASSERT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
+        v.door.signal(SIGKILL);
+        v.door.wait_exit();
+    }
+    std::vector<std::string> left = hidden_entries(page);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string scratch = page + "/" + left[0];
+    // The killed door's batch file reads the end of its line and cleans up
+    // its own part.
+    for (long long deadline = now_ms() + 10000; !fs::is_empty(scratch) && now_ms() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::is_empty(scratch));
+    fs::create_directories(scratch + "/.upload.x");
+    write_host_file(scratch + "/.upload.x/part", std::string(3000, 'p')); // what a receiver had written
+    fs::last_write_time(scratch, fs::file_time_type::clock::now() - std::chrono::minutes(46));
+
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 3000 bytes")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+    ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
+    EXPECT_FALSE(fs::exists(scratch));
+    std::vector<std::string> lines = log_lines(dir.path() + "/vistrel.log");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "node=1 scratch removed=\"" + fs::canonical(page).string() + "/" +
+                                                       left[0] + "\""),
+              lines.end())
+        << testing::PrintToString(lines);
+}
