@@ -991,6 +991,26 @@ std::vector<std::string> hidden_entries(const std::string& page)
     return names;
 }
 
+// Bob's empty page with room for 4 MB, and a caller with a 1 MB file;
+// the page's directory.
+std::string big_upload_door(DoorDir& dir, const CallerDir& caller)
+{
+    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    fs::create_directories(dir.path() + "/pages/BOB");
+    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
+    return dir.path() + "/pages/BOB";
+}
+
+// From the main menu, an upload of the caller's big file whose sender
+// dies after a part of it.
+void stalled_upload(Visit& v, const CallerDir& caller)
+{
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
+}
+
 } // namespace
 
 // A caller whose terminal stops in the middle of an upload and then hangs
@@ -1003,19 +1023,11 @@ class UploadHangUp : public ::testing::TestWithParam<Line> {};
 TEST_P(UploadHangUp, LeavesNoScratchDirectory)
 {
     DoorDir dir;
-    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
-    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
-    const std::string page = dir.path() + "/pages/BOB";
-    fs::create_directories(page);
     CallerDir caller;
-    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
-
+    const std::string page = big_upload_door(dir, caller);
     Visit v(dir, GetParam().options);
     v.enter();
-    v.open_contents();
-    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
-    // The caller's sender dies after a part of the file.
-    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
+    ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
     EXPECT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
     v.door.hang_up();
     EXPECT_EQ(v.door.wait_exit(20000), 0);
@@ -1068,18 +1080,12 @@ TEST(PageFiles, AnUploadPastThePagesFileLimitIsRefused)
 TEST(PageFiles, AScratchDirectoryAKilledDoorLeftGoesAtTheNextUpload)
 {
     DoorDir dir;
-    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
-    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
-    const std::string page = dir.path() + "/pages/BOB";
-    fs::create_directories(page);
     CallerDir caller;
-    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 3));
+    const std::string page = big_upload_door(dir, caller);
     {
         Visit v(dir);
         v.enter();
-        v.open_contents();
-        ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
-        v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=20 2>/dev/null"}, caller.path());
+        ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
         ASSERT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
         v.door.signal(SIGKILL);
         v.door.wait_exit();
