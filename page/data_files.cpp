@@ -5,7 +5,7 @@
 #include <string>
 
 #include "page/page_screen.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "page/data_files.h"
 #include "page/page_paths.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // Each name padded with spaces to 16 characters, no line ends, then two
 // empty lines.

@@ -1,7 +1,7 @@
 // The page service's events in the sysop's log.
 #include "page/page_log.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/door_log.h"
 
 namespace {

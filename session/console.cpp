@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/dos/console.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
 #include "session/door_log.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // The caller and the BBS, from the drop file, the control file, the local
 // logon or a plug-in's out.inf (startup/).

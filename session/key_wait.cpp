@@ -2,9 +2,9 @@
 // carrier, refreshes the status line and the time limit, handles the
 // sysop's function keys and gives time slices away; and the same checks for
 // every step of work that waits for no key.
-#include "platform/dos.h"
-#include "platform/host_wait.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_wait.h"
+#include "platform/dos/keyboard.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"

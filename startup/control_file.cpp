@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
 #include "serial/serial_port.h"
 #include "session/console.h"

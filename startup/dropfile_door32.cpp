@@ -3,7 +3,7 @@
 // which becomes the wire of the door's COM port for this run; a BBS that
 // cannot share its socket names no open descriptor, and the COM port's
 // setting names the line instead.
-#include "platform/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"

@@ -3,7 +3,7 @@
 // line is not open yet.
 #include "startup/plugin_return.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"

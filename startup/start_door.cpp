@@ -2,12 +2,12 @@
 // handler that puts the line and the screen back in order at every end.
 #include "startup/start_door.h"
 
-#include "platform/com_wires.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"

@@ -711,7 +711,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     dir.write("Zup.BAT", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 600\n");
     fs::permissions(dir.path() + "/Zup.BAT", fs::perms::owner_all);
     fs::create_directories(dir.path() + "/pages/BOB");
-    Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
+    Visit v(dir, {.env = fast_clock_env(6), .caller_on_pty = GetParam()});
     v.enter();
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "LATE.BIN"));

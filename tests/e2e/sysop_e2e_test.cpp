@@ -269,7 +269,7 @@ TEST_P(TimeLimit, AnIdleDoorEndsWhenTheTimeIsUp)
 {
     DoorDir dir;
     remote_door(dir, 30, GetParam());
-    DoorRun door(dir, {.env = {"DOORPC_CLOCK_RATE=300"}});
+    DoorRun door(dir, {.env = fast_clock_env(300)});
     to_main_menu(door);
     std::size_t mark = door.caller().raw().size();
     EXPECT_EQ(door.wait_exit(30000), 0);

@@ -1,13 +1,14 @@
-#include "platform/com_wires.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
 #include "session/door_log.h"
 #include "startup/start_door.h"
 #include "startup_fixture.h"
 #include "tests/log_lines.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 
