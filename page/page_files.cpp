@@ -109,7 +109,7 @@ bool erase_over_space(std::string_view dir, std::string_view name, std::int64_t 
 }
 
 // What came of the transfer, for the caller and the sysop alike, and a key
-// wait so that it is read before the next screen.
+// wait so that it is read before the next screen; name is the upload's.
 void show_transfer_result(const TransferResult& result, char protocol, TransferDirection direction,
                           std::string_view name)
 {
@@ -141,15 +141,13 @@ void show_transfer_result(const TransferResult& result, char protocol, TransferD
     read_key();
 }
 
-std::string_view file_name_of(std::string_view path) { return path.substr(path.find_last_of("\\/") + 1); }
-
 } // namespace
 
 TransferResult send_page_file(const Config& config, char protocol, std::string_view path)
 {
     TransferResult result = run_transfer(config, protocol, TransferDirection::download, path, {});
     log_and_check_session(protocol, TransferDirection::download, path, result);
-    show_transfer_result(result, protocol, TransferDirection::download, file_name_of(path));
+    show_transfer_result(result, protocol, TransferDirection::download, {});
     return result;
 }
 
@@ -171,7 +169,7 @@ TransferResult receive_page_file(const Config& config, char protocol, std::strin
     if (new_copy)
         result.bytes_arrived = std::max(result.bytes_arrived, page_file_size(dir, name));
     result.over_space = erase_over_space(dir, name, space_left) || result.ended == ChildEnd::scratch_full ||
-                        result.bytes_arrived > space_left;
+                        result.bytes_arrived > room;
     if (page_file_exists(dir, name) && !result.over_space)
         result.bytes_kept = page_file_size(dir, name);
     log_and_check_session(protocol, TransferDirection::upload, path, result);

@@ -337,6 +337,13 @@ struct ScratchWatch {
     }
 };
 
+// Ends the child once its watched scratch directory is past its limits.
+void look_at_scratch(ScratchWatch& watch, ChildStop& stop)
+{
+    if (watch.watched() && stop.why != ChildEnd::scratch_full && !watch.within_limits())
+        stop.at(monotonic_ms(), ChildEnd::scratch_full);
+}
+
 // True once the child has ended; it stays a zombie (so that its process
 // group cannot be taken by another process) until reaped.
 bool child_ended(pid_t pid)
@@ -383,9 +390,8 @@ bool relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
         }
         if (!relay.line_open)
             relay.to_line.clear(); // nowhere to go
-        if (!relay.to_child.empty() && watch.watched() && stop.why != ChildEnd::scratch_full &&
-            !watch.within_limits())
-            stop.at(monotonic_ms(), ChildEnd::scratch_full);
+        if (!relay.to_child.empty())
+            look_at_scratch(watch, stop);
         if (stop.why != ChildEnd::scratch_full)
             write_pending(socket, relay.to_child);
         if (!relay.line_open && relay.to_child.empty() && !child_told) {
@@ -422,8 +428,7 @@ ChildOutcome wait_for_child(pid_t pid, const LentLine& line, int socket, long lo
         line_dropped = relay_until_exit(pid, line, socket, stop, watch);
     } else {
         while (!child_ended(pid)) {
-            if (watch.watched() && stop.why != ChildEnd::scratch_full && !watch.within_limits())
-                stop.at(monotonic_ms(), ChildEnd::scratch_full);
+            look_at_scratch(watch, stop);
             stop.act(monotonic_ms());
             poll(nullptr, 0, child_look_ms);
         }
@@ -697,7 +702,6 @@ void dos_remove_left_scratch(std::string_view parent, std::int32_t older_than_s,
     DIR* dir = opendir(host_parent.c_str());
     if (!dir)
         return;
-    std::vector<std::string> left;
     const time_t now = time(nullptr);
     while (const dirent* entry = readdir(dir)) {
         std::string_view name = entry->d_name;
@@ -709,10 +713,11 @@ void dos_remove_left_scratch(std::string_view parent, std::int32_t older_than_s,
         int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // A running door holds its scratch directory's lock; this one is
-        // held here while it goes, so that no other door takes it for one
-        // in use.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && dos_remove_tree(std::string(parent) + "\\" + std::string(name)) == dos_ok)
+        // A running door holds its scratch directory's lock; the lock is
+        // held here while the directory goes, so that two doors never
+        // remove one at once.
+        const std::string dos_path = std::string(parent) + "\\" + std::string(name);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && dos_remove_tree(dos_path) == dos_ok)
             removed.push_back(host_parent + "/" + std::string(name));
         close(fd);
     }
