@@ -201,9 +201,9 @@ struct ChildLimits {
     std::string scratch_parent;
     // The most its scratch directory may hold: the bytes of its files and
     // its entries, at any depth.  The door then relays the child's line
-    // itself, looks at the directory before it hands the child more of what
-    // the line brought, and ends the child as at its run time once either
-    // is passed.
+    // itself, hands the child what the line brought one block (1 KB) at a
+    // time once it has read the last, looks at the directory before each,
+    // and ends the child as at its run time once either is passed.
     std::int64_t scratch_bytes_max = -1;
     std::int32_t scratch_entries_max = -1;
 };

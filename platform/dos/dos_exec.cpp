@@ -10,6 +10,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -202,6 +204,22 @@ void write_pending(int fd, std::string& pending)
     }
 }
 
+// What a watched child gets at a time, and only once it has read all it was
+// given before (the socket's unread bytes, SIOCOUTQ), so that the child
+// can never write much more than the door last looked at: one transfer
+// block.
+constexpr std::size_t watched_block = 1024;
+
+void hand_over_block(int socket, std::string& pending)
+{
+    int unread = 0;
+    if (ioctl(socket, SIOCOUTQ, &unread) != 0 || unread > 0)
+        return;
+    ssize_t w = write(socket, pending.data(), std::min(pending.size(), watched_block));
+    if (w > 0)
+        pending.erase(0, static_cast<std::size_t>(w));
+}
+
 // The child's bytes on their way between its socket and the line: as they
 // are, or through the line's protocol.
 struct ChildRelay {
@@ -232,8 +250,6 @@ struct ChildRelay {
 };
 
 constexpr int relay_drain_ms = 2000;
-// The socket buffer toward a child whose scratch directory is watched.
-constexpr int relay_watched_buffer = 4096;
 // How long a child may go on after the line dropped before it is asked to
 // end.
 constexpr int line_gone_grace_ms = 2000;
@@ -381,7 +397,9 @@ bool relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
              events(relay.to_line.size() < relay_hold_max, !relay.to_child.empty()), 0},
             {relay.line_open ? line.in_fd : -1, events(relay.to_child.size() < relay_hold_max, false), 0},
             {relay.line_open ? line.out_fd : -1, events(false, !relay.to_line.empty()), 0}};
-        poll(fds, 3, 10);
+        // A watched child's next block waits for it to read the last: looked
+        // for every millisecond.
+        poll(fds, 3, watch.watched() && !relay.to_child.empty() ? 1 : 10);
         if (relay.child_open)
             relay.from_child();
         if (relay.line_open) {
@@ -392,8 +410,10 @@ bool relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
             relay.to_line.clear(); // nowhere to go
         if (!relay.to_child.empty())
             look_at_scratch(watch, stop);
-        if (stop.why != ChildEnd::scratch_full)
+        if (!watch.watched())
             write_pending(socket, relay.to_child);
+        else if (stop.why != ChildEnd::scratch_full)
+            hand_over_block(socket, relay.to_child);
         if (!relay.line_open && relay.to_child.empty() && !child_told) {
             shutdown(socket, SHUT_WR); // the child reads the line's end
             child_told = true;
@@ -554,13 +574,6 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
             return errno;
         relay_socket = pair[0];
         start.in = start.out = pair[1];
-        // What the child has been handed and not yet read is bounded by the
-        // socket's buffer: kept small for a watched child, so that little
-        // more than one transfer block can reach its files after a look.
-        if (watch.watched()) {
-            int size = relay_watched_buffer;
-            setsockopt(relay_socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        }
     }
     // The child tells a failed exec through this pipe; a successful one
     // closes it.
