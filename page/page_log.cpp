@@ -69,7 +69,8 @@ void log_transfer(char protocol, TransferDirection direction, std::string_view p
     const std::string host = dos_host_path(path);
     const bool upload = direction == TransferDirection::upload;
     door_log("transfer", {log_text("file", host.empty() ? std::string(path) : host),
-                          log_word("protocol", protocol_name(protocol)), log_word("direction", upload ? "upload" : "download"),
+                          log_word("protocol", protocol_name(protocol)),
+                          log_word("direction", upload ? "upload" : "download"),
                           log_number("bytes", upload ? result.bytes_arrived : file_bytes(path)),
                           result.start_error == dos_ok
                               ? log_number("result", result.exit_code)

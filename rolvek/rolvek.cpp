@@ -99,8 +99,8 @@ std::string file_count(const UserRecord& record)
 }
 
 // Left-over scratch directories of uploads are removed once no running
-// door holds them and they are older than the longest session a day
-// allows: a door's transfer never runs longer.
+// door holds them and they are a day old: no session, and so no transfer,
+// runs longer.
 constexpr std::int32_t left_scratch_age_s = 24 * 60 * 60;
 
 // ---- user.dat, open and locked for the whole run

@@ -490,10 +490,9 @@ TEST(PageSpace, AnUploadOverTheSpaceLeftIsNeverKept)
         EXPECT_EQ(dir.read("pages/BOB/OLD.TXT").size(), 1000u);
         std::vector<std::string> logged = transfer_lines(dir);
         ASSERT_EQ(logged.size(), 1u);
-        EXPECT_TRUE(logged[0].starts_with("transfer file=\"") && logged[0].find("pages/BOB/new.bin\" ") != std::string::npos)
+        EXPECT_NE(logged[0].find("pages/BOB/new.bin\" protocol=Zmodem direction=upload"), std::string::npos)
             << logged[0];
-        EXPECT_TRUE(logged[0].ends_with(fits ? " direction=upload bytes=1048 result=0 ended=exit" : " ended=space-limit"))
-            << logged[0];
+        EXPECT_TRUE(logged[0].ends_with(fits ? " bytes=1048 result=0 ended=exit" : " ended=space-limit")) << logged[0];
         EXPECT_NE(logged[0].find(fits ? " bytes=1048 " : " bytes=1049 "), std::string::npos) << logged[0];
     }
 }
