@@ -52,7 +52,7 @@ void log_account_created(const Account& account)
                          log_number("record", account.user_index)});
 }
 
-void log_page_visit(const Visit& visit)
+void log_page_visit(const Visit& visit, bool found)
 {
     std::string address(visit.root.view());
     address += '/';
@@ -61,14 +61,13 @@ void log_page_visit(const Visit& visit)
         address += '/';
         address += visit.file.view();
     }
-    door_log("page", {log_text("address", address)});
+    door_log("page", {log_text("address", address), log_word("result", found ? "ok" : "not-found")});
 }
 
 void log_transfer(char protocol, TransferDirection direction, std::string_view path, const TransferResult& result)
 {
-    const std::string host = dos_host_path(path);
     const bool upload = direction == TransferDirection::upload;
-    door_log("transfer", {log_text("file", host.empty() ? std::string(path) : host),
+    door_log("transfer", {log_path("file", path),
                           log_word("protocol", protocol_name(protocol)),
                           log_word("direction", upload ? "upload" : "download"),
                           log_number("bytes", upload ? result.bytes_arrived : file_bytes(path)),

@@ -20,6 +20,12 @@ void log_report(std::string_view line)
 
 LogField log_number(std::string_view name, std::int64_t value) { return {name, decimal_text(value), false}; }
 
+LogField log_path(std::string_view name, std::string_view dos_path)
+{
+    const std::string host = dos_absolute_host_path(dos_path);
+    return log_text(name, host.empty() ? dos_path : host);
+}
+
 std::string log_value(std::string_view cp437, bool quoted)
 {
     std::string out;

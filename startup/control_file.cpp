@@ -64,6 +64,37 @@ struct ControlKeyword {
     bool (*apply)(const ControlLine& c);
 };
 
+// INACTIVITY minutes: 0 (none) up to a day, the longest the key wait's
+// clock can count.  Anything else is refused with a line that says why: a
+// limit read as 0 would quietly keep idle callers on.
+bool inactivity_line(const ControlLine& c)
+{
+    constexpr std::int64_t most_minutes = 1440;
+    const bool digits = !c.value.empty() && c.value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || parse_number(c.value) > most_minutes) {
+        local_report_line("INACTIVITY " + c.value + ": give the minutes from 0 (none) to " + decimal_text(most_minutes));
+        return false;
+    }
+    door_session.settings.inactivity_minutes = static_cast<std::uint16_t>(parse_number(c.value));
+    return true;
+}
+
+// MAXFILES: the entries a page directory may hold, 1 to a million.
+// Anything else is refused with a line that says why: read as 0 it would
+// refuse every upload.
+bool max_files_line(const ControlLine& c)
+{
+    const bool digits = !c.value.empty() && c.value.find_first_not_of("0123456789") == std::string::npos;
+    const std::int32_t n = digits ? parse_number(c.value) : 0;
+    if (n < 1 || n > max_page_files_allowed) {
+        local_report_line("MAXFILES " + c.value + ": give the files a page may hold, from 1 to " +
+                          decimal_text(max_page_files_allowed));
+        return false;
+    }
+    door_session.settings.max_page_files = n;
+    return true;
+}
+
 // Every keyword of the control file.  PORT1 to PORT4 are one row apart
 // (port_line); other words are ignored.
 constexpr ControlKeyword control_keywords[] = {
@@ -107,14 +138,9 @@ constexpr ControlKeyword control_keywords[] = {
     {"COMPORT", [](const ControlLine& c) { door_session.line.com_port = number_8bit(c.value); return true; }},
     {"UTF8", [](const ControlLine&) { door_session.line.utf8_line = true; return true; }},
     {"NORIP", [](const ControlLine&) { door_session.settings.skip_rip_probe = true; return true; }},
-    {"MAXFILES",
-     [](const ControlLine& c) {
-         std::int32_t n = parse_number(c.value);
-         if (n < 1 || n > max_page_files_allowed)
-             return false;
-         door_session.settings.max_page_files = n;
-         return true;
-     }},
+    {"NOTELNET", [](const ControlLine&) { door_session.line.plain_line = true; return true; }},
+    {"INACTIVITY", inactivity_line},
+    {"MAXFILES", max_files_line},
     {"LOGFILE",
      [](const ControlLine& c) {
          if (c.value.empty())
@@ -247,6 +273,8 @@ void read_control_file(std::string_view control_file_name)
     s.line.use_digiboard = false;
     s.line.locked_baud = 0;
     s.line.utf8_line = false;
+    s.line.plain_line = false;
+    s.settings.inactivity_minutes = 10;
     s.settings.skip_rip_probe = false;
     s.settings.log_file = default_log_file_name;
     s.settings.max_page_files = DoorSettings{}.max_page_files;

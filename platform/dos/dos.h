@@ -49,6 +49,9 @@ inline void io_check(int dos_error)
 // A path that starts with a separator is on C:; ".." at a drive's root stays
 // there.  Empty when the drive has no host directory.
 std::string dos_host_path(std::string_view dos_path);
+// dos_host_path from the root: a relative one is joined to the current
+// directory (and "." and ".." taken out), for a log that names files.
+std::string dos_absolute_host_path(std::string_view dos_path);
 
 // True when the DOS path, once resolved (symlinks followed, "." and ".."
 // applied), names the directory dos_dir or something below it.  A path whose

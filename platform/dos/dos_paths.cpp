@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -140,6 +141,21 @@ std::string dos_host_path(std::string_view dos_path)
     if (dos_resolve(dos_path, host) != dos_ok)
         return {};
     return host;
+}
+
+std::string dos_absolute_host_path(std::string_view dos_path)
+{
+    const std::string host = dos_host_path(dos_path);
+    std::error_code error;
+    if (host.empty() || host[0] == '/')
+        return host;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (error)
+        return host;
+    std::string absolute = (current / host).lexically_normal().string();
+    if (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    return absolute;
 }
 
 bool dos_path_inside(std::string_view dos_path, std::string_view dos_dir)

@@ -47,18 +47,18 @@ TEST_F(PageLogTest, TransfersGiveFileProtocolDirectionBytesAndExitCode)
     send_page_file(config, 'Y', "PAGES\\BOB\\GAME.ZIP"); // no Y.BAT
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{
-                  "node=6 transfer file=\"PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 result=0 "
-                  "ended=exit",
-                  "node=6 transfer file=\"PAGES/BOB/cut.gif\" protocol=Zmodem direction=upload bytes=1001 result=0 "
-                  "ended=space-limit",
-                  "node=6 transfer file=\"PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 result=128 "
-                  "ended=exit",
-                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download bytes=4321 result=0 "
-                  "ended=exit",
-                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download bytes=4321 result=3 "
-                  "ended=exit",
-                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download bytes=4321 "
-                  "result=\"not started: File not found\" ended=not-started",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 "
+                  "result=0 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/cut.gif\" protocol=Zmodem direction=upload bytes=1001 "
+                  "result=0 ended=space-limit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 "
+                  "result=128 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download "
+                  "bytes=4321 result=0 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download "
+                  "bytes=4321 result=3 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download "
+                  "bytes=4321 result=\"not started: File not found\" ended=not-started",
               }));
 }
 

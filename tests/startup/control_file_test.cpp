@@ -1,4 +1,5 @@
 #include "startup_fixture.h"
+#include "tests/software_clock.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ const Field status_line = [](const DoorSession& s) { return s.settings.status_li
 const Field local_color = [](const DoorSession& s) { return s.settings.local_color; };
 const Field utf8_line = [](const DoorSession& s) { return s.line.utf8_line; };
 const Field skip_rip_probe = [](const DoorSession& s) { return s.settings.skip_rip_probe; };
-const Field max_page_files = [](const DoorSession& s) { return s.settings.max_page_files; };
 
 } // namespace
 
@@ -131,8 +131,6 @@ TEST_F(ControlFileTest, LinesAndValues)
         {"no UTF8: CP437 on the line", "MAXTIME 9\r\n", {}, utf8_line, 0},
         {"NORIP", "NoRip\r\n", {}, skip_rip_probe, 1},
         {"no NORIP: the RIP probe runs", "MAXTIME 9\r\n", {}, skip_rip_probe, 0},
-        {"MAXFILES", "maxfiles 20\r\n", {}, max_page_files, 20},
-        {"no MAXFILES: 500 files a page", "MAXTIME 9\r\n", {}, max_page_files, 500},
         {"BBSTYPE DOOR32", "BBSTYPE Door32\r\n", {}, drop_file_kind, 15},
         {"binary junk", std::string("\0\x01\xFF\xFE MAXTIME\r\n\x80\x90\r\n", 18) + "MAXTIME 4\r\n", {}, max_minutes, 4},
     };
@@ -279,13 +277,77 @@ TEST_F(ControlFileTest, LogFileKeywordNamesTheLogOrNone)
 
 TEST_F(ControlFileTest, InvalidParameterStopsReading)
 {
-    const char* bad_lines[] = {"BBSTYPE FOO", "BBSTYPE", "STATUS 0", "STATUS", "LOGFILE", "MAXFILES none"};
+    const char* bad_lines[] = {"BBSTYPE FOO", "BBSTYPE", "STATUS 0", "STATUS", "LOGFILE"};
     for (const char* bad : bad_lines) {
         SCOPED_TRACE(bad);
         write_file("DOOR.CTL", lines({"MAXTIME 5", bad, "MAXTIME 6"}));
         EXPECT_EQ(read_control(), 0);
         EXPECT_TRUE(screen_shows("ERROR: Invalid parameter"));
         EXPECT_EQ(door_session.settings.max_minutes, 5);
+    }
+}
+
+// NOTELNET and INACTIVITY: the minutes from 0 (none) to a day, 10 without
+// the keyword; a value that is no such number stops the door with a line
+// that names it, since read as 0 it would keep idle callers on.
+TEST_F(ControlFileTest, HostKeywordsNotelnetAndInactivity)
+{
+    const struct {
+        const char* control_file;
+        bool plain_line;
+        int inactivity_minutes; // -1: refused
+    } cases[] = {
+        {"", false, 10},
+        {"NOTELNET\r\n", true, 10},
+        {"INACTIVITY 0\r\n", false, 0},
+        {"inactivity 1440\r\n", false, 1440},
+        {"INACTIVITY 1441\r\n", false, -1},
+        {"INACTIVITY -5\r\n", false, -1},
+        {"INACTIVITY ten\r\n", false, -1},
+        {"INACTIVITY\r\n", false, -1},
+    };
+    SoftwareClock clock; // the error's pause passes at once
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control_file);
+        write_file("DOOR.CTL", c.control_file);
+        door_session = DoorSession{};
+        door_session.line.plain_line = !c.plain_line;
+        door_session.settings.inactivity_minutes = 77;
+        if (c.inactivity_minutes < 0) {
+            EXPECT_EQ(read_control(), 0);
+            EXPECT_TRUE(screen_shows("give the minutes from 0 (none) to 1440")) << screen_dump_text();
+            EXPECT_TRUE(screen_shows("ERROR: Invalid parameter"));
+            continue;
+        }
+        ASSERT_EQ(read_control(), returned);
+        EXPECT_EQ(door_session.line.plain_line, c.plain_line);
+        EXPECT_EQ(door_session.settings.inactivity_minutes, c.inactivity_minutes);
+    }
+}
+
+// MAXFILES: the entries a page may hold, 1 to a million, 500 without the
+// keyword; anything else stops the door with a line that names it.
+TEST_F(ControlFileTest, MaxfilesTakesTheEntriesAPageMayHold)
+{
+    const struct {
+        const char* control_file;
+        int max_page_files; // -1: refused
+    } cases[] = {{"", 500},           {"MAXFILES 20\r\n", 20},   {"maxfiles 1000000\r\n", 1000000},
+                 {"MAXFILES 0\r\n", -1}, {"MAXFILES 1000001\r\n", -1}, {"MAXFILES many\r\n", -1},
+                 {"MAXFILES\r\n", -1}};
+    SoftwareClock clock; // the error's pause passes at once
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control_file);
+        write_file("DOOR.CTL", c.control_file);
+        door_session = DoorSession{};
+        door_session.settings.max_page_files = 77;
+        if (c.max_page_files < 0) {
+            EXPECT_EQ(read_control(), 0);
+            EXPECT_TRUE(screen_shows("give the files a page may hold, from 1 to 1000000")) << screen_dump_text();
+            continue;
+        }
+        ASSERT_EQ(read_control(), returned);
+        EXPECT_EQ(door_session.settings.max_page_files, c.max_page_files);
     }
 }
 
