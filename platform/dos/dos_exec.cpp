@@ -266,6 +266,10 @@ long long monotonic_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Why a child is ended when the door hears an ending signal: SIGHUP is the
+// line's hang-up.
+ChildEnd end_by_signal() { return signal_during_child == SIGHUP ? ChildEnd::line_dropped : ChildEnd::door_ending; }
+
 // Ending a child that must not go on (its run time is up, its line has
 // dropped, the door is asked to end): SIGTERM to its session at the set
 // time, SIGKILL end_grace_ms later.  The child leads its own session and
@@ -287,7 +291,7 @@ struct ChildStop {
     void act(long long now)
     {
         if (signal_during_child != 0)
-            at(now, signal_during_child == SIGHUP ? ChildEnd::line_dropped : ChildEnd::door_ending);
+            at(now, end_by_signal());
         if (now >= term_at + end_grace_ms) {
             kill(-group, SIGKILL);
         } else if (now >= term_at && !asked) {
@@ -463,8 +467,12 @@ ChildOutcome wait_for_child(pid_t pid, const LentLine& line, int socket, long lo
         outcome.exit_code = 128 + WTERMSIG(status);
     else
         outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    // The signal handler itself passes an ending signal on, so the child may
+    // end of it before the wait has acted on it.
     if (stop.asked || stop.why == ChildEnd::scratch_full)
         outcome.ended = stop.why;
+    else if (signal_during_child != 0)
+        outcome.ended = end_by_signal();
     else if (line_dropped)
         outcome.ended = ChildEnd::line_dropped;
     if (watch.watched())
