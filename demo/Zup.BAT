@@ -4,10 +4,18 @@
 # directory in the page and stored under the name the caller typed
 # (the path the door passes), so the door's space check finds it.  Anything
 # but exactly one plain file received is thrown away.  The receiver runs
-# restricted (no paths, no commands from the sender), escapes every
-# control character it sends (-e: hosts that turn LF into CR LF would
-# break its answers otherwise), and its options end with "--".
-receive="rz -q -e -R -y --"
+# restricted (no paths, no commands from the sender) and its options end
+# with "--".  With ZMODEM_ESCAPE=1 (set by the wrapper of a host that turns
+# LF into CR LF, which would break its answers otherwise) it asks the sender
+# to escape every control character and escapes its own (-e); elsewhere it
+# does not, as senders such as SyncTERM's expect.
+case ${ZMODEM_ESCAPE:-0} in
+0) escape= ;;
+1) escape=-e ;;
+*) printf 'Zup.BAT: ZMODEM_ESCAPE is "%s": 1 escapes every control character, 0 or unset none\r\n' "$ZMODEM_ESCAPE"
+   exit 2 ;;
+esac
+receive="rz -q $escape -R -y --"
 # The path may be relative to the door's directory: made absolute before
 # the receiver runs elsewhere.
 case $3 in

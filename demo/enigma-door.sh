@@ -5,9 +5,12 @@
 #               the door connects to the host's port on 127.0.0.1
 #   io: stdio   args: ["{node}", "{dropFileDir}"]
 #               the door's standard input and output are the caller
-# The host does the telnet itself, so neither line speaks it.
+# The host does the telnet itself, so neither line speaks it.  It also
+# turns every LF the door sends into CR LF: the Zmodem batch files escape
+# every control character (ZMODEM_ESCAPE=1), so that transfers survive it.
 cd "$(dirname "$0")" || exit 1
 export PATH="${PATH:-/usr/local/bin:/usr/bin:/bin}"
+export ZMODEM_ESCAPE=1
 node=$1
 drop_dir=$2
 port=$3
