@@ -4,8 +4,9 @@
 # so the baud and port words are not needed by lrzsz.  The file goes after
 # "--" and as ./name or an absolute path, so that it can never read as an
 # option.  With ZMODEM_ESCAPE=1 (set by the wrapper of a host that turns LF
-# into CR LF on the way to the caller) sz escapes every control character
-# (-e); elsewhere it does not, as terminals such as SyncTERM expect.
+# into CR LF on the way to the caller, which would break the file's LF
+# bytes) sz escapes every control character (-e); unset or 0, it sends the
+# plain form that every line passing each byte carries.
 case ${ZMODEM_ESCAPE:-0} in
 0) escape= ;;
 1) escape=-e ;;

@@ -5,17 +5,12 @@
 # (the path the door passes), so the door's space check finds it.  Anything
 # but exactly one plain file received is thrown away.  The receiver runs
 # restricted (no paths, no commands from the sender) and its options end
-# with "--".  With ZMODEM_ESCAPE=1 (set by the wrapper of a host that turns
-# LF into CR LF, which would break its answers otherwise) it asks the sender
-# to escape every control character and escapes its own (-e); elsewhere it
-# does not, as senders such as SyncTERM's expect.
-case ${ZMODEM_ESCAPE:-0} in
-0) escape= ;;
-1) escape=-e ;;
-*) printf 'Zup.BAT: ZMODEM_ESCAPE is "%s": 1 escapes every control character, 0 or unset none\r\n' "$ZMODEM_ESCAPE"
-   exit 2 ;;
-esac
-receive="rz -q $escape -R -y --"
+# with "--".  It never asks the sender to escape every control character
+# (-e), not even behind a host that turns LF into CR LF: such a host
+# rewrites only what the door sends, and the receiver's answers are hex
+# headers that hold no LF; senders such as SyncTERM's, asked that, drop
+# the line ends of those answers and never start.
+receive="rz -q -R -y --"
 # The path may be relative to the door's directory: made absolute before
 # the receiver runs elsewhere.
 case $3 in

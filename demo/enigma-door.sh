@@ -6,8 +6,9 @@
 #   io: stdio   args: ["{node}", "{dropFileDir}"]
 #               the door's standard input and output are the caller
 # The host does the telnet itself, so neither line speaks it.  It also
-# turns every LF the door sends into CR LF: the Zmodem batch files escape
-# every control character (ZMODEM_ESCAPE=1), so that transfers survive it.
+# turns every LF the door sends into CR LF: the Zmodem download escapes
+# every control character (ZMODEM_ESCAPE=1, read by Z.BAT), so that it
+# survives that.
 cd "$(dirname "$0")" || exit 1
 export PATH="${PATH:-/usr/local/bin:/usr/bin:/bin}"
 export ZMODEM_ESCAPE=1

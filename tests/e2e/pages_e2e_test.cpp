@@ -867,26 +867,35 @@ TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCa
     EXPECT_EQ(second.door.caller().raw().find("(max 8 char): "), std::string::npos);
 }
 
+namespace {
+
 // ENiGMA½'s recipe: the demo's wrapper starts the door on standard input
-// and output, and the host turns every LF the door sends into CR LF.  The
-// wrapper asks the Zmodem batch files to escape every control character,
+// and output, and the host turns every LF the door sends into CR LF.
+DoorRun::Options enigma_recipe(const DoorDir& dir)
+{
+    fs::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
+    return {.args = {"1", dir.path()},
+            .binary = dir.path() + "/enigma-door.sh",
+            .caller_on_stdio = true,
+            .host_lf_to_crlf = true};
+}
+
+} // namespace
+
+// The wrapper asks the Zmodem download to escape every control character,
 // so that a download and an upload of every byte value still arrive whole.
 TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
 {
     DoorDir dir;
     remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
     dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
-    fs::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
     const std::string content = binary_content(20000, 3);
     dir.write("pages/BOB/DATA.BIN", content);
     CallerDir caller;
     write_host_file(caller.file("mine.bin"), content);
     fs::create_directories(caller.file("down"));
 
-    Visit v(dir, {.args = {"1", dir.path()},
-                  .binary = dir.path() + "/enigma-door.sh",
-                  .caller_on_stdio = true,
-                  .host_lf_to_crlf = true});
+    Visit v(dir, enigma_recipe(dir));
     v.enter();
     EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
     v.go_to("pages/bob/data.bin");
@@ -971,13 +980,15 @@ private:
 
 } // namespace
 
-// A caller with SyncTERM on a plain telnet line, as the README's socat
-// recipe gives it: the terminal shows what comes until it sees the
-// Zmodem start (the protocol question stays whole on its line), and its
-// Zmodem refuses what the door's receiver says once that has asked for
-// every control character escaped.  The door's receiver never asks, so an
-// upload and a download of every byte value arrive whole.
-TEST(SyncTermCaller, UploadAndDownloadWithItsZmodem)
+// A caller with SyncTERM, on a plain telnet line as the README's socat
+// recipe gives it and behind ENiGMA½: the terminal shows what comes until
+// it sees the Zmodem start (the protocol question stays whole on its
+// line), and its Zmodem refuses what the door's receiver says once that
+// has asked for every control character escaped.  The door's receiver
+// never asks, so an upload and a download of every byte value arrive whole.
+class SyncTermCaller : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncTermCaller, UploadAndDownloadWithItsZmodem)
 {
     DoorDir dir;
     remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
@@ -987,7 +998,7 @@ TEST(SyncTermCaller, UploadAndDownloadWithItsZmodem)
     const std::string content = binary_content(30000, 9);
     write_host_file(caller.file("mine.bin"), content);
     fs::create_directories(caller.file("down"));
-    Visit v(dir, telnet_socket.options);
+    Visit v(dir, GetParam() ? enigma_recipe(dir) : telnet_socket.options);
     const std::string question = "Choose a protocol: (X)modem, (Y)modem, (Z)modem? Z";
 
     // Until the Zmodem start the terminal draws what comes; it reads that
@@ -1028,6 +1039,9 @@ TEST(SyncTermCaller, UploadAndDownloadWithItsZmodem)
     ASSERT_TRUE(v.told("Download done! Press a key.")) << v.door.caller().text();
     EXPECT_EQ(only_file_in(caller.file("down")), content);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SyncTermCaller, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "BehindEnigma" : "TelnetSocket"); });
 
 // The caller's terminal program goes on with the line for a moment after
 // its transfer program's last bytes: it reads on (and what it reads it
