@@ -2,13 +2,14 @@
 // carrier, refreshes the status line and the time limit, handles the
 // sysop's function keys and gives time slices away; and the same checks for
 // every step of work that waits for no key.
-#include "platform/dos.h"
-#include "platform/host_wait.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_wait.h"
+#include "platform/dos/keyboard.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/hooks.h"
+#include "session/inactivity.h"
 #include "session/status_line.h"
 
 namespace {
@@ -61,6 +62,14 @@ struct IdleUntilDue {
     ~IdleUntilDue() { dos_idle_brief(); }
 };
 
+// The sooner of two steps due in that many seconds (-1: none due).
+std::int32_t sooner_due_s(std::int32_t a, std::int32_t b)
+{
+    if (a < 0)
+        return b;
+    return b < 0 || a < b ? a : b;
+}
+
 } // namespace
 
 std::uint8_t wait_for_key()
@@ -70,6 +79,7 @@ std::uint8_t wait_for_key()
     s.input.idle_pass = 0;
     s.input.last_key_remote = false;
     IdleUntilDue idle_until_due;
+    InactivityWatch inactivity = inactivity_watch_begin();
     std::uint8_t key = 0;
     do {
         if (!s.line.local_mode)
@@ -91,6 +101,8 @@ std::uint8_t wait_for_key()
         if (s.settings.status_line_enabled) {
             if (s.input.idle_pass == 1) {
                 refresh_status_line();
+                if (key == 0)
+                    check_inactivity(inactivity);
                 dos_idle_until_second(1);
             }
             if (s.input.idle_pass > 1000)
@@ -98,7 +110,9 @@ std::uint8_t wait_for_key()
         } else if (s.input.idle_pass % 1000 == 1) {
             // Without a status line the time limit still ends the session.
             check_time_limit();
-            dos_idle_until_second(seconds_until_time_limit());
+            if (key == 0)
+                check_inactivity(inactivity);
+            dos_idle_until_second(sooner_due_s(seconds_until_time_limit(), seconds_until_inactivity_step(inactivity)));
         }
     } while (key == 0);
     return key;

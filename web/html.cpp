@@ -1,7 +1,7 @@
 // Escaped texts, URL segments and the page frame.
 #include "web/html.h"
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace {
 

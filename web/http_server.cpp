@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/host_wait.h"
+#include "platform/host/host_wait.h"
 #include "platform/program.h"
-#include "platform/tcp.h"
+#include "platform/host/tcp.h"
 #include "web/site.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "page/dirlist.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
-#include "platform/tcp.h"
+#include "platform/host/tcp.h"
 #include "web/http_server.h"
 
 namespace {

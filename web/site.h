@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 struct WebRequest {
     std::string method;

@@ -606,7 +606,8 @@ TEST_P(UploadCommand, ASendersCommandNeverRunsOnTheHost)
     // The caller's sender may still be reading when the result comes (the
     // door waits 2 s at the most), and its cancel may be taken for the key:
     // the result is read on the sysop's screen.
-    ASSERT_TRUE(v.door.wait_console("Upload failed", transfer_timeout)) << v.door.console().text();
+    ASSERT_TRUE(v.door.wait_until([&] { return v.door.console().drew("Upload failed"); }, transfer_timeout))
+        << v.door.console().text();
     v.type(" ");
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     EXPECT_FALSE(fs::exists(marker));
@@ -631,7 +632,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     dir.write("Zup.BAT", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 600\n");
     fs::permissions(dir.path() + "/Zup.BAT", fs::perms::owner_all);
     fs::create_directories(dir.path() + "/pages/BOB");
-    Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
+    Visit v(dir, {.env = fast_clock_env(6), .caller_on_pty = GetParam()});
     v.enter();
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "LATE.BIN"));
@@ -867,37 +868,43 @@ TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCa
     EXPECT_EQ(second.door.caller().raw().find("(max 8 char): "), std::string::npos);
 }
 
-namespace {
+// Hosts between the door and the caller's Zmodem, each as it is: one that
+// turns every LF the door sends into CR LF (its start script sets
+// ZMODEM_ESCAPE=1, so the demo's Zmodem download escapes every control
+// character), and Synchronet's native socket door,
+// whose DOOR32.SYS says comm type 2 for a socket it has already stripped
+// of telnet (NOTELNET).  A download and an upload of every byte value
+// arrive byte for byte.
+struct TransferHost {
+    const char* name;
+    std::string control_file;
+    std::string drop_file_name;
+    std::string drop_file;
+    DoorRun::Options options;
+};
 
-// ENiGMA½'s recipe: the demo's wrapper starts the door on standard input
-// and output, and the host turns every LF the door sends into CR LF.
-DoorRun::Options enigma_recipe(const DoorDir& dir)
+void PrintTo(const TransferHost& host, std::ostream* os) { *os << host.name; }
+
+class HostTransfer : public ::testing::TestWithParam<TransferHost> {};
+
+TEST_P(HostTransfer, ZmodemIsByteExactBothWays)
 {
-    fs::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
-    return {.args = {"1", dir.path()},
-            .binary = dir.path() + "/enigma-door.sh",
-            .caller_on_stdio = true,
-            .host_lf_to_crlf = true};
-}
-
-} // namespace
-
-// The wrapper asks the Zmodem download to escape every control character,
-// so that a download and an upload of every byte value still arrive whole.
-TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
-{
+    const TransferHost& host = GetParam();
     DoorDir dir;
     remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
-    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    dir.write("DOOR.CTL", host.control_file);
+    dir.write(host.drop_file_name, host.drop_file);
     const std::string content = binary_content(20000, 3);
     dir.write("pages/BOB/DATA.BIN", content);
     CallerDir caller;
     write_host_file(caller.file("mine.bin"), content);
     fs::create_directories(caller.file("down"));
 
-    Visit v(dir, enigma_recipe(dir));
+    Visit v(dir, host.options);
     v.enter();
-    EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
+    if (host.options.host_lf_to_crlf) {
+        EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
+    }
     v.go_to("pages/bob/data.bin");
     ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
     v.type("y");
@@ -913,7 +920,27 @@ TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
     EXPECT_EQ(dir.read("pages/BOB/UP.BIN"), content);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostTransfer,
+    ::testing::Values(TransferHost {"LfToCrLf", "BBSTYPE DOORSYS\r\nNORIP\r\n", "DOOR.SYS", door_sys_file("John Doe", 45),
+                                    {.env = {"ZMODEM_ESCAPE=1"}, .host_lf_to_crlf = true}},
+                      TransferHost {"SynchronetDoor32Socket", "BBSTYPE DOOR32\r\nNOTELNET\r\nNORIP\r\n", "DOOR32.SYS",
+                                    "2\n3\n38400\nSynchronet 3.22\n1\nJohn Doe\nJohn\n100\n45\n1\n1",
+                                    {.caller_on_pty = false}}),
+    [](const ::testing::TestParamInfo<TransferHost>& host) { return std::string(host.param.name); });
+
 namespace {
+
+// ENiGMA½'s recipe: the demo's wrapper starts the door on standard input
+// and output, and the host turns every LF the door sends into CR LF.
+DoorRun::Options enigma_recipe(const DoorDir& dir)
+{
+    fs::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
+    return {.args = {"1", dir.path()},
+            .binary = dir.path() + "/enigma-door.sh",
+            .caller_on_stdio = true,
+            .host_lf_to_crlf = true};
+}
 
 // What SyncTERM's Zmodem does where lrzsz's differs, played on what the door
 // sends before the caller's lrzsz reads it.  Once a receiver has asked for
