@@ -156,6 +156,7 @@ private:
     // door's negotiations; false when nothing was there.
     bool read_caller_line(std::string& into);
     void send_on_caller_line(std::string_view bytes);
+    void write_caller_unsent();
     void pump_console(int timeout_ms);
     pid_t door_child() const; // 0 when the door runs none
     const DoorDir& dir_;
@@ -168,6 +169,7 @@ private:
     bool ended_ = false;
     std::string dump_path_;
     CallerLine caller_line_;
+    std::string caller_unsent_;  // typed, not yet taken by the line
     Terminal caller_term_ {true};
     Terminal console_term_ {false};
 };

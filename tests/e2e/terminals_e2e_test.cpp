@@ -101,3 +101,46 @@ TEST(SysopTerminal, StartUpErrorStaysOnTheScreen)
     EXPECT_EQ(door.console().cursor_column(), 1);
     EXPECT_EQ(door.standard_error(), "");
 }
+
+// A paste in one write at the address prompt, on each serial driver: every
+// character comes back in order and the Enter after it is taken, though the
+// paste is larger than the driver's receive ring.
+struct PasteCase {
+    const char* driver;   // the control file's keyword and DOORPC_INT14
+    const char* keyword;
+    const char* int14;
+    std::size_t size;
+};
+
+class Paste : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(Paste, EveryCharacterArrivesAndTheEnterIsTaken)
+{
+    const PasteCase& c = GetParam();
+    DoorDir dir;
+    remote_door(dir);
+    dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + c.keyword);
+    DoorRun door(dir, {.env = {std::string("DOORPC_INT14=") + c.int14}});
+    Terminal& caller = door.caller();
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("Enter the address")) << caller.text();
+    std::string paste = "PAGES/DEMO/";
+    for (std::size_t i = paste.size(); i < c.size; ++i)
+        paste += static_cast<char>('a' + i * 7 % 26);
+    std::size_t before = caller.raw().size();
+    door.caller_types(paste + "\r");
+    ASSERT_TRUE(door.wait_until([&] { return caller.raw().find(paste + "\r\n", before) != std::string::npos; }, 20000))
+        << caller.raw().size() - before;
+    EXPECT_TRUE(door.wait_caller("Press a key")) << caller.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Paste,
+                         ::testing::Values(PasteCase {"uart", "", "none", 5000}, PasteCase {"uart", "", "none", 20000},
+                                           PasteCase {"fossil", "FOSSIL\r\n", "fossil", 5000},
+                                           PasteCase {"fossil", "FOSSIL\r\n", "fossil", 20000},
+                                           PasteCase {"digi", "DIGI\r\n", "digi", 5000},
+                                           PasteCase {"digi", "DIGI\r\n", "digi", 20000}),
+                         [](const auto& test) { return test.param.driver + std::to_string(test.param.size); });
