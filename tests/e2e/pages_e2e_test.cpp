@@ -638,7 +638,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     int code = v.door.wait_exit(30000);
     EXPECT_EQ(code, 0);
     expect_orderly_end(v.door, code);
-    EXPECT_EQ(v.door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(v.door.caller().raw().substr(mark), "\r\n\x1B[0m"); // the colours reset as the line goes back
     EXPECT_TRUE(process_in_file_ended(dir.path() + "/sleeper.pid"));
 }
 

@@ -87,6 +87,35 @@ TEST(CallerTerminal, ByeStaysOnBothScreens)
     EXPECT_NE(door.console().row(25).find("JOHN DOE"), std::string::npos) << door.console().text();
 }
 
+// However the door ends (Q, a plug-in's hand-off, the sysop's F10), the
+// caller's terminal is left in its normal colours: what the caller's
+// program writes next ("Connection closed", a shell prompt) is not bold white.
+TEST(CallerTerminal, NormalColoursAfterEveryEnd)
+{
+    struct End {
+        const char* name;
+        const char* caller_keys;
+        const char* sysop_keys;
+    };
+    for (const End& end : {End {"quit", "q", ""}, End {"plug-in", "p", ""}, End {"F10", "", "\x1b[21~"}}) {
+        SCOPED_TRACE(end.name);
+        DoorDir dir;
+        remote_door(dir);
+        DoorRun door(dir, {});
+        Terminal& caller = door.caller();
+        ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
+        door.caller_types(" ");
+        ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+        ASSERT_TRUE(door.wait_console("JOHN DOE")) << door.console().text();
+        door.caller_types(end.caller_keys);
+        door.sysop_types(end.sysop_keys);
+        EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_TRUE(caller.raw().ends_with("\x1b[0m")) << caller.raw().substr(caller.raw().size() - 40);
+        caller.feed("Connection closed");
+        EXPECT_EQ(caller.fore(caller.cursor_column() - 1, caller.cursor_row()), 7);
+    }
+}
+
 // A start-up error stays on the sysop's screen with the cursor below it;
 // with a console terminal it goes nowhere else.
 TEST(SysopTerminal, StartUpErrorStaysOnTheScreen)
