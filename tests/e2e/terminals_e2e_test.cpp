@@ -116,6 +116,51 @@ TEST(CallerTerminal, NormalColoursAfterEveryEnd)
     }
 }
 
+// Goes to PAGES/DEMO/NAME from the main menu and waits for the end of the
+// shown file.
+void show_page_file(DoorRun& door, const std::string& name)
+{
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("Enter the address")) << door.caller().text();
+    door.caller_types("PAGES/DEMO/" + name + "\r");
+    ASSERT_TRUE(door.wait_caller("Press a key...")) << door.caller().text();
+    ASSERT_TRUE(door.wait_console("Press a key...")) << door.console().text();
+}
+
+// A text file written on Linux (LF alone, no CR anywhere) stands on both
+// screens with every line from column 1: a terminal's LF only moves down.
+TEST(CallerTerminal, LinuxTextStartsEveryLineInColumnOne)
+{
+    DoorDir dir;
+    remote_door(dir);
+    dir.write("pages/DEMO/LINUX.TXT", "\x1b[2J\x1b[Hfirst line\nsecond line\n  third, indented\n");
+    DoorRun door(dir, {});
+    show_page_file(door, "LINUX.TXT");
+    for (Terminal* side : {&door.caller(), &door.console()}) {
+        SCOPED_TRACE(side == &door.caller() ? "caller" : "sysop");
+        EXPECT_EQ(side->row(1), "first line") << side->text();
+        EXPECT_EQ(side->row(2), "second line") << side->text();
+        EXPECT_EQ(side->row(3), "  third, indented") << side->text();
+        EXPECT_EQ(side->row(4).find("Press a key..."), 0u) << side->text();
+    }
+}
+
+// Art that starts with a DEC private mode (ESC[?7h) and then ESC[255D is
+// drawn from column 1 on the sysop's screen.
+TEST(SysopTerminal, ArtAfterAPrivateModeIsDrawnFromColumnOne)
+{
+    DoorDir dir;
+    remote_door(dir);
+    dir.write("pages/DEMO/ART.ANS", "\x1b[2J\x1b[H\x1b[2;40Hx\x1b[?7h\x1b[255D\x1b[1;33mart\r\n");
+    DoorRun door(dir, {});
+    show_page_file(door, "ART.ANS");
+    EXPECT_EQ(door.console().row(2), "art" + std::string(36, ' ') + "x") << door.console().text();
+    EXPECT_EQ(door.console().fore(1, 2), 14);
+}
+
 // A start-up error stays on the sysop's screen with the cursor below it;
 // with a console terminal it goes nowhere else.
 TEST(SysopTerminal, StartUpErrorStaysOnTheScreen)
