@@ -4,6 +4,7 @@
 // every step of work that waits for no key.
 #include "platform/dos.h"
 #include "platform/host_wait.h"
+#include "platform/key_sequences.h"
 #include "platform/keyboard.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
@@ -13,12 +14,25 @@
 
 namespace {
 
-constexpr std::uint8_t scan_f1 = 59;
 constexpr std::uint8_t scan_f10 = 68;
+constexpr std::uint8_t key_esc = 27;
+
+EditKey edit_key_of(std::uint8_t scan)
+{
+    switch (scan) {
+    case scan_left: return EditKey::left;
+    case scan_right: return EditKey::right;
+    case scan_home: return EditKey::home;
+    case scan_end: return EditKey::end;
+    case scan_delete: return EditKey::del;
+    default: return EditKey::none;
+    }
+}
 
 // One code from the local keyboard; F1..F10 go to the sysop-key handler,
-// which decides what is delivered; other extended keys give 0.
-std::uint8_t read_local_key()
+// which decides what is delivered; the editing keys give 0 and set edit;
+// other extended keys give 0.
+std::uint8_t read_local_key(EditKey& edit)
 {
     std::uint8_t code = crt_read_key();
     if (code != 0)
@@ -26,26 +40,94 @@ std::uint8_t read_local_key()
     if (!crt_key_pressed())
         return 0;
     std::uint8_t scan = crt_read_key();
-    if (scan < scan_f1 || scan > scan_f10)
+    if (scan < scan_f1 || scan > scan_f10) {
+        edit = edit_key_of(scan);
         return 0;
+    }
     std::uint8_t key = 0;
     handle_sysop_key(static_cast<std::uint8_t>(scan - scan_f1 + 1), key);
     return key;
 }
 
-std::uint8_t poll_remote_key()
+// The caller's next byte: one read again after a lone ESC first.
+bool next_remote_byte(std::uint8_t& byte)
+{
+    InputState& in = door_session.input;
+    if (in.remote_replay >= 0) {
+        byte = static_cast<std::uint8_t>(in.remote_replay);
+        in.remote_replay = -1;
+        return true;
+    }
+    if (!char_waiting())
+        return false;
+    receive_char(byte);
+    return true;
+}
+
+// Reads what the caller sent until it makes a key: a character in
+// held_remote_key, an editing key in held_remote_edit.  A cursor or
+// function key sequence never becomes characters: the editing keys are
+// kept, the others dropped.  An ESC that no sequence follows within the
+// pause is the ESC key.
+[[gnu::noinline]] void decode_remote_bytes()
+{
+    InputState& in = door_session.input;
+    std::uint8_t byte = 0;
+    while (in.held_remote_key == 0 && in.held_remote_edit == EditKey::none && next_remote_byte(byte)) {
+        if (!in.remote_in_sequence) {
+            if (byte != key_esc) {
+                in.held_remote_key = byte;
+                return;
+            }
+            in.remote_in_sequence = true;
+            key_sequence_begin(in.remote_sequence);
+            in.remote_sequence_ms = host_now_ms();
+            continue;
+        }
+        std::uint8_t scan = 0;
+        SequenceStep step = key_sequence_step(in.remote_sequence, byte, scan);
+        in.remote_sequence_ms = host_now_ms();
+        if (step == SequenceStep::more)
+            continue;
+        in.remote_in_sequence = false;
+        if (step == SequenceStep::done) {
+            in.held_remote_edit = edit_key_of(scan);
+        } else {
+            if (step == SequenceStep::escape_key)
+                in.held_remote_key = key_esc;
+            in.remote_replay = byte;
+        }
+    }
+    if (in.remote_in_sequence && host_now_ms() - in.remote_sequence_ms >= lone_escape_ms) {
+        // The terminal never finished it: a lone ESC is the ESC key, the rest is dropped.
+        if (in.remote_sequence.state == KeySequence::State::escape)
+            in.held_remote_key = key_esc;
+        in.remote_in_sequence = false;
+    }
+}
+
+// Something of the caller's may make a key: bytes on the line, or a
+// sequence begun or a byte held back from one.
+bool remote_bytes_pending()
+{
+    const InputState& in = door_session.input;
+    return in.remote_in_sequence || in.remote_replay >= 0 || char_waiting();
+}
+
+std::uint8_t poll_remote_key(EditKey& edit)
 {
     DoorSession& s = door_session;
     if (!carrier_present())
         carrier_lost();
-    std::uint8_t key = 0;
-    if (s.input.held_remote_key != 0) {
-        key = s.input.held_remote_key;
-        s.input.held_remote_key = 0;
-    } else if (char_waiting()) {
-        receive_char(key);
+    if (s.input.held_remote_key == 0 && s.input.held_remote_edit == EditKey::none && remote_bytes_pending())
+        decode_remote_bytes();
+    std::uint8_t key = s.input.held_remote_key;
+    s.input.held_remote_key = 0;
+    if (s.input.held_remote_edit != EditKey::none) {
+        edit = s.input.held_remote_edit;
+        s.input.held_remote_edit = EditKey::none;
     }
-    if (key != 0)
+    if (key != 0 || edit != EditKey::none)
         s.input.last_key_remote = true;
     return key;
 }
@@ -61,9 +143,9 @@ struct IdleUntilDue {
     ~IdleUntilDue() { dos_idle_brief(); }
 };
 
-} // namespace
-
-std::uint8_t wait_for_key()
+// Waits for a key from either side.  With edit, the editing keys end the
+// wait too (0 is returned, and edit tells which); without, they are ignored.
+std::uint8_t wait_for_key_or_edit(EditKey* edit)
 {
     DoorSession& s = door_session;
     ++s.input.key_waits;
@@ -71,22 +153,37 @@ std::uint8_t wait_for_key()
     s.input.last_key_remote = false;
     IdleUntilDue idle_until_due;
     std::uint8_t key = 0;
+    EditKey edit_key = EditKey::none;
     do {
+        edit_key = EditKey::none;
         if (!s.line.local_mode)
-            key = poll_remote_key();
+            key = poll_remote_key(edit_key);
         if (crt_key_pressed()) {
-            std::uint8_t local_key = read_local_key();
-            if (local_key != 0) {
-                // The local key wins this pass; the caller's byte waits for
+            EditKey local_edit = EditKey::none;
+            std::uint8_t local_key = read_local_key(local_edit);
+            if (local_key != 0 || local_edit != EditKey::none) {
+                // The local key wins this pass; the caller's key waits for
                 // the next read instead of being lost.
                 if (key != 0)
                     s.input.held_remote_key = key;
+                if (edit_key != EditKey::none)
+                    s.input.held_remote_edit = edit_key;
                 key = local_key;
+                edit_key = local_edit;
                 s.input.last_key_remote = false;
             }
         }
-        if (key == 0 && s.input.idle_pass % 100 == 99)
+        if (edit && edit_key != EditKey::none) {
+            *edit = edit_key;
+            return 0;
+        }
+        if (key == 0 && s.input.idle_pass % 100 == 99) {
+            // A sequence begun ends (or is a lone ESC) within the pause:
+            // the slice must not sleep past it.
+            if (s.input.remote_in_sequence)
+                dos_idle_brief();
             give_time_slice();
+        }
         s.input.idle_pass = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.input.idle_pass) + 1);
         if (s.settings.status_line_enabled) {
             if (s.input.idle_pass == 1) {
@@ -103,6 +200,10 @@ std::uint8_t wait_for_key()
     } while (key == 0);
     return key;
 }
+
+} // namespace
+
+std::uint8_t wait_for_key() { return wait_for_key_or_edit(nullptr); }
 
 void check_session()
 {
@@ -132,9 +233,31 @@ std::uint8_t read_key()
     return key;
 }
 
+InputKey read_key_or_edit()
+{
+    InputKey k;
+    do
+        k.key = wait_for_key_or_edit(&k.edit);
+    while (k.key == 1 || k.key == 14);
+    return k;
+}
+
 bool key_waiting()
 {
-    if (!door_session.line.local_mode && (door_session.input.held_remote_key != 0 || char_waiting()))
-        return true;
+    InputState& in = door_session.input;
+    if (!door_session.line.local_mode) {
+        if (in.held_remote_key != 0)
+            return true;
+        if (in.held_remote_edit != EditKey::none || remote_bytes_pending()) {
+            // No line input is reading: an editing key is dropped here, so
+            // that the keys after it are seen.
+            do {
+                in.held_remote_edit = EditKey::none;
+                decode_remote_bytes();
+            } while (in.held_remote_edit != EditKey::none);
+            if (in.held_remote_key != 0)
+                return true;
+        }
+    }
     return crt_key_pressed();
 }

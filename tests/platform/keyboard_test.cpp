@@ -71,9 +71,9 @@ TEST_F(KeyboardTest, DecodesTerminalBytesIntoBiosCodes)
         {"esc then letter", "\x1bx", {27, 'x'}},
         {"esc esc arrow", "\x1b\x1b[A", {27, 0, 72}},
         {"utf-8 to cp437", "\xc3\xa9\xe2\x94\x80\xc3\x9f", {0x82, 0xC4, 0xE1}},
-        {"utf-8 without glyph dropped", "a\xe2\x82\xacz\xf0\x9f\x98\x80", {'a', 'z'}},
+        {"utf-8 without glyph is ?", "a\xe2\x82\xacz\xf0\x9f\x98\x80", {'a', '?', 'z', '?'}},
         {"broken utf-8 dropped", "a\xc3z\x80", {'a', 'z'}},
-        {"smiley is not ctrl-a", "\xe2\x98\xba", {}},
+        {"smiley is not ctrl-a", "\xe2\x98\xba", {'?'}},
     };
     for (const auto& c : cases) {
         keyboard_install();
