@@ -161,6 +161,73 @@ TEST(SysopTerminal, ArtAfterAPrivateModeIsDrawnFromColumnOne)
     EXPECT_EQ(door.console().fore(1, 2), 14);
 }
 
+// The cursor and function keys of today's terminals (xterm, PuTTY, SyncTERM,
+// minicom, screen, tmux) as they send them.
+const char* const caller_keys[] = {
+    "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D",             // cursor keys
+    "\x1b[1;5C", "\x1b[1;2D",                          // with Ctrl or Shift
+    "\x1bOA", "\x1bOC",                                // application cursor keys
+    "\x1b[H", "\x1b[F", "\x1b[1~", "\x1b[4~",          // Home, End
+    "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~",        // Insert, Delete, PgUp, PgDn
+    "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS",            // F1..F4
+    "\x1b[11~", "\x1b[12~", "\x1b[15~", "\x1b[21~",    // F1, F2, F5, F10 as VT220 and SyncTERM send them
+    "\x1b[[A", "\x1b[24;3~",                           // the Linux console's F1, Shift-F12
+};
+
+// At the main menu every such key is ignored: nothing starts, the screen
+// stays as it was, and the menu then takes its letters as before.
+TEST(CallerTerminal, CursorAndFunctionKeysDoNothingAtTheMainMenu)
+{
+    DoorDir dir;
+    remote_door(dir);
+    DoorRun door(dir, {});
+    Terminal& caller = door.caller();
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    const std::string menu = caller.text();
+    std::size_t mark = caller.raw().size();
+    for (const char* key : caller_keys)
+        door.caller_types(key);
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("Enter the address")) << caller.text();
+    // What came after the keys is the answer to G alone: the next screen's clear.
+    EXPECT_TRUE(caller.raw().substr(mark).starts_with("\x1b[0m\x1b[2J")) << caller.raw().substr(mark, 80);
+    EXPECT_FALSE(dir.exists("out.bat"));
+    EXPECT_TRUE(door.running());
+    door.caller_types("\r");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    EXPECT_EQ(caller.text(), menu);
+}
+
+// At a line prompt Left, Right, Home, End and Delete edit, BS (SyncTERM's
+// Backspace) and DEL both take a key back, and no other key inserts anything.
+TEST(CallerTerminal, CursorKeysEditAtALinePrompt)
+{
+    DoorDir dir;
+    remote_door(dir);
+    DoorRun door(dir, {});
+    Terminal& caller = door.caller();
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("Enter the address")) << caller.text();
+    std::string typed = "xPAGESDEMOQ\b";
+    for (const char* key : caller_keys)
+        if (std::string_view(key) != "\x1b[3~" && !std::string_view(key).ends_with("C") && !std::string_view(key).ends_with("D") &&
+            std::string_view(key) != "\x1b[H" && std::string_view(key) != "\x1b[1~")
+            typed += key; // nothing that moves or deletes
+    typed += "\x1b[D\x1b[D\x1b[D\x1b[D/\x1b[H\x1b[3~\x1b[F\x1b[C";
+    door.caller_types(typed);
+    ASSERT_TRUE(door.wait_caller(":PAGES/DEMO")) << caller.text();
+    EXPECT_EQ(caller.cursor_column(), 12) << caller.text();
+    door.caller_types("X\x7f\r");
+    ASSERT_TRUE(door.wait_caller("(W)elcome screen")) << caller.text();
+    EXPECT_EQ(caller.raw().find("[3~"), std::string::npos);
+    EXPECT_EQ(caller.raw().find("OP"), std::string::npos);
+}
+
 // A start-up error stays on the sysop's screen with the cursor below it;
 // with a console terminal it goes nowhere else.
 TEST(SysopTerminal, StartUpErrorStaysOnTheScreen)
