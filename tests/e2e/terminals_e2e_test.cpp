@@ -4,6 +4,8 @@
 // when the door ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -226,6 +228,46 @@ TEST(CallerTerminal, CursorKeysEditAtALinePrompt)
     ASSERT_TRUE(door.wait_caller("(W)elcome screen")) << caller.text();
     EXPECT_EQ(caller.raw().find("[3~"), std::string::npos);
     EXPECT_EQ(caller.raw().find("OP"), std::string::npos);
+}
+
+// The row (1..24) whose last column holds a letter that the next row's
+// first column goes on with: a word broken across the right edge; 0 for none.
+int row_breaking_a_word(const Terminal& terminal)
+{
+    auto columns = [](const std::string& utf8) {
+        return std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    };
+    auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (int row = 1; row < 25; ++row) {
+        std::string here = terminal.row(row), next = terminal.row(row + 1);
+        if (columns(here) == 80 && letter(here.back()) && !next.empty() && letter(next.front()))
+            return row;
+    }
+    return 0;
+}
+
+// On an 80-column terminal no word of the door's own screens is broken
+// across the right edge: the title, the menu and its help, the address
+// screen and the account dialogue.
+TEST(CallerTerminal, NoWordOfTheDoorsScreensIsBrokenAtColumn80)
+{
+    DoorDir dir;
+    remote_door(dir);
+    DoorRun door(dir, {});
+    Terminal& caller = door.caller();
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    for (const Step& step : {Step {"", "Press a key"}, Step {" ", "Command:"}, Step {"h", "Press a key"},
+                             Step {" ", "(Q)uit help"}, Step {"q", "Command:"}, Step {"g", "Enter the address"},
+                             Step {"\r", "Command:"},
+                             Step {"c", "(max 8 char):"}, Step {"newbie\r", "OK (Y/N)?"}, Step {"y", "list:"}}) {
+        SCOPED_TRACE(step.shows);
+        door.caller_types(step.keys);
+        ASSERT_TRUE(door.wait_caller(step.shows, start_ms)) << caller.text();
+        EXPECT_EQ(row_breaking_a_word(caller), 0) << caller.text();
+    }
 }
 
 // A start-up error stays on the sysop's screen with the cursor below it;
