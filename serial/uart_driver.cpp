@@ -134,8 +134,9 @@ void pulse_transmit_interrupt(std::uint16_t base)
 
 // Flow control of the receiver: while the receive ring is full the UART
 // keeps its next byte (the received-data interrupt is off) and RTS is low,
-// so that the line holds what the caller sends instead of losing it.
-void hold_receiver(std::uint16_t base)
+// so that the line holds what the caller sends instead of losing it.  Out
+// of line: the handler's path for every byte stays as small as it was.
+[[gnu::cold, gnu::noinline]] void hold_receiver(std::uint16_t base)
 {
     std::uint8_t ier = port_in_cli(base + uart_ier);
     port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_received_data));
@@ -143,7 +144,7 @@ void hold_receiver(std::uint16_t base)
 }
 
 // Room in the ring again: RTS up, and the byte the UART kept comes in.
-void release_receiver(std::uint16_t base)
+[[gnu::cold, gnu::noinline]] void release_receiver(std::uint16_t base)
 {
     port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
     std::uint8_t ier = port_in_cli(base + uart_ier);

@@ -53,9 +53,9 @@ std::uint8_t read_local_key(EditKey& edit)
 bool next_remote_byte(std::uint8_t& byte)
 {
     InputState& in = door_session.input;
-    if (in.remote_replay >= 0) {
-        byte = static_cast<std::uint8_t>(in.remote_replay);
-        in.remote_replay = -1;
+    if (in.remote_undecoded & remote_replay) {
+        byte = in.remote_replay_byte;
+        in.remote_undecoded &= ~remote_replay;
         return true;
     }
     if (!char_waiting())
@@ -74,12 +74,12 @@ bool next_remote_byte(std::uint8_t& byte)
     InputState& in = door_session.input;
     std::uint8_t byte = 0;
     while (in.held_remote_key == 0 && in.held_remote_edit == EditKey::none && next_remote_byte(byte)) {
-        if (!in.remote_in_sequence) {
+        if (!(in.remote_undecoded & remote_in_sequence)) {
             if (byte != key_esc) {
                 in.held_remote_key = byte;
                 return;
             }
-            in.remote_in_sequence = true;
+            in.remote_undecoded |= remote_in_sequence;
             key_sequence_begin(in.remote_sequence);
             in.remote_sequence_ms = host_now_ms();
             continue;
@@ -89,20 +89,21 @@ bool next_remote_byte(std::uint8_t& byte)
         in.remote_sequence_ms = host_now_ms();
         if (step == SequenceStep::more)
             continue;
-        in.remote_in_sequence = false;
+        in.remote_undecoded &= ~remote_in_sequence;
         if (step == SequenceStep::done) {
             in.held_remote_edit = edit_key_of(scan);
         } else {
             if (step == SequenceStep::escape_key)
                 in.held_remote_key = key_esc;
-            in.remote_replay = byte;
+            in.remote_replay_byte = byte;
+            in.remote_undecoded |= remote_replay;
         }
     }
-    if (in.remote_in_sequence && host_now_ms() - in.remote_sequence_ms >= lone_escape_ms) {
+    if ((in.remote_undecoded & remote_in_sequence) && host_now_ms() - in.remote_sequence_ms >= lone_escape_ms) {
         // The terminal never finished it: a lone ESC is the ESC key, the rest is dropped.
         if (in.remote_sequence.state == KeySequence::State::escape)
             in.held_remote_key = key_esc;
-        in.remote_in_sequence = false;
+        in.remote_undecoded &= ~remote_in_sequence;
     }
 }
 
@@ -111,7 +112,7 @@ bool next_remote_byte(std::uint8_t& byte)
 bool remote_bytes_pending()
 {
     const InputState& in = door_session.input;
-    return in.remote_in_sequence || in.remote_replay >= 0 || char_waiting();
+    return in.remote_undecoded != 0 || char_waiting();
 }
 
 std::uint8_t poll_remote_key(EditKey& edit)
@@ -180,7 +181,7 @@ std::uint8_t wait_for_key_or_edit(EditKey* edit)
         if (key == 0 && s.input.idle_pass % 100 == 99) {
             // A sequence begun ends (or is a lone ESC) within the pause:
             // the slice must not sleep past it.
-            if (s.input.remote_in_sequence)
+            if (s.input.remote_undecoded & remote_in_sequence)
                 dos_idle_brief();
             give_time_slice();
         }
@@ -242,22 +243,32 @@ InputKey read_key_or_edit()
     return k;
 }
 
-bool key_waiting()
+namespace {
+
+// The caller's bytes decoded for key_waiting: no line input is reading, so
+// an editing key is dropped here, and the keys after it are seen.
+[[gnu::noinline]] bool remote_key_decoded()
 {
     InputState& in = door_session.input;
+    do {
+        in.held_remote_edit = EditKey::none;
+        decode_remote_bytes();
+    } while (in.held_remote_edit != EditKey::none);
+    return in.held_remote_key != 0;
+}
+
+} // namespace
+
+bool key_waiting()
+{
+    // Called for every byte of a shown file: the usual case is two tests
+    // and the driver's look at its ring.
+    const InputState& in = door_session.input;
     if (!door_session.line.local_mode) {
         if (in.held_remote_key != 0)
             return true;
-        if (in.held_remote_edit != EditKey::none || remote_bytes_pending()) {
-            // No line input is reading: an editing key is dropped here, so
-            // that the keys after it are seen.
-            do {
-                in.held_remote_edit = EditKey::none;
-                decode_remote_bytes();
-            } while (in.held_remote_edit != EditKey::none);
-            if (in.held_remote_key != 0)
-                return true;
-        }
+        if (remote_bytes_pending() && remote_key_decoded())
+            return true;
     }
     return crt_key_pressed();
 }
