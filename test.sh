@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libmicrohttpd-dev lrzsz socat clang chromium)
+packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libmicrohttpd-dev libpng-dev lrzsz socat clang chromium fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

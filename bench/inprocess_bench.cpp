@@ -14,9 +14,9 @@
 #include <string>
 
 #include "page/data_files.h"
-#include "platform/dos.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
 #include "session/console.h"

@@ -1,20 +1,30 @@
 #!/bin/sh
 # Starts the door for ENiGMA½'s abracadabra module, whose door entry gives
 # the door no environment but its own: the line is set here.
-#   io: socket  args: ["{node}", "{dropFileDir}", "{srvPort}"]
+#   io: socket  args: ["{node}", "{dropFileDir}", "{srvPort}", ...]
 #               the door connects to the host's port on 127.0.0.1
-#   io: stdio   args: ["{node}", "{dropFileDir}"]
+#   io: stdio   args: ["{node}", "{dropFileDir}", ...]
 #               the door's standard input and output are the caller
+# Whatever follows (a switch such as /MU8) is passed on to the door.
 # The host does the telnet itself, so neither line speaks it.
 cd "$(dirname "$0")" || exit 1
 export PATH="${PATH:-/usr/local/bin:/usr/bin:/bin}"
+if [ $# -lt 2 ]; then
+    echo "usage: $0 NODE DROP_FILE_DIR [PORT] [SWITCH...]" >&2
+    exit 1
+fi
 node=$1
 drop_dir=$2
-port=$3
+shift 2
+port=
+case $1 in
+'' | *[!0-9]*) ;;
+*) port=$1; shift ;;
+esac
 if [ -n "$port" ]; then
     export DOORPC_COM1="tcp:127.0.0.1:$port"
     # Nobody sees the host's terminal around the door: no local screen.
-    exec ./vistrel "/N$node" "/P$drop_dir" </dev/null >/dev/null
+    exec ./vistrel "/N$node" "/P$drop_dir" "$@" </dev/null >/dev/null
 fi
 export DOORPC_COM1=stdio
-exec ./vistrel "/N$node" "/P$drop_dir"
+exec ./vistrel "/N$node" "/P$drop_dir" "$@"

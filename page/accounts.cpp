@@ -7,7 +7,7 @@
 #include "page/page_log.h"
 #include "page/page_paths.h"
 #include "page/page_screen.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/line_input.h"

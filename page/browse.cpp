@@ -10,7 +10,7 @@
 #include "page/page_paths.h"
 #include "page/page_screen.h"
 #include "page/script.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/line_input.h"
@@ -189,11 +189,12 @@ void go_to_page(const Config& config, const PageRoots& page_roots)
     if (!read_address(visit))
         return;
     if (!find_page(page_roots, visit.root, visit.page)) {
+        log_page_visit(visit, false);
         wait_key_message("File/directory not found! Press a key.");
         return;
     }
-    log_page_visit(visit);
     std::string dir = visit_directory(visit);
+    log_page_visit(visit, visit.file.empty() || page_entry_exists(dir, visit.file));
     for (;;) {
         std::optional<Text> next = visit.file.empty() ? show_index(visit, dir) : show_page_file(config, visit, dir);
         if (!next)

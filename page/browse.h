@@ -9,7 +9,7 @@
 
 #include "page/data_files.h"
 #include "page/script.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // The address being visited and the scripts run for it: the page root, the
 // page directory under it and a file in it (empty: the page's index), the

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "page/page_screen.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 
 namespace {
@@ -109,12 +109,12 @@ void open_user_file()
 
 void repair_user_file()
 {
-    local_write_line(" \xFE User Data File is damaged or missing.  Correcting problem.");
+    local_notice_line(" \xFE User Data File is damaged or missing.  Correcting problem.");
     RecordFile file;
     io_check(record_create(file, user_file_name, user_record_size));
     io_check(write_user_bytes(file, 0, encode_user_record(defaults_record())));
     io_check(record_close(file));
-    local_write_line(" \xFE Finished.  You should run ROLVEK.EXE to set user defaults.");
+    local_notice_line(" \xFE Finished.  You should run ROLVEK.EXE to set user defaults.");
     dos_delay(2000);
 }
 

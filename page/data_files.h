@@ -9,7 +9,7 @@
 
 #include "page/dirlist.h"
 #include "page/user_file.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // config.dat: the sysop's settings, loaded once at start-up.
 struct Config {

@@ -1,6 +1,6 @@
 #include "page/dirlist.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 int read_page_roots(PageRoots& roots, std::size_t& lines)
 {

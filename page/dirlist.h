@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 constexpr std::size_t page_root_slots = 20;
 // Slot n of dirlist.txt (1..20) is roots[n - 1]; empty slots are unused.

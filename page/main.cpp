@@ -1,6 +1,6 @@
 // The door program: the kit's units and start-up, then the page service.
 #include "page/main_menu.h"
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "startup/start_door.h"
 
 static void vistrel_main()

@@ -6,7 +6,7 @@
 #include "page/page_log.h"
 #include "page/page_paths.h"
 #include "page/page_screen.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 #include "session/status_line.h"
 

@@ -1,7 +1,7 @@
 // The page service's events in the sysop's log.
 #include "page/page_log.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/door_log.h"
 
 namespace {
@@ -36,7 +36,7 @@ void log_account_created(const Account& account)
                          log_number("record", account.user_index)});
 }
 
-void log_page_visit(const Visit& visit)
+void log_page_visit(const Visit& visit, bool found)
 {
     std::string address(visit.root.view());
     address += '/';
@@ -45,13 +45,12 @@ void log_page_visit(const Visit& visit)
         address += '/';
         address += visit.file.view();
     }
-    door_log("page", {log_text("address", address)});
+    door_log("page", {log_text("address", address), log_word("result", found ? "ok" : "not-found")});
 }
 
 void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code)
 {
-    const std::string host = dos_host_path(path);
-    door_log("transfer", {log_text("file", host.empty() ? std::string(path) : host),
+    door_log("transfer", {log_path("file", path),
                           log_word("protocol", protocol_name(protocol)),
                           log_word("direction", direction == TransferDirection::upload ? "upload" : "download"),
                           log_number("bytes", file_bytes(path)),

@@ -10,8 +10,8 @@
 
 // The account, just appended to user.dat.
 void log_account_created(const Account& account);
-// The address of the visit.
-void log_page_visit(const Visit& visit);
+// The address of the visit, and whether it named a page (and file) that is there.
+void log_page_visit(const Visit& visit, bool found);
 // A transfer that has ended: the file (after an upload, the one the page
 // keeps), the protocol letter, the direction, the file's size now, and the
 // transfer program's exit code, or the DOS error that kept its batch file

@@ -2,7 +2,7 @@
 // and its index, and the page's files.
 #include "page/page_paths.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 bool is_file_name_char(char c)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // "0.04 ß4" in code page 437, and the product name shown with it.
 inline constexpr std::string_view program_version = "0.04 \xE1"

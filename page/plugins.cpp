@@ -3,7 +3,7 @@
 #include "page/plugins.h"
 
 #include "page/page_log.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
 #include "session/console.h"
 #include "session/door_session.h"

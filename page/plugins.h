@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // Writes each descriptor's entry for the main menu, in directory order: hot
 // key (11), ") " (9), menu text (3) and a line end, then "  (" (9) for the

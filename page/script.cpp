@@ -5,8 +5,8 @@
 
 #include "page/browse.h"
 #include "page/page_paths.h"
-#include "platform/dos.h"
-#include "platform/host_wait.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_wait.h"
 #include "session/console.h"
 #include "session/door_session.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 struct Visit;
 

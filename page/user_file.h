@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/host/text.h"
 
 // One record of user.dat.  On disk each string of maximum N is a length
 // byte and N character bytes; integers are little-endian.

@@ -4,16 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/int14.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/pic8259.h"
-#include "platform/ports.h"
-#include "platform/screen.h"
-#include "platform/uart8250.h"
+#include "platform/host/com_wires.h"
+#include "platform/machine/int14.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/pic8259.h"
+#include "platform/machine/ports.h"
+#include "platform/machine/uart8250.h"
+
+namespace {
 
 int irq_source()
 {
@@ -24,8 +22,6 @@ int irq_source()
 // Whether irq_source may find a request: one is latched, or a chip may
 // have news from its wire.
 bool irq_requested() { return pic_requested() || uart8250_sync_due(); }
-
-namespace {
 
 // What the BIOS puts on every hardware interrupt vector: acknowledge at the
 // controller(s) and return.
@@ -65,6 +61,7 @@ void chip_forgets_wire(int com_number) { uart8250_forget_wire(uart_chips[static_
 void ports_install()
 {
     com_wires_install(chip_forgets_wire);
+    connect_interrupt_controller({irq_source, irq_requested});
     pic_install();
     uart8250_install();
     install_default_irq_handlers();
@@ -75,10 +72,13 @@ void ports_install()
 
 void platform_install_devices()
 {
-    screen_install();
-    keyboard_install();
-    dos_install();
+    program_install_dos_devices();
     ports_install();
 }
 
-void platform_open_console() { console_open(); }
+int run_program(int argc, char** argv, void (*main_procedure)())
+{
+    return program_run(argc, argv, main_procedure, {true, true, platform_install_devices});
+}
+
+void platform_reset() { program_reset(platform_install_devices); }

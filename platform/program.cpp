@@ -6,24 +6,20 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dos_host.h"
-#include "platform/interrupts.h"
-#include "platform/platform.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
+#include "platform/dos/screen.h"
 
 namespace {
 
-std::vector<ExitHandler> exit_handlers;
-std::vector<void (*)()> restore_steps;
 std::vector<std::string> arguments;
-int exit_code = 0;
-volatile std::sig_atomic_t pending_signal = 0;
-int ending_signal = 0;
 
 void on_terminating_signal(int signal_number)
 {
-    pending_signal = signal_number;
+    program_signal_arrived(signal_number);
     platform_look_again();
 }
 
@@ -41,74 +37,31 @@ void install_signal_handlers()
 
 } // namespace
 
-void push_exit_handler(ExitHandler handler) { exit_handlers.push_back(handler); }
-
-void add_platform_restore(void (*restore)()) { restore_steps.push_back(restore); }
-
-int program_exit_code() { return exit_code; }
-
-void program_exit(int code)
-{
-    exit_code = code;
-    // Each handler is taken off the chain before it runs, so an end from
-    // inside a handler goes on with the handlers after it.
-    while (!exit_handlers.empty()) {
-        ExitHandler handler = exit_handlers.back();
-        exit_handlers.pop_back();
-        handler();
-    }
-    std::vector<void (*)()> steps;
-    steps.swap(restore_steps);
-    for (auto step : steps)
-        step();
-    throw ProgramEnd{exit_code};
-}
-
-void program_check_signals()
-{
-    if (pending_signal != 0) {
-        ending_signal = pending_signal;
-        pending_signal = 0;
-        program_exit(0);
-    }
-}
-
-std::string_view program_end_signal_name()
-{
-    switch (ending_signal) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    default: return {};
-    }
-}
-
 const std::vector<std::string>& program_arguments() { return arguments; }
 
-void platform_reset()
+void program_install_dos_devices()
 {
-    exit_handlers.clear();
-    restore_steps.clear();
-    exit_code = 0;
-    pending_signal = 0;
-    ending_signal = 0;
-    console_set_report_listener(nullptr);
-    platform_look_again();
-    platform_install_devices();
+    screen_install();
+    keyboard_install();
+    dos_install();
 }
 
-namespace {
+void program_reset(void (*install_devices)())
+{
+    program_end_reset();
+    console_set_report_listener(nullptr);
+    interrupts_reset();
+    install_devices();
+}
 
-// A tool keeps the default actions of the signals, as every command-line
-// program does: Ctrl-C ends it at once.
-int run(int argc, char** argv, void (*main_procedure)(), bool signals_end_in_order, bool console)
+int program_run(int argc, char** argv, void (*main_procedure)(), ProgramStart start)
 {
     arguments.assign(argv, argv + argc);
-    if (signals_end_in_order)
+    if (start.signals_end_in_order)
         install_signal_handlers();
-    platform_reset();
-    if (console)
-        platform_open_console();
+    program_reset(start.install_devices);
+    if (start.console)
+        console_open();
     try {
         main_procedure();
         program_exit(0);
@@ -118,13 +71,15 @@ int run(int argc, char** argv, void (*main_procedure)(), bool signals_end_in_ord
     }
 }
 
-} // namespace
+int run_tool(int argc, char** argv, void (*main_procedure)())
+{
+    return program_run(argc, argv, main_procedure, {false, false, program_install_dos_devices});
+}
 
-int run_program(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true, true); }
-
-int run_tool(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, false, false); }
-
-int run_service(int argc, char** argv, void (*main_procedure)()) { return run(argc, argv, main_procedure, true, false); }
+int run_service(int argc, char** argv, void (*main_procedure)())
+{
+    return program_run(argc, argv, main_procedure, {true, false, program_install_dos_devices});
+}
 
 int program_change_dir(const std::string& host_dir)
 {

@@ -1,7 +1,7 @@
 #include "rolvek/field_edit.h"
 
-#include "platform/cp437.h"
-#include "platform/text.h"
+#include "platform/host/cp437.h"
+#include "platform/host/text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "page/dirlist.h"
 #include "page/page_paths.h"
 #include "page/user_file.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/host/cp437.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "rolvek/field_edit.h"
 
 namespace {

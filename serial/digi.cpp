@@ -1,7 +1,7 @@
 #include "serial/digi.h"
 
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/memory.h"
 
 std::uint16_t digi_port = 0;
 bool digi_tx_ready = false;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // DigiBoard port number passed in DX: COM number - 1.
 extern std::uint16_t digi_port;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/memory.h"
 
 std::uint16_t fossil_port = 0;
 

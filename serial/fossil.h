@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // FOSSIL port number passed in DX: COM number - 1 (COM1 = 0).
 extern std::uint16_t fossil_port;

@@ -1,6 +1,6 @@
 #include "serial/serial_port.h"
 
-#include "platform/host_wait.h"
+#include "platform/host/host_wait.h"
 #include "serial/digi.h"
 #include "serial/fossil.h"
 #include "serial/uart_driver.h"

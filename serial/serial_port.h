@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 enum DriverKind : std::uint8_t { driver_fossil = 0, driver_uart = 1, driver_digi = 3 };
 

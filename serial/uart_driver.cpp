@@ -3,9 +3,9 @@
 #include <array>
 #include <new>
 
-#include "platform/host_wait.h"
-#include "platform/ports.h"
-#include "platform/text.h"
+#include "platform/host/host_wait.h"
+#include "platform/machine/ports.h"
+#include "platform/host/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/interrupts.h"
+#include "platform/dos/interrupts.h"
 
 constexpr std::uint8_t uart_port_count = 4;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/text.h"
+#include "platform/dos/screen.h"
+#include "platform/host/text.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/line_input.h"

@@ -3,7 +3,7 @@
 // PC text attribute on the local screen.
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "session/console.h"
 #include "session/door_session.h"
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/dos/console.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
 #include "session/door_log.h"
@@ -124,6 +124,12 @@ void local_write(std::string_view text) { crt_write(text); }
 
 void local_write_line(std::string_view text) { crt_write_line(text); }
 
+void local_notice_line(std::string_view text)
+{
+    crt_write_line(text);
+    door_log("notice", {log_text("text", text)});
+}
+
 void local_report_line(std::string_view text)
 {
     crt_write_line(text);
@@ -179,7 +185,7 @@ void close_com()
             send_char(static_cast<std::uint8_t>(c));
     if (door_session.com.open && !drain_output()) {
         local_write_line("");
-        local_write_line(serial_layer.stall_reason);
+        local_notice_line(serial_layer.stall_reason);
     }
     close_line(door_session.line.com_port);
     door_session.com.open = false;

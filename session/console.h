@@ -49,6 +49,9 @@ void close_com();
 // carrier message): no remote output, drawn even with the local screen off.
 void local_write(std::string_view text);
 void local_write_line(std::string_view text);
+// A message for the sysop that is no error (out.inf removed, a line taken
+// another way): on the local screen and in the log as a notice event.
+void local_notice_line(std::string_view text);
 // A line that says why the door stops (a start-up, fatal or run-time
 // error): on the local screen, and for a host without a console terminal on
 // standard error.

@@ -1,10 +1,11 @@
 // The sysop's log: the line format and the session's events.
 #include "session/door_log.h"
 
-#include "platform/console.h"
-#include "platform/host_log.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_log.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "session/door_session.h"
 
 namespace {
@@ -18,6 +19,12 @@ void log_report(std::string_view line)
 } // namespace
 
 LogField log_number(std::string_view name, std::int64_t value) { return {name, decimal_text(value), false}; }
+
+LogField log_path(std::string_view name, std::string_view dos_path)
+{
+    const std::string host = dos_absolute_host_path(dos_path);
+    return log_text(name, host.empty() ? dos_path : host);
+}
 
 std::string log_value(std::string_view cp437, bool quoted)
 {
@@ -60,7 +67,7 @@ void door_log(std::string_view event, std::initializer_list<LogField> fields)
     DoorSession& s = door_session;
     if (s.settings.log_file.empty() || s.log.given_up)
         return;
-    if (!host_log_append(s.settings.log_file, door_log_line(host_log_time_stamp(), s.caller.node_number, event, fields)))
+    if (!host_log_append(dos_host_path(s.settings.log_file), door_log_line(host_log_time_stamp(), s.caller.node_number, event, fields)))
         s.log.given_up = true;
 }
 

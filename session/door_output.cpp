@@ -3,7 +3,7 @@
 // write_text, so each reaches the remote side with its own carrier check.
 #include <string>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "session/console.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "session/door_session.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 DoorSession door_session;
 

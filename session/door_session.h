@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/key_sequences.h"
-#include "platform/text.h"
+#include "platform/dos/key_sequences.h"
+#include "platform/host/text.h"
 
 // The caller and the BBS, from the drop file, the control file, the local
 // logon or a plug-in's out.inf (startup/).
@@ -41,6 +41,7 @@ struct LineSettings {
     bool use_fossil = false;
     bool use_digiboard = false;
     bool utf8_line = false; // the caller's terminal speaks UTF-8 (UTF8 keyword)
+    bool plain_line = false; // NOTELNET: no telnet on the line, whatever the drop file says
     std::array<std::uint16_t, 4> port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     std::array<std::uint8_t, 4> port_irq {4, 3, 4, 3};
 };
@@ -58,6 +59,7 @@ struct DoorSettings {
     bool network_time_slice = false;
     bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
     BoundedText<80> log_file;    // LOGFILE; empty: no log
+    std::uint16_t inactivity_minutes = 10; // INACTIVITY: a remote caller idle this long is ended; 0: never
     std::uint8_t default_fore = 7;
     std::uint8_t default_back = 0;
     std::uint8_t screen_rows = 25;

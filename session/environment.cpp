@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"

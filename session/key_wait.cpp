@@ -2,14 +2,15 @@
 // carrier, refreshes the status line and the time limit, handles the
 // sysop's function keys and gives time slices away; and the same checks for
 // every step of work that waits for no key.
-#include "platform/dos.h"
-#include "platform/host_wait.h"
-#include "platform/key_sequences.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/key_sequences.h"
+#include "platform/dos/keyboard.h"
+#include "platform/host/host_wait.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/hooks.h"
+#include "session/inactivity.h"
 #include "session/status_line.h"
 
 namespace {
@@ -144,6 +145,14 @@ struct IdleUntilDue {
     ~IdleUntilDue() { dos_idle_brief(); }
 };
 
+// The sooner of two steps due in that many seconds (-1: none due).
+std::int32_t sooner_due_s(std::int32_t a, std::int32_t b)
+{
+    if (a < 0)
+        return b;
+    return b < 0 || a < b ? a : b;
+}
+
 // Waits for a key from either side.  With edit, the editing keys end the
 // wait too (0 is returned, and edit tells which); without, they are ignored.
 std::uint8_t wait_for_key_or_edit(EditKey* edit)
@@ -153,6 +162,7 @@ std::uint8_t wait_for_key_or_edit(EditKey* edit)
     s.input.idle_pass = 0;
     s.input.last_key_remote = false;
     IdleUntilDue idle_until_due;
+    InactivityWatch inactivity = inactivity_watch_begin();
     std::uint8_t key = 0;
     EditKey edit_key = EditKey::none;
     do {
@@ -189,6 +199,8 @@ std::uint8_t wait_for_key_or_edit(EditKey* edit)
         if (s.settings.status_line_enabled) {
             if (s.input.idle_pass == 1) {
                 refresh_status_line();
+                if (key == 0)
+                    check_inactivity(inactivity);
                 dos_idle_until_second(1);
             }
             if (s.input.idle_pass > 1000)
@@ -196,7 +208,9 @@ std::uint8_t wait_for_key_or_edit(EditKey* edit)
         } else if (s.input.idle_pass % 1000 == 1) {
             // Without a status line the time limit still ends the session.
             check_time_limit();
-            dos_idle_until_second(seconds_until_time_limit());
+            if (key == 0)
+                check_inactivity(inactivity);
+            dos_idle_until_second(sooner_due_s(seconds_until_time_limit(), seconds_until_inactivity_step(inactivity)));
         }
     } while (key == 0);
     return key;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "session/console.h"
 #include "session/door_session.h"
 

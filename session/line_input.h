@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // Most terminals send DEL (127) for their Backspace key, DOS-era ones BS
 // (8): every line editor takes DEL as BS.

@@ -2,7 +2,7 @@
 // with Ctrl-S to pause and Ctrl-K or Ctrl-C to abort.
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "serial/screen/line_ends.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"

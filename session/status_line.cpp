@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/video.h"
 #include "session/console.h"
 #include "session/door_log.h"

@@ -1,6 +1,6 @@
 #include "session/sysop_keys.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
 #include "session/chat.h"
 #include "session/console.h"

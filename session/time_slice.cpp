@@ -2,7 +2,7 @@
 // start-up. The platform's handlers block on the host until a device has
 // work or the kit's next work is due (the key wait names it), so a door
 // that waits for a key costs almost no processor time.
-#include "platform/interrupts.h"
+#include "platform/dos/interrupts.h"
 #include "session/door_session.h"
 #include "session/hooks.h"
 

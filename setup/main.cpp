@@ -1,5 +1,5 @@
 // The setup program for the door's config.dat.
-#include "platform/program.h"
+#include "platform/platform.h"
 #include "setup/setup_program.h"
 
 static void setup_main() { run_setup(); }

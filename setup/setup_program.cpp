@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace {
 

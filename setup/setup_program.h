@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 struct SetupSettings {
     Text sysop_name;

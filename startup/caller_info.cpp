@@ -1,6 +1,6 @@
 // read_caller_info: the reader chosen by drop_file_kind (and out.inf after
 // this caller's plug-in), then the caller fields brought into one shape.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/program.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
@@ -62,6 +62,21 @@ struct ControlKeyword {
     bool (*apply)(const ControlLine& c);
 };
 
+// INACTIVITY minutes: 0 (none) up to a day, the longest the key wait's
+// clock can count.  Anything else is refused with a line that says why: a
+// limit read as 0 would quietly keep idle callers on.
+bool inactivity_line(const ControlLine& c)
+{
+    constexpr std::int64_t most_minutes = 1440;
+    const bool digits = !c.value.empty() && c.value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || parse_number(c.value) > most_minutes) {
+        local_report_line("INACTIVITY " + c.value + ": give the minutes from 0 (none) to " + decimal_text(most_minutes));
+        return false;
+    }
+    door_session.settings.inactivity_minutes = static_cast<std::uint16_t>(parse_number(c.value));
+    return true;
+}
+
 // Every keyword of the control file.  PORT1 to PORT4 are one row apart
 // (port_line); other words are ignored.
 constexpr ControlKeyword control_keywords[] = {
@@ -105,6 +120,8 @@ constexpr ControlKeyword control_keywords[] = {
     {"COMPORT", [](const ControlLine& c) { door_session.line.com_port = number_8bit(c.value); return true; }},
     {"UTF8", [](const ControlLine&) { door_session.line.utf8_line = true; return true; }},
     {"NORIP", [](const ControlLine&) { door_session.settings.skip_rip_probe = true; return true; }},
+    {"NOTELNET", [](const ControlLine&) { door_session.line.plain_line = true; return true; }},
+    {"INACTIVITY", inactivity_line},
     {"LOGFILE",
      [](const ControlLine& c) {
          if (c.value.empty())
@@ -237,6 +254,8 @@ void read_control_file(std::string_view control_file_name)
     s.line.use_digiboard = false;
     s.line.locked_baud = 0;
     s.line.utf8_line = false;
+    s.line.plain_line = false;
+    s.settings.inactivity_minutes = 10;
     s.settings.skip_rip_probe = false;
     s.settings.log_file = default_log_file_name;
     s.caller.drop_file_dir.clear();

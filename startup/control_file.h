@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 // Names used when the control file has no SYSOPFIRST, SYSOPLAST or BBSNAME.
 inline constexpr std::string_view default_sysop_first_name = "System";

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 struct DropFileType {
     std::uint8_t code;      // drop_file_kind

@@ -1,9 +1,9 @@
 // DOOR32.SYS (the drop file of current BBS packages): the BBS hands the
-// door its line as an open descriptor, a serial line or a telnet socket,
-// which becomes the wire of the door's COM port for this run; a BBS that
-// cannot share its socket names no open descriptor, and the COM port's
-// setting names the line instead.
-#include "platform/com_wires.h"
+// door its line as an open descriptor, a serial line or a telnet socket
+// (plain with NOTELNET), which becomes the wire of the door's COM port for
+// this run; a BBS that cannot share its socket names no open descriptor,
+// and the COM port's setting names the line instead.
+#include "platform/host/com_wires.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"
@@ -50,7 +50,9 @@ void read_door32()
     // An open handle is the line whatever the COM setting says; COMPORT may pick the port.
     if (s.line.com_port < 1 || s.line.com_port > 4)
         s.line.com_port = 1;
-    if (serial_wire_use_descriptor(s.line.com_port, handle, comm_type == comm_telnet))
+    // NOTELNET: a host that has stripped telnet already (Synchronet) still
+    // writes comm type 2 for its plain socket.
+    if (serial_wire_use_descriptor(s.line.com_port, handle, comm_type == comm_telnet && !s.line.plain_line))
         return;
     const std::string not_open = "DOOR32.SYS line handle " + decimal_text(handle) + " is not open";
     // Hosts that cannot share their socket write handle -1 and reach the
@@ -58,7 +60,7 @@ void read_door32()
     // the line the port's setting names, as it names it, telnet or not.
     if (!serial_wire_named(s.line.com_port))
         stop_on_startup_error(not_open);
-    local_write_line(not_open + ": COM" + decimal_text(s.line.com_port) + " is the line DOORPC_COM" +
+    local_notice_line(not_open + ": COM" + decimal_text(s.line.com_port) + " is the line DOORPC_COM" +
                      decimal_text(s.line.com_port) + " names");
 }
 

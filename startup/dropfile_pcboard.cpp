@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"

@@ -3,9 +3,9 @@
 // yet.
 #include "startup/local_logon.h"
 
-#include "platform/keyboard.h"
+#include "platform/dos/keyboard.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"

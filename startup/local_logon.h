@@ -2,7 +2,7 @@
 // door's own console and the maintenance run.
 #pragma once
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 void local_logon();
 void maintenance_logon();

@@ -3,7 +3,7 @@
 // line is not open yet.
 #include "startup/plugin_return.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/console.h"
 #include "startup/control_file.h"
 #include "startup/drop_file.h"
@@ -109,22 +109,22 @@ void take_up_plugin_return()
     std::int64_t age_seconds = 0;
     if (!read_plugin_return_lines(lines) || dos_file_age_seconds(plugin_return_file_name, age_seconds) != dos_ok) {
         // Gone since the probe (another run took it): the drop file stands.
-        local_write_line("Cannot read out.inf, going on as the drop file says");
+        local_notice_line("Cannot read out.inf, going on as the drop file says");
         s.caller.returning_from_plugin = false;
         return;
     }
     const PluginReturnRecord record = parse_plugin_return(lines);
     switch (judge_plugin_return(record, s, age_seconds)) {
     case PluginReturnVerdict::resume:
-        local_write_line("Returning from plugin");
+        local_notice_line("Returning from plugin");
         resume_from(record);
         break;
     case PluginReturnVerdict::other_run:
-        local_write_line("out.inf was left for another caller or node: removed");
+        local_notice_line("out.inf was left for another caller or node: removed");
         s.caller.returning_from_plugin = false;
         break;
     case PluginReturnVerdict::stale:
-        local_write_line("out.inf is older than the minutes it carries: removed");
+        local_notice_line("out.inf is older than the minutes it carries: removed");
         s.caller.returning_from_plugin = false;
         break;
     }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "session/door_session.h"
 
 inline constexpr std::string_view plugin_return_file_name = "out.inf";

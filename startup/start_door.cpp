@@ -2,12 +2,12 @@
 // handler that puts the line and the screen back in order at every end.
 #include "startup/start_door.h"
 
-#include "platform/com_wires.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
 #include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
@@ -92,19 +92,19 @@ void choose_driver_and_open(Text& driver_info)
     program_exit(0);
 }
 
-// The drop file this run read, as a host path; empty when none was read.
+// The drop file this run read; empty when none was read.
 std::string drop_file_read()
 {
     const DoorSession& s = door_session;
     if (s.caller.returning_from_plugin)
-        return dos_host_path(plugin_return_file_name);
+        return std::string(plugin_return_file_name);
     const DropFileType* type = drop_file_type_by_code(s.caller.drop_file_kind);
     if (type == nullptr || *type->file_name == '\0')
         return {};
     std::string name = type->file_name;
     if (type == &quick_type || type == &rbbs_type)
         name = "DORINFO" + node_suffix(s.caller.node_number) + ".DEF";
-    return dos_host_path(std::string(s.caller.drop_file_dir.view()) + name);
+    return std::string(s.caller.drop_file_dir.view()) + name;
 }
 
 void log_start()
@@ -113,7 +113,7 @@ void log_start()
     const std::string caller = std::string(s.caller.first_name.view()) + " " + std::string(s.caller.last_name.view());
     const std::string drop_file = drop_file_read();
     door_log("start", {log_text("caller", caller),
-                       drop_file.empty() ? log_word("drop_file", "none") : log_text("drop_file", drop_file),
+                       drop_file.empty() ? log_word("drop_file", "none") : log_path("drop_file", drop_file),
                        log_word("line", s.line.local_mode ? "local" : "COM" + decimal_text(s.line.com_port))});
 }
 
@@ -175,9 +175,10 @@ void start_door(std::string_view control_file_name)
 
 void door_exit_handler()
 {
-    door_log_end();
     if (!door_session.line.local_mode)
         close_com();
+    // After the line's last words, so that the end line stays the last.
+    door_log_end();
     if (current_video_mode() != door_session.settings.start_video_mode)
         set_video_mode(static_cast<std::uint8_t>(door_session.settings.start_video_mode));
     cursor_on();

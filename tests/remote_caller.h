@@ -2,10 +2,11 @@
 // reached through the FOSSIL driver.
 #pragma once
 
-#include "platform/com_wires.h"
+#include "platform/host/com_wires.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
+#include "tests/support/memory_wire.h"
 
 // The session's line opened to a caller on COM1's in-memory wire through
 // the FOSSIL driver at 38400 bits per second; the wire is the caller's side.

@@ -3,11 +3,11 @@
 // simulated seconds pass in no time and every figure read from it is exact.
 #pragma once
 
-#include "platform/host_wait.h"
+#include "tests/support/test_clock.h"
 
 struct SoftwareClock {
-    SoftwareClock() { host_clock_in_software(true); }
-    ~SoftwareClock() { host_clock_in_software(false); }
+    SoftwareClock() { test_clock_in_software(true); }
+    ~SoftwareClock() { test_clock_in_software(false); }
     SoftwareClock(const SoftwareClock&) = delete;
     SoftwareClock& operator=(const SoftwareClock&) = delete;
 };

@@ -1,7 +1,9 @@
 // Escaped texts, URL segments and the page frame.
 #include "web/html.h"
 
-#include "platform/screen.h"
+#include <array>
+
+#include "platform/dos/screen.h"
 
 namespace {
 
@@ -11,13 +13,23 @@ constexpr const char* palette[16] = {
     "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 };
 
+// The screen's font size and line height: the row is the font's own line
+// (ascent and descent, no gap), so that a cell's background and its block
+// and box glyphs fill the cell exactly; 80 columns of 0.6 em and the
+// padding fit the page's width (body is the container), down to a phone's.
 std::string style_sheet()
 {
     std::string css =
-        "body{background:#101010;color:#d0d0d0;font-family:sans-serif;margin:1em}"
+        "html{background:#101010}"
+        "body{color:#d0d0d0;font-family:sans-serif;margin:1em;container-type:inline-size;"
+        "overflow-wrap:anywhere}"
         "a{color:#55ffff}"
         "pre.screen{display:inline-block;margin:0;padding:0.5em;background:#000000;color:#aaaaaa;"
-        "font-family:'DejaVu Sans Mono','Liberation Mono',monospace;line-height:1}"
+        "font-family:'DejaVu Sans Mono','Liberation Mono',monospace;font-size:min(16px,calc(100cqw / 49.5));"
+        "line-height:normal;overflow-wrap:normal}"
+        ".k{animation:k 1s step-end infinite}@keyframes k{50%{color:transparent}}"
+        "@media (prefers-reduced-motion:reduce){.k{animation:none}}"
+        "p.sauce{margin:0.3em 0}"
         "td{padding:0 1em 0 0}td.size{text-align:right}";
     for (int i = 0; i < 16; ++i) {
         std::string n = std::to_string(i);
@@ -27,19 +39,26 @@ std::string style_sheet()
     return css;
 }
 
+// Every CP437 byte as page text, made once: a cell is then one append.
+const std::array<std::string, 256>& html_chars()
+{
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> t;
+        for (int c = 0; c < 256; ++c)
+            t[c] = cp437_to_utf8(static_cast<std::uint8_t>(c));
+        t['&'] = "&amp;";
+        t['<'] = "&lt;";
+        t['>'] = "&gt;";
+        t['"'] = "&quot;";
+        t['\''] = "&#39;";
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
 
-void append_html_char(std::string& out, std::uint8_t c)
-{
-    switch (c) {
-    case '&': out += "&amp;"; return;
-    case '<': out += "&lt;"; return;
-    case '>': out += "&gt;"; return;
-    case '"': out += "&quot;"; return;
-    case '\'': out += "&#39;"; return;
-    default: out += cp437_to_utf8(c); return;
-    }
-}
+void append_html_char(std::string& out, std::uint8_t c) { out += html_chars()[c]; }
 
 std::string html_text(std::string_view cp437)
 {
@@ -83,7 +102,8 @@ std::string html_page(std::string_view title_html, std::string_view body_html)
                        "<meta name=\"viewport\" content=\"width=device-width\"><title>";
     page += title_html;
     page += "</title><style>";
-    page += style_sheet();
+    static const std::string css = style_sheet();
+    page += css;
     page += "</style></head><body>\n";
     page += body_html;
     page += "</body></html>\n";

@@ -13,16 +13,48 @@
 namespace {
 
 constexpr const char* html_type = "text/html; charset=utf-8";
+constexpr std::string_view config_file_name = "config.dat";
+constexpr std::string_view dirlist_file_name = "dirlist.txt";
 constexpr const char* back_link = "<p><a href=\"/\">All pages</a></p>\n";
 
+// The BBS's name: line 2 of config.dat; empty when it cannot be read.
+std::string bbs_name()
+{
+    TextFile file;
+    if (text_open_read(file, config_file_name) != dos_ok)
+        return {};
+    Text line;
+    int e = text_read_line(file, line);
+    if (e == dos_ok)
+        e = text_read_line(file, line);
+    text_close(file);
+    return e == dos_ok ? std::string(line.view()) : std::string();
+}
+
+// A page of the site: its title names the BBS, and the browser is told to
+// run nothing, load nothing and send no address on.
 WebAnswer html_answer(int status, std::string_view title_html, std::string_view body_html)
 {
     WebAnswer answer;
     answer.status = status;
     answer.content_type = html_type;
-    answer.body = html_page(title_html, body_html);
+    std::string bbs = bbs_name();
+    std::string title(title_html);
+    if (!bbs.empty())
+        title += " - " + html_text(bbs);
+    answer.body = html_page(title, body_html);
+    answer.headers = {
+        {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+    };
     return answer;
 }
+
+// The door directory and the files every page is made from: the list of
+// roots and the BBS's name.  The door directory itself changes when one of
+// its files is replaced or a root directory appears.
+std::vector<std::string> door_files() { return {".", dos_host_path(dirlist_file_name), dos_host_path(config_file_name)}; }
 
 WebAnswer not_found()
 {
@@ -116,7 +148,14 @@ WebAnswer page_list(const PageRoots& roots)
     }
     if (shown == 0)
         body += "<p>No pages yet.</p>\n";
-    return html_answer(200, "Pages", body);
+    WebAnswer answer = html_answer(200, "Pages", body);
+    // A page directory that comes or goes changes its root directory.
+    answer.made_from = door_files();
+    answer.made_from.push_back(dos_host_path(user_file_name));
+    for (const Text& root : roots)
+        if (!root.empty())
+            answer.made_from.push_back(dos_host_path(root.view()));
+    return answer;
 }
 
 // The first bytes of an open file, at most max; whole tells whether that was all of it.
@@ -142,8 +181,24 @@ int read_start(RecordFile& file, std::size_t max, std::string& bytes, bool& whol
     return dos_ok;
 }
 
-// A screen of the page as HTML, under title; raw_link is the file's own address.
-WebAnswer screen_page(const std::string& path, const std::string& title, const std::string& raw_link)
+// The SAUCE record's title, author and group, as a line under the screen.
+std::string sauce_line(const Sauce& sauce)
+{
+    if (sauce.title.empty() && sauce.author.empty() && sauce.group.empty())
+        return {};
+    std::string line = "<p class=\"sauce\">";
+    line += sauce.title.empty() ? "Untitled" : "<b>" + html_text(sauce.title) + "</b>";
+    if (!sauce.author.empty())
+        line += " by " + html_text(sauce.author);
+    if (!sauce.group.empty())
+        line += " (" + html_text(sauce.group) + ")";
+    return line + "</p>\n";
+}
+
+// A screen of the page as HTML, under title; raw_link is the file's own
+// address, dir the page directory it is in.
+WebAnswer screen_page(std::string_view dir, const std::string& path, const std::string& title,
+                      const std::string& raw_link)
 {
     RecordFile file;
     if (record_open_read(file, path, 1) != dos_ok)
@@ -156,9 +211,17 @@ WebAnswer screen_page(const std::string& path, const std::string& title, const s
         return failed("The file cannot be read.");
     ScreenHtml screen = screen_html(bytes, whole);
     std::string body = back_link + std::string("<h1>") + html_text(title) + "</h1>\n" + screen.pre + "\n";
+    body += sauce_line(screen.sauce);
     if (screen.cut)
         body += "<p>The screen goes on: <a href=\"" + raw_link + "?raw\">the whole file</a>.</p>\n";
-    return html_answer(200, html_text(title), body);
+    WebAnswer answer = html_answer(200, html_text(title), body);
+    // A file the page gains or loses changes the page directory, and the
+    // directory's root when the page itself comes or goes.
+    answer.made_from = door_files();
+    answer.made_from.push_back(dos_host_path(dir.substr(0, dir.find('\\'))));
+    answer.made_from.push_back(dos_host_path(dir));
+    answer.made_from.push_back(dos_host_path(path));
+    return answer;
 }
 
 WebAnswer file_list(const std::string& dir, std::string_view root, std::string_view page)
@@ -191,7 +254,7 @@ WebAnswer page_index(const std::string& dir, std::string_view root, std::string_
 {
     std::string_view index = page_index_name(dir);
     if (is_screen_name(index) && page_file_exists(dir, index))
-        return screen_page(page_file_path(dir, index), std::string(root) + "/" + std::string(page),
+        return screen_page(dir, page_file_path(dir, index), std::string(root) + "/" + std::string(page),
                            page_address(root, page) + url_segment(index));
     return file_list(dir, root, page);
 }
@@ -251,7 +314,7 @@ WebAnswer page_file(const std::string& dir, std::string_view root, std::string_v
         return not_found();
     std::string path = page_file_path(dir, name);
     if (is_screen_name(name) && !raw)
-        return screen_page(path, std::string(root) + "/" + std::string(page) + "/" + std::string(name),
+        return screen_page(dir, path, std::string(root) + "/" + std::string(page) + "/" + std::string(name),
                            page_address(root, page) + url_segment(name));
     return download(path, name);
 }

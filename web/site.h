@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 struct WebRequest {
     std::string method;
@@ -26,6 +26,10 @@ struct WebAnswer {
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The host paths of the files and directories a page was made from: it
+    // stays right for as long as none of them changes.  Empty when it must
+    // be made afresh for every request.
+    std::vector<std::string> made_from;
     // A download streams from the open file instead of body; whoever sends
     // the answer closes it.
     bool streamed = false;

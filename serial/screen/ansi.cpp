@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi_canvas.h"
 
 namespace {

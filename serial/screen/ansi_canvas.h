@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 class AnsiCanvas {
 public:

@@ -2,9 +2,9 @@
 // equipment word (INT 11h), and three small text and file helpers.
 #include "serial/screen/video.h"
 
-#include "platform/dos.h"
-#include "platform/interrupts.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
+#include "platform/host/text.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace fs = std::filesystem;
 
@@ -801,3 +801,8 @@ std::string file_text(const std::string& path)
 std::string DoorRun::screen_dump() const { return file_text(dump_path_); }
 
 std::string DoorRun::standard_error() const { return file_text(dump_path_ + ".stderr"); }
+
+std::vector<std::string> fast_clock_env(int rate)
+{
+    return {std::string("LD_PRELOAD=") + TEST_CLOCK_LIBRARY, "VISTREL_TEST_CLOCK_RATE=" + std::to_string(rate)};
+}

@@ -85,6 +85,10 @@ private:
     bool caller_will_[256] = {}; // options this client does
 };
 
+// The environment in which the door's clocks run `rate` times as fast (the
+// tests' clock library preloaded), so that a time limit is seen in seconds.
+std::vector<std::string> fast_clock_env(int rate);
+
 // One run of the door.
 class DoorRun {
 public:

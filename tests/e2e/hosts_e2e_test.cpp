@@ -1,10 +1,11 @@
 // The door as today's BBS hosts on Linux run it, each test playing the
 // host: a DOOR32.SYS socket handle (also handed over anew after a
-// plug-in), a host that cannot share its socket and has the door connect
-// to it or talk on standard input and output (ENiGMA½), a door on the
-// host's pty as its standard input and output, a serial device, socat
-// putting the door on a TCP port for a telnet client, and the host's log
-// of why the door stopped.
+// plug-in), Synchronet's socket that carries no telnet, a host that cannot
+// share its socket and has the door connect to it or talk on standard
+// input and output (ENiGMA½, its wrapper's further switches, a hang-up it
+// loses), a door on the host's pty as its standard input and output, a
+// serial device, socat putting the door on a TCP port for a telnet client,
+// and the host's log of why the door stopped.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/log_lines.h"
 
 namespace {
 
@@ -244,6 +246,50 @@ TEST(Door32Host, TelnetSocketHandleCarriesTheCaller)
     EXPECT_NE(door.screen_dump().find("Carrier Dropped, returning to BBS."), std::string::npos) << door.screen_dump();
 }
 
+// Synchronet's native socket door: the host has stripped telnet from the
+// socket it hands over, yet DOOR32.SYS says comm type 2; NOTELNET keeps
+// the line a plain byte stream.  No negotiation at the start, FFh once
+// each way; the address the caller typed (with its FFh) names
+// no page, and the log says so.
+TEST(SynchronetHost, Door32SocketWithNotelnetCarriesBytesAsTheyAre)
+{
+    DoorDir dir;
+    door_dir(dir, "BBSTYPE DOOR32\r\nNOTELNET\r\nNORIP\r\n");
+    dir.write("DOOR32.SYS", door32_sys("2", "3"));
+    dir.write("pages/demo/ff.txt", "A\xFF" "B\r\n");
+    DoorRun door(dir, {.caller_on_pty = false});
+    Terminal& caller = door.caller();
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text() << door.console().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    EXPECT_EQ(caller.raw().find('\xFF'), std::string::npos) << "a telnet byte before any FFh was shown";
+
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("page to visit")) << caller.text();
+    door.caller_types("pages/demo/ff.txt\r");
+    ASSERT_TRUE(door.wait_caller("Press a key...")) << caller.text();
+    EXPECT_NE(caller.raw().find("A\xFF" "B"), std::string::npos) << caller.raw();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+
+    const std::size_t mark = caller.raw().size();
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("page to visit")) << caller.text();
+    door.caller_types("pages/x\xFFy\r");
+    ASSERT_TRUE(door.wait_until([&] { return caller.raw().find("not found!", mark) != std::string::npos; }))
+        << caller.text();
+    // Line input takes FFh as a key it shows as ".": one key, and the y after it kept.
+    EXPECT_NE(caller.raw().find("x.y", mark), std::string::npos) << "the echo of the caller's FFh";
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    door.caller_types("q");
+    EXPECT_EQ(door.wait_exit(), 0);
+    const std::vector<std::string> log = log_lines(dir.path() + "/vistrel.log");
+    ASSERT_EQ(log.size(), 4u) << testing::PrintToString(log);
+    EXPECT_EQ(log[1], "node=1 page address=\"pages/demo/ff.txt\" result=ok");
+    EXPECT_EQ(log[2], "node=1 page address=\"pages/x.y\" result=not-found");
+}
+
 TEST(Door32Host, SocketClosedBeforeTheDoorStartsEndsIt)
 {
     DoorDir dir;
@@ -327,26 +373,44 @@ void PrintTo(const EnigmaForm& form, std::ostream* out) { *out << form.name; }
 
 class EnigmaHost : public ::testing::TestWithParam<EnigmaForm> {};
 
+// The door directory of an ENiGMA½ door entry: the wrapper beside the
+// door, DOOR32.SYS in the host's {dropFileDir}.
+void enigma_door_dir(DoorDir& dir)
+{
+    door_dir(dir, "BBSTYPE DOOR32\r\nNORIP\r\n");
+    std::filesystem::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
+    dir.write("node1/DOOR32.SYS", door32_sys("2", "-1"));
+}
+
+// The host running the door entry's command for node 1, with the door's
+// environment set to what the entry gives it (env -i: nothing else) and
+// further arguments after the entry's own.
+DoorRun::Options enigma_start(const DoorDir& dir, const EnigmaForm& form, int host_port,
+                              const std::vector<std::string>& env = {}, const std::string& more_args = "")
+{
+    const std::string wrapper = dir.path() + "/enigma-door.sh";
+    std::string command = "/usr/bin/env -i";
+    for (const std::string& setting : env)
+        command += " " + setting;
+    command += " " + wrapper + " 1 " + dir.path() + "/node1";
+    if (form.socket)
+        command += " " + std::to_string(host_port);
+    command += more_args;
+    return {.args = form.socket ? std::vector<std::string> {"-c", command}
+                                : std::vector<std::string> {"TCP:127.0.0.1:" + std::to_string(host_port),
+                                                            "EXEC:" + command + ",pty"},
+            .console = false,
+            .caller = false,
+            .binary = form.socket ? "/bin/sh" : "/usr/bin/socat"};
+}
+
 TEST_P(EnigmaHost, WrapperStartsTheDoorOnTheHostsLine)
 {
     DoorDir dir;
-    door_dir(dir, "BBSTYPE DOOR32\r\nNORIP\r\n");
-    std::filesystem::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
-    const std::string drop_dir = dir.path() + "/node1"; // the host's {dropFileDir}
-    dir.write("node1/DOOR32.SYS", door32_sys("2", "-1"));
+    enigma_door_dir(dir);
     HostPort host;
     ASSERT_NE(host.port, 0);
-    const std::string wrapper = dir.path() + "/enigma-door.sh";
-    // The door entry's environment is all the door gets (env -i).
-    const std::vector<std::string> args =
-        GetParam().socket
-            ? std::vector<std::string> {"-i", wrapper, "1", drop_dir, std::to_string(host.port)}
-            : std::vector<std::string> {"TCP:127.0.0.1:" + std::to_string(host.port),
-                                        "EXEC:/usr/bin/env -i " + wrapper + " 1 " + drop_dir + ",pty"};
-    DoorRun door(dir, {.args = args,
-                       .console = false,
-                       .caller = false,
-                       .binary = GetParam().socket ? "/usr/bin/env" : "/usr/bin/socat"});
+    DoorRun door(dir, enigma_start(dir, GetParam(), host.port));
     int socket = host.accept_door(start_ms);
     ASSERT_GE(socket, 0) << door.standard_error();
     RewritingHost caller(socket);
@@ -363,8 +427,67 @@ TEST_P(EnigmaHost, WrapperStartsTheDoorOnTheHostsLine)
     EXPECT_EQ(door.wait_exit(5000), 0) << door.standard_error();
 }
 
+// A second door entry for UTF-8 callers: the wrapper passes /MU8 on, and
+// the door reads DOORU8.CTL, which says UTF8.
+TEST_P(EnigmaHost, WrapperPassesTheEntrysFurtherSwitchesOn)
+{
+    DoorDir dir;
+    enigma_door_dir(dir);
+    dir.write("DOORU8.CTL", "BBSTYPE DOOR32\r\nNORIP\r\nUTF8\r\n");
+    HostPort host;
+    ASSERT_NE(host.port, 0);
+    DoorRun door(dir, enigma_start(dir, GetParam(), host.port, {}, " /MU8"));
+    int socket = host.accept_door(start_ms);
+    ASSERT_GE(socket, 0) << door.standard_error();
+    RewritingHost caller(socket);
+    ASSERT_TRUE(caller.wait_for("Press a key", start_ms)) << caller.screen.text() << door.standard_error();
+    EXPECT_NE(caller.from_door.find(version_utf8), std::string::npos) << "the version line in UTF-8";
+    caller.send(" q");
+    ASSERT_TRUE(caller.wait_closed(5000)) << caller.screen.text();
+    EXPECT_EQ(door.wait_exit(5000), 0) << door.standard_error();
+}
+
 INSTANTIATE_TEST_SUITE_P(Io, EnigmaHost, ::testing::Values(EnigmaForm {"Socket", true}, EnigmaForm {"Stdio", false}),
                          [](const ::testing::TestParamInfo<EnigmaForm>& form) { return std::string(form.param.name); });
+
+// ENiGMA½ with io: stdio can lose a caller's hang-up: the pty stays open
+// and nothing more arrives.  INACTIVITY 1 ends the door at the menu and at
+// a line prompt alike: the warning halfway, then a line end, and the log
+// says why.  The clock runs 20 times as fast: the warning comes 1.5 s
+// after the prompt, the end 3 s after it.
+TEST(EnigmaStdioHost, InactivityEndsACallerWhoseHangUpNeverArrives)
+{
+    const struct {
+        const char* name;
+        std::string keys; // from the title screen
+        std::string prompt;
+    } prompts[] = {{"the main menu", " ", "Command:"}, {"a line prompt", " g", "page to visit"}};
+    for (const auto& at : prompts) {
+        SCOPED_TRACE(at.name);
+        DoorDir dir;
+        enigma_door_dir(dir);
+        dir.write("DOOR.CTL", "BBSTYPE DOOR32\r\nNORIP\r\nINACTIVITY 1\r\n");
+        HostPort host;
+        ASSERT_NE(host.port, 0);
+        DoorRun door(dir, enigma_start(dir, {"Stdio", false}, host.port, fast_clock_env(20)));
+        int socket = host.accept_door(start_ms);
+        ASSERT_GE(socket, 0) << door.standard_error();
+        RewritingHost caller(socket);
+        ASSERT_TRUE(caller.wait_for("Press a key", start_ms)) << caller.screen.text() << door.standard_error();
+        caller.send(at.keys);
+        ASSERT_TRUE(caller.wait_for(at.prompt, 5000)) << caller.screen.text();
+        const std::size_t mark = caller.from_door.size();
+        const std::string warning =
+            "WARNING: Inactivity timeout in 30 seconds, press a key now to remain online.";
+        ASSERT_TRUE(caller.wait_for(warning, 10000)) << caller.screen.text();
+        EXPECT_EQ(door.wait_exit(10000), 0);
+        caller.wait_closed(1000);
+        EXPECT_EQ(caller.from_door.substr(mark), "\r\n" + warning + "\r\n\r\n\x1B[0m"); // the colours reset as the line goes back
+        const std::vector<std::string> log = log_lines(dir.path() + "/vistrel.log");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "node=1 end reason=inactivity code=0");
+    }
+}
 
 // Synchronet-style hosts: the door's standard input and output are the
 // caller's pty, and the host's hang-up is SIGHUP.

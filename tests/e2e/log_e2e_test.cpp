@@ -76,8 +76,8 @@ TEST_P(OneVisit, LogsStartPageAndEnd)
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(log_lines(dir.path() + "/vistrel.log"),
               (std::vector<std::string>{
-                  "node=7 start caller=\"EVE ^[[31MRED\" drop_file=\"node7/DOOR.SYS\" line=COM1",
-                  "node=7 page address=\"pages/demo/about.txt\"",
+                  "node=7 start caller=\"EVE ^[[31MRED\" drop_file=\"" + dir.path() + "/node7/DOOR.SYS\" line=COM1",
+                  "node=7 page address=\"pages/demo/about.txt\" result=ok",
                   "node=7 " + GetParam().end_line,
               }));
 }
@@ -148,7 +148,7 @@ TEST(SysopLog, TenNodesAtOnceNeverMixTheirLines)
     for (auto& door : doors)
         EXPECT_EQ(door->wait_exit(), 0);
 
-    const std::regex line_form(R"(node=(\d+) (start caller="CALLER\1 OF-A-RATHER-LONG-FAMILY-NAME" drop_file="node\1/DOOR.SYS" line=COM1|page address="pages/demo/about.txt"|end reason=quit code=0))");
+    const std::regex line_form(R"(node=(\d+) (start caller="CALLER\1 OF-A-RATHER-LONG-FAMILY-NAME" drop_file="/[^"]*/node\1/DOOR.SYS" line=COM1|page address="pages/demo/about.txt" result=ok|end reason=quit code=0))");
     std::map<int, std::vector<std::string>> events;
     const std::vector<std::string> lines = log_lines(dir.path() + "/vistrel.log");
     for (const std::string& line : lines) {

@@ -654,7 +654,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     dir.write("Zup.BAT", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 600\n");
     fs::permissions(dir.path() + "/Zup.BAT", fs::perms::owner_all);
     fs::create_directories(dir.path() + "/pages/BOB");
-    Visit v(dir, {.env = {"DOORPC_CLOCK_RATE=6"}, .caller_on_pty = GetParam()});
+    Visit v(dir, {.env = fast_clock_env(6), .caller_on_pty = GetParam()});
     v.enter();
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "LATE.BIN"));
@@ -890,23 +890,42 @@ TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCa
     EXPECT_EQ(second.door.caller().raw().find("(max 8 char): "), std::string::npos);
 }
 
-// A host that turns every LF the door sends into CR LF: the demo's Zmodem
-// batch files escape every control character, so that a download and an
-// upload still arrive byte for byte.
-TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
+// Hosts between the door and the caller's Zmodem, each as it is: one that
+// turns every LF the door sends into CR LF (the demo's Zmodem batch files
+// escape every control character), and Synchronet's native socket door,
+// whose DOOR32.SYS says comm type 2 for a socket it has already stripped
+// of telnet (NOTELNET).  A download and an upload of every byte value
+// arrive byte for byte.
+struct TransferHost {
+    const char* name;
+    std::string control_file;
+    std::string drop_file_name;
+    std::string drop_file;
+    DoorRun::Options options;
+};
+
+void PrintTo(const TransferHost& host, std::ostream* os) { *os << host.name; }
+
+class HostTransfer : public ::testing::TestWithParam<TransferHost> {};
+
+TEST_P(HostTransfer, ZmodemIsByteExactBothWays)
 {
+    const TransferHost& host = GetParam();
     DoorDir dir;
     remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
-    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    dir.write("DOOR.CTL", host.control_file);
+    dir.write(host.drop_file_name, host.drop_file);
     const std::string content = binary_content(20000, 3);
     dir.write("pages/BOB/DATA.BIN", content);
     CallerDir caller;
     write_host_file(caller.file("mine.bin"), content);
     fs::create_directories(caller.file("down"));
 
-    Visit v(dir, {.host_lf_to_crlf = true});
+    Visit v(dir, host.options);
     v.enter();
-    EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
+    if (host.options.host_lf_to_crlf) {
+        EXPECT_NE(v.door.caller().raw().find("\r\r\n"), std::string::npos) << "the host rewrites the stream";
+    }
     v.go_to("pages/bob/data.bin");
     ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
     v.type("y");
@@ -921,6 +940,15 @@ TEST(RewritingHost, ZmodemPassesAHostThatTurnsLfIntoCrLf)
     ASSERT_TRUE(v.told("Upload done! 20000 bytes kept.")) << v.door.caller().text();
     EXPECT_EQ(dir.read("pages/BOB/UP.BIN"), content);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostTransfer,
+    ::testing::Values(TransferHost {"LfToCrLf", "BBSTYPE DOORSYS\r\nNORIP\r\n", "DOOR.SYS", door_sys_file("John Doe", 45),
+                                    {.host_lf_to_crlf = true}},
+                      TransferHost {"SynchronetDoor32Socket", "BBSTYPE DOOR32\r\nNOTELNET\r\nNORIP\r\n", "DOOR32.SYS",
+                                    "2\n3\n38400\nSynchronet 3.22\n1\nJohn Doe\nJohn\n100\n45\n1\n1",
+                                    {.caller_on_pty = false}}),
+    [](const ::testing::TestParamInfo<TransferHost>& host) { return std::string(host.param.name); });
 
 namespace {
 

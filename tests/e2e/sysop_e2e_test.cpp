@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/log_lines.h"
 
 namespace {
 
@@ -262,14 +263,14 @@ TEST_P(TimeLimit, F8TakingTheLastMinutesEndsTheSessionWithoutAMessage)
 }
 
 // Nobody types at the main menu: the time limit alone wakes the door and
-// ends the session, whether the status line wakes it every second or not.
-// The clock runs 300 times as fast, so the 30 minutes are up six seconds
-// after the start.
+// ends the session, whether the status line wakes it every second or not
+// (no inactivity limit comes first).  The clock runs 300 times as fast, so
+// the 30 minutes are up six seconds after the start.
 TEST_P(TimeLimit, AnIdleDoorEndsWhenTheTimeIsUp)
 {
     DoorDir dir;
-    remote_door(dir, 30, GetParam());
-    DoorRun door(dir, {.env = {"DOORPC_CLOCK_RATE=300"}});
+    remote_door(dir, 30, std::string(GetParam()) + "INACTIVITY 0\r\n");
+    DoorRun door(dir, {.env = fast_clock_env(300)});
     to_main_menu(door);
     std::size_t mark = door.caller().raw().size();
     EXPECT_EQ(door.wait_exit(30000), 0);
@@ -474,5 +475,10 @@ TEST(PluginRoundTrip, HandOffIsOnlyTakenUpByTheSameNodeForTheSameCaller)
         EXPECT_FALSE(dir.exists("out.inf"));
         door.caller_types("q");
         EXPECT_EQ(door.wait_exit(), 0);
+        // The sysop's log says what the screen said, before the run's start line.
+        const std::vector<std::string> log = log_lines(dir.path() + "/vistrel.log");
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "node=" + std::to_string(start.node) + " notice text=\"" + start.console_line + "\"");
+        EXPECT_TRUE(log[log.size() - 2].starts_with("node=" + std::to_string(start.node) + " start ")) << log[log.size() - 2];
     }
 }

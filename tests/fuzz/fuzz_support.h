@@ -16,17 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "startup/drop_file.h"
 #include "tests/remote_caller.h"
+#include "tests/support/memory_wire.h"
+#include "tests/support/test_clock.h"
 
 namespace fuzz {
 
@@ -67,7 +69,7 @@ inline const std::string& door_directory()
         std::filesystem::current_path(dir);
         std::atexit(detail::remove_directory);
         setenv("DOORPC_CONSOLE", (dir + "/no-console").c_str(), 1);
-        dos_delay_skipped_for_tests = true;
+        test_clock_in_software(true); // readers with a pause run at full speed
     }
     return dir;
 }

@@ -1,7 +1,7 @@
 // Fuzzes the keyboard decoder: the input arrives as bytes from the host
 // terminal, in two parts, and every key code is read.
 #include "fuzz_support.h"
-#include "platform/keyboard.h"
+#include "platform/dos/keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,7 +3,7 @@
 // the program: "1" is an answer that the locked rate and the com port both
 // take when the first Enter left one of them refused.
 #include "fuzz_support.h"
-#include "platform/keyboard.h"
+#include "platform/dos/keyboard.h"
 #include "setup/setup_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

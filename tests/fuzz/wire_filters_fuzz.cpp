@@ -2,7 +2,8 @@
 // filters and is what the caller's side sends; every byte is taken as the
 // door takes them, and the door's answers go back through the filters.
 #include "fuzz_support.h"
-#include "platform/wire.h"
+#include "platform/host/wire.h"
+#include "tests/support/memory_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -45,11 +45,11 @@ TEST_F(PageLogTest, TransfersGiveFileProtocolDirectionBytesAndExitCode)
     send_page_file(config, 'Y', "PAGES\\BOB\\GAME.ZIP"); // no Y.BAT
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{
-                  "node=6 transfer file=\"PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 result=0",
-                  "node=6 transfer file=\"PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 result=128",
-                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download bytes=4321 result=0",
-                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download bytes=4321 result=3",
-                  "node=6 transfer file=\"PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download bytes=4321 "
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 result=0",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 result=128",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download bytes=4321 result=0",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download bytes=4321 result=3",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download bytes=4321 "
                   "result=\"not started: File not found\"",
               }));
 }

@@ -4,6 +4,7 @@
 #include "page/browse.h"
 #include "page/script.h"
 #include "page_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <iterator>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/console.h"
+#include "platform/dos/keyboard.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "dos_test_fixture.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "platform/machine/ports.h"
 #include "tests/pid_file.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -210,13 +211,12 @@ TEST_F(DosExec, FileSizeLimitHoldsForEverythingTheChildStarts)
     }
 }
 
-// A child past its run time (on the DOS clock, sped up here) is ended with
+// A child past its run time (on the host's clock, sped up here) is ended with
 // whatever it started: SIGTERM, or SIGKILL 2 s later for one that ignores
 // it; on a pty wire too, where the door relays.
 TEST_F(DosExec, AChildPastItsRunTimeIsEndedWithAllItStarted)
 {
-    setenv("DOORPC_CLOCK_RATE", "10", 1);
-    platform_reset();
+    test_clock_rate(10);
     script("slow.bat", "#!/bin/sh\nsleep 60 &\necho $! > started\nexec sleep 60\n");
     script("stubborn.bat", "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > started\nwait\n");
     struct Case {
@@ -243,8 +243,7 @@ TEST_F(DosExec, AChildPastItsRunTimeIsEndedWithAllItStarted)
             close(master);
         }
     }
-    unsetenv("DOORPC_CLOCK_RATE");
-    platform_reset();
+    test_clock_real();
 }
 
 // On a telnet line the child gets the plain byte stream through the door's
@@ -296,8 +295,7 @@ TEST_F(DosExec, OnATelnetLineTheChildSeesThePlainStream)
 // whatever ended the child, and nothing a link in it leads to is touched.
 TEST_F(DosExec, AScratchDirectoryGoesWhateverEndedTheChild)
 {
-    setenv("DOORPC_CLOCK_RATE", "10", 1);
-    platform_reset();
+    test_clock_rate(10);
     struct sigaction mine {}, saved {};
     mine.sa_handler = note;
     sigemptyset(&mine.sa_mask);
@@ -334,6 +332,5 @@ TEST_F(DosExec, AScratchDirectoryGoesWhateverEndedTheChild)
     }
     EXPECT_EQ(noted_signal, SIGTERM);
     sigaction(SIGTERM, &saved, nullptr);
-    unsetenv("DOORPC_CLOCK_RATE");
-    platform_reset();
+    test_clock_real();
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos_test_fixture.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "dos_test_fixture.h"
-#include "platform/host_wait.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/host/host_wait.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
 #include "tests/software_clock.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -189,11 +190,9 @@ DosTime dos_time()
 
 TEST_F(DosServices, IdleCallsWaitUntilTheProgramsNextWork)
 {
-    for (int rate : {1, 60}) {
-        setenv("DOORPC_CLOCK_RATE", std::to_string(rate).c_str(), 1);
-        platform_reset();
+    {
         for (const IdleCall& call : idle_calls) {
-            SCOPED_TRACE(std::string(call.name) + " at clock rate " + std::to_string(rate));
+            SCOPED_TRACE(call.name);
             SoftwareClock clock;
             long long brief_ms = idle_call_ms(call);
             EXPECT_GT(brief_ms, 0); // by default a few milliseconds
@@ -208,7 +207,7 @@ TEST_F(DosServices, IdleCallsWaitUntilTheProgramsNextWork)
                     EXPECT_LE(idle_call_ms(call), 1000);
                 EXPECT_EQ(dos_time().second_of_day, (second + seconds) % 86400);
                 // Within the host millisecond after the second began.
-                EXPECT_LE(dos_time().hundredths * 10, rate);
+                EXPECT_LE(dos_time().hundredths * 10, 1);
                 EXPECT_EQ(idle_call_ms(call), 0); // the moment has come: only a look
             }
 
@@ -221,8 +220,6 @@ TEST_F(DosServices, IdleCallsWaitUntilTheProgramsNextWork)
             EXPECT_EQ(idle_call_ms(call), brief_ms);
         }
     }
-    unsetenv("DOORPC_CLOCK_RATE");
-    platform_reset();
 }
 
 TEST_F(DosServices, AnIdleCallEndsAtOnceWhenADescriptorIsReady)
@@ -301,23 +298,21 @@ TEST_F(DosServices, TimeOfDayAndDelay)
     EXPECT_GE(host_now_ms() - start, 30); // never returns early
 }
 
-// DOORPC_CLOCK_RATE: the time of day runs that many times as fast from
-// power-on; the delays stay in host time.
-TEST_F(DosServices, ClockRateSpeedsTheTimeOfDay)
+// The time of day is the host's: a host clock that runs fast (as the
+// end-to-end tests' does) speeds it, and the delays with it.
+TEST_F(DosServices, TheTimeOfDayFollowsTheHostsClock)
 {
     auto seconds_of_day = [] {
         std::uint16_t h, m, s, c;
         dos_get_time(h, m, s, c);
         return h * 3600 + m * 60 + s;
     };
-    setenv("DOORPC_CLOCK_RATE", "1000", 1);
-    platform_reset();
+    test_clock_rate(1000);
     int before = seconds_of_day();
-    dos_delay(20);
+    dos_delay(20000);
     int passed = (seconds_of_day() - before + 86400) % 86400;
+    test_clock_real();
     EXPECT_GE(passed, 19);
-    unsetenv("DOORPC_CLOCK_RATE");
-    platform_reset();
 }
 
 TEST_F(DosServices, EnvironmentNamesAndTheCommandInterpreter)

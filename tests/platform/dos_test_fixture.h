@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
 
 class DosTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos_test_fixture.h"
-#include "platform/host_log.h"
+#include "platform/host/host_log.h"
 
 class HostLogTest : public DosTest {};
 
@@ -20,10 +20,10 @@ TEST_F(HostLogTest, TimeStampIsLocalDateAndTime)
 TEST_F(HostLogTest, LinesAreAppendedToAFileFoundWhateverItsCase)
 {
     put("Door.Log", "kept\n");
-    EXPECT_TRUE(host_log_append("DOOR.LOG", "one"));
-    EXPECT_TRUE(host_log_append("door.log", "two"));
+    EXPECT_TRUE(host_log_append(dos_host_path("DOOR.LOG"), "one"));
+    EXPECT_TRUE(host_log_append(dos_host_path("door.log"), "two"));
     EXPECT_EQ(get("Door.Log"), "kept\none\ntwo\n");
-    EXPECT_TRUE(host_log_append("new.log", "created"));
+    EXPECT_TRUE(host_log_append(dos_host_path("new.log"), "created"));
     EXPECT_EQ(get("new.log"), "created\n");
 }
 
@@ -40,7 +40,7 @@ TEST_F(HostLogTest, ProgramsWritingAtOnceNeverMixTheirLines)
             const std::string line(line_size, static_cast<char>('a' + w));
             bool all = true;
             for (int i = 0; i < lines_each; ++i)
-                all = host_log_append("many.log", line) && all;
+                all = host_log_append(dos_host_path("many.log"), line) && all;
             _exit(all ? 0 : 1);
         }
         children.push_back(pid);
@@ -79,7 +79,7 @@ TEST_F(HostLogTest, AFileThatCannotTakeTheLineGivesFalseAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(host_log_append(c.path, "lost"));
+        EXPECT_FALSE(host_log_append(dos_host_path(c.path), "lost"));
     }
     EXPECT_FALSE(std::filesystem::exists("missing"));
 }

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/memory.h"
+#include "platform/platform.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

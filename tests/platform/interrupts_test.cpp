@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/ports.h"
-#include "platform/program.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/ports.h"
+#include "platform/platform.h"
 
 namespace {
 

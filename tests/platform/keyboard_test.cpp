@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/pic8259.h"
-#include "platform/ports.h"
-#include "platform/program.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/pic8259.h"
+#include "platform/machine/ports.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/ports.h"
-#include "platform/program.h"
+#include "platform/machine/ports.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/interrupts.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/interrupts.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 
 namespace {
 

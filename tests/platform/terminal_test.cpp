@@ -6,11 +6,11 @@
 #include <csignal>
 #include <string>
 
-#include "platform/host_wait.h"
-#include "platform/interrupts.h"
-#include "platform/program.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/host/host_wait.h"
+#include "platform/dos/interrupts.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
+#include "platform/dos/terminal.h"
 
 namespace {
 

@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/interrupts.h"
-#include "platform/pic8259.h"
-#include "platform/ports.h"
-#include "platform/program.h"
-#include "platform/uart8250.h"
-#include "platform/wire.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/pic8259.h"
+#include "platform/machine/ports.h"
+#include "platform/platform.h"
+#include "platform/machine/uart8250.h"
+#include "platform/host/wire.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

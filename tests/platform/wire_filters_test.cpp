@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/host_wait.h"
-#include "platform/program.h"
-#include "platform/wire.h"
+#include "platform/host/com_wires.h"
+#include "platform/host/host_wait.h"
+#include "platform/platform.h"
+#include "platform/host/wire.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

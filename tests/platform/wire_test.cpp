@@ -14,12 +14,12 @@
 #include <random>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/host_wait.h"
-#include "platform/interrupts.h"
-#include "platform/ports.h"
-#include "platform/program.h"
-#include "platform/wire.h"
+#include "platform/host/com_wires.h"
+#include "platform/host/host_wait.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/ports.h"
+#include "platform/platform.h"
+#include "platform/host/wire.h"
 
 namespace {
 

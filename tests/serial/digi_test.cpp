@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/screen.h"
+#include "platform/machine/memory.h"
+#include "platform/dos/screen.h"
 #include "serial/digi.h"
 #include "serial_fixture.h"
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 #include "serial/fossil.h"
 #include "serial_fixture.h"
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/ports.h"
-#include "platform/program.h"
+#include "platform/dos/interrupts.h"
+#include "platform/machine/ports.h"
+#include "platform/platform.h"
 #include "serial/serial_port.h"
 #include "serial/uart_driver.h"
 

@@ -1,10 +1,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/int14.h"
-#include "platform/ports.h"
+#include "platform/host/com_wires.h"
+#include "platform/machine/int14.h"
+#include "platform/machine/ports.h"
 #include "serial_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include <string>
 
-#include "platform/com_wires.h"
-#include "platform/ports.h"
-#include "platform/screen.h"
+#include "platform/host/com_wires.h"
+#include "platform/machine/ports.h"
+#include "platform/dos/screen.h"
 #include "serial_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

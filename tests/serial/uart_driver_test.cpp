@@ -1,10 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/ports.h"
-#include "platform/uart8250.h"
+#include "platform/host/com_wires.h"
+#include "platform/machine/ports.h"
+#include "platform/machine/uart8250.h"
 #include "serial_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "session_fixture.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-#include "platform/console.h"
+#include "platform/dos/console.h"
 #include "serial/uart_driver.h"
 #include "session_fixture.h"
+#include "tests/support/memory_wire.h"
 
 TEST_F(SessionTest, TextReachesBothSides)
 {

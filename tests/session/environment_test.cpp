@@ -1,6 +1,7 @@
 #include "session/environment.h"
 #include "session/hooks.h"
 #include "session_fixture.h"
+#include "tests/support/memory_wire.h"
 
 class EnvironmentTest : public SessionTest {
 protected:

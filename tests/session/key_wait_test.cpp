@@ -5,14 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host_wait.h"
-#include "platform/int14.h"
-#include "platform/interrupts.h"
+#include "platform/host/host_wait.h"
+#include "platform/machine/int14.h"
+#include "platform/dos/interrupts.h"
 #include "serial/uart_driver.h"
 #include "session/hooks.h"
 #include "session/status_line.h"
 #include "session_fixture.h"
 #include "tests/software_clock.h"
+#include "tests/support/memory_wire.h"
 
 TEST_F(SessionTest, ReadKeyDiscardsCtrlAAndCtrlN)
 {

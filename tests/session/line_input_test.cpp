@@ -4,6 +4,7 @@
 
 #include "session/line_input.h"
 #include "session_fixture.h"
+#include "tests/support/memory_wire.h"
 
 TEST_F(SessionTest, ReadLineEditsWithBackspace)
 {

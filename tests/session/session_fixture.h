@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_wires.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "tests/remote_caller.h"
+#include "tests/support/memory_wire.h"
 
 class SessionTest : public ::testing::Test {
 protected:

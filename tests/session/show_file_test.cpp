@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/interrupts.h"
+#include "platform/dos/interrupts.h"
 #include "session/line_input.h"
 #include "session_fixture.h"
 

@@ -1,6 +1,7 @@
 #include "session/hooks.h"
 #include "session/status_line.h"
 #include "session_fixture.h"
+#include "tests/support/memory_wire.h"
 
 TEST(ElapsedBetween, CountsFromTheStartAcrossMidnight)
 {

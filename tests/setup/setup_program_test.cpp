@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 
 namespace fs = std::filesystem;
 

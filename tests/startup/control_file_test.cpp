@@ -1,4 +1,5 @@
 #include "startup_fixture.h"
+#include "tests/software_clock.h"
 
 namespace {
 
@@ -283,6 +284,44 @@ TEST_F(ControlFileTest, InvalidParameterStopsReading)
         EXPECT_EQ(read_control(), 0);
         EXPECT_TRUE(screen_shows("ERROR: Invalid parameter"));
         EXPECT_EQ(door_session.settings.max_minutes, 5);
+    }
+}
+
+// NOTELNET and INACTIVITY: the minutes from 0 (none) to a day, 10 without
+// the keyword; a value that is no such number stops the door with a line
+// that names it, since read as 0 it would keep idle callers on.
+TEST_F(ControlFileTest, HostKeywordsNotelnetAndInactivity)
+{
+    const struct {
+        const char* control_file;
+        bool plain_line;
+        int inactivity_minutes; // -1: refused
+    } cases[] = {
+        {"", false, 10},
+        {"NOTELNET\r\n", true, 10},
+        {"INACTIVITY 0\r\n", false, 0},
+        {"inactivity 1440\r\n", false, 1440},
+        {"INACTIVITY 1441\r\n", false, -1},
+        {"INACTIVITY -5\r\n", false, -1},
+        {"INACTIVITY ten\r\n", false, -1},
+        {"INACTIVITY\r\n", false, -1},
+    };
+    SoftwareClock clock; // the error's pause passes at once
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control_file);
+        write_file("DOOR.CTL", c.control_file);
+        door_session = DoorSession{};
+        door_session.line.plain_line = !c.plain_line;
+        door_session.settings.inactivity_minutes = 77;
+        if (c.inactivity_minutes < 0) {
+            EXPECT_EQ(read_control(), 0);
+            EXPECT_TRUE(screen_shows("give the minutes from 0 (none) to 1440")) << screen_dump_text();
+            EXPECT_TRUE(screen_shows("ERROR: Invalid parameter"));
+            continue;
+        }
+        ASSERT_EQ(read_control(), returned);
+        EXPECT_EQ(door_session.line.plain_line, c.plain_line);
+        EXPECT_EQ(door_session.settings.inactivity_minutes, c.inactivity_minutes);
     }
 }
 

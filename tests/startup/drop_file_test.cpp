@@ -5,8 +5,8 @@
 #include <climits>
 #include <span>
 
-#include "platform/com_wires.h"
-#include "platform/wire.h"
+#include "platform/host/com_wires.h"
+#include "platform/host/wire.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "platform/dos/keyboard.h"
 #include "startup/local_logon.h"
 #include "startup_fixture.h"
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <climits>
 
-#include "platform/com_wires.h"
-#include "platform/keyboard.h"
-#include "platform/wire.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/keyboard.h"
+#include "platform/host/wire.h"
 #include "startup/plugin_return.h"
 #include "startup_fixture.h"
 

@@ -1,13 +1,14 @@
-#include "platform/com_wires.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
+#include "platform/host/com_wires.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/keyboard.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
 #include "session/door_log.h"
 #include "startup/start_door.h"
 #include "startup_fixture.h"
 #include "tests/log_lines.h"
+#include "tests/support/memory_wire.h"
 
 namespace {
 
@@ -263,14 +264,14 @@ TEST_F(StartDoorTest, TheLogHoldsTheStartAndWhyTheRunEnded)
          {{"door.sys", door_sys("COM1:", "GR")}},
          [] {},
          "vistrel.log",
-         {"node=1 start caller=\"ANN LEE\" drop_file=\"door.sys\" line=COM1", "node=1 end reason=exit code=0"}},
+         {"node=1 start caller=\"ANN LEE\" drop_file=\"" + dir + "/door.sys\" line=COM1", "node=1 end reason=exit code=0"}},
         {"DORINFO of the node, local",
          lines({"BBSTYPE QUICK"}),
          {"/N5"},
          {{"dorinfo5.def", dorinfo}},
          [] {},
          "vistrel.log",
-         {"node=5 start caller=\"JOE USER\" drop_file=\"dorinfo5.def\" line=local", "node=5 end reason=exit code=0"}},
+         {"node=5 start caller=\"JOE USER\" drop_file=\"" + dir + "/dorinfo5.def\" line=local", "node=5 end reason=exit code=0"}},
         {"maintenance run ended by a run-time error",
          "MAXTIME 9\r\n",
          {"/F", "/N4"},

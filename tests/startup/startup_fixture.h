@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "startup/control_file.h"

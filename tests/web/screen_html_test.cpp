@@ -53,12 +53,15 @@ std::vector<std::string> text_lines(const std::string& pre, bool trim = true)
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
-std::string sauce_record(std::uint8_t comment_lines)
+std::string sauce_record(std::uint8_t comment_lines, std::uint8_t flags = 0)
 {
     std::string sauce = "SAUCE00" + std::string("Title") + std::string(128 - 12, ' ');
     sauce[104] = static_cast<char>(comment_lines);
+    sauce[105] = static_cast<char>(flags);
     return sauce;
 }
+
+constexpr std::uint8_t ice_flag = 0x01;
 
 // Empty rows, then one row of text.
 std::vector<std::string> rows_ending_in(std::size_t empty_rows, const std::string& last)
@@ -77,7 +80,8 @@ struct RowsCase {
 const RowsCase rows_cases[] = {
     {"plain text", "Hello", {"Hello"}},
     {"CR LF starts the next row", "one\r\ntwo", {"one", "two"}},
-    {"LF alone keeps the column", "ab\ncd", {"ab", "  cd"}},
+    {"LF alone keeps the column in a file with CRs", "x\r\nab\ncd", {"x", "ab", "  cd"}},
+    {"a file without CR is Linux text", "ab\ncd\n\n\x1b[1mef\n", {"ab", "cd", "", "ef"}},
     {"column 80 wraps at once", std::string(80, 'x') + "y", {std::string(80, 'x'), "y"}},
     {"CR LF after a full row leaves an empty row", std::string(80, 'x') + "\r\nz", {std::string(80, 'x'), "", "z"}},
     {"CUP", "\x1b[3;5HX", {"", "", "    X"}},
@@ -134,8 +138,13 @@ const ColourCase colour_cases[] = {
     {"plain grey on black has no span", "A", std::string(pre_open) + "A" + spaces(79) + "</pre>"},
     {"bold is bright", "\x1b[1;33mA", "<span class=\"f14 b0\">A</span>"},
     {"ANSI colour numbers are PC colours", "\x1b[34;42mA", "<span class=\"f1 b2\">A</span>"},
-    {"blink is a bright background (iCE)", "\x1b[5;31mA", "<span class=\"f4 b8\">A</span>"},
-    {"bold, blink and a background", "\x1b[1;5;37;41mA", "<span class=\"f15 b12\">A</span>"},
+    {"blink is a bright background with the iCE flag", "\x1b[5;31mA" + sauce_record(0, ice_flag),
+     "<span class=\"f4 b8\">A</span>"},
+    {"bold, blink and a background (iCE)", "\x1b[1;5;37;41mA" + sauce_record(0, ice_flag),
+     "<span class=\"f15 b12\">A</span>"},
+    {"blink is blinking text without the flag", "\x1b[1;5;37;41mA" + sauce_record(0),
+     "<span class=\"f15 b4 k\">A</span>"},
+    {"and without SAUCE", "\x1b[5;31mA", "<span class=\"f4 b0 k\">A</span>"},
     {"a reset ends the colour", "\x1b[1;32mA\x1b[0mB", "<span class=\"f10 b0\">A</span>B"},
     {"clear to the end of the row in the background", "\x1b[44m\x1b[K",
      "<span class=\"f7 b1\">" + spaces(80) + "</span>"},
@@ -150,6 +159,21 @@ TEST(ScreenHtml, ColoursAreClassesWithBoldBrightAndIceBlink)
         EXPECT_NE(html.pre.find(c.html), std::string::npos) << c.name << "\n" << html.pre;
     }
     EXPECT_EQ(text_lines(screen_html("\x1b[44m\x1b[2J", true).pre, false).size(), 25U);
+}
+
+TEST(ScreenHtml, SauceGivesTheTitleAuthorAndGroup)
+{
+    std::string sauce = sauce_record(0, ice_flag);
+    sauce.replace(7, 10, "Sunrise\0\0\0", 10); // NUL padding as some editors write it
+    sauce.replace(42, 4, "Ann ");
+    sauce.replace(62, 6, "Blocks");
+    ScreenHtml html = screen_html("x" + sauce, true);
+    EXPECT_EQ(html.sauce.title, "Sunrise");
+    EXPECT_EQ(html.sauce.author, "Ann");
+    EXPECT_EQ(html.sauce.group, "Blocks");
+    EXPECT_TRUE(html.sauce.ice_colours);
+    // Only the first part of a larger file: its end is not known.
+    EXPECT_EQ(screen_html("x" + sauce, false).sauce.title, "");
 }
 
 TEST(ScreenHtml, MarkupInTheFileNeverReachesThePageAsMarkup)

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
 
 namespace {

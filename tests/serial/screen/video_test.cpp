@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/interrupts.h"
+#include "platform/platform.h"
+#include "platform/dos/screen.h"
 #include "serial/screen/video.h"
 
 namespace {

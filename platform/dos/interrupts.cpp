@@ -1,0 +1,92 @@
+#include "platform/dos/interrupts.h"
+
+#include <array>
+
+#include "platform/host/host_wait.h"
+#include "platform/host/program_end.h"
+
+namespace {
+
+std::array<InterruptVector, 256> vectors;
+// What a hardware interrupt's handler finds in the registers means
+// nothing: one record serves every delivery.
+Registers interrupted_regs;
+InterruptController controller {[] { return -1; }, [] { return false; }};
+
+void deliver_due_interrupts()
+{
+    if (!cpu_interrupt_flag)
+        return;
+    int vector = controller.source();
+    while (vector >= 0) {
+        // The processor clears IF on entry and IRET restores it.
+        cpu_interrupt_flag = false;
+        auto slot = static_cast<std::size_t>(vector);
+        if (PlainHandler plain = plain_vectors[slot])
+            plain(interrupted_regs);
+        else if (vectors[slot])
+            vectors[slot](interrupted_regs);
+        cpu_interrupt_flag = true;
+        vector = controller.requested() ? controller.source() : -1;
+    }
+}
+
+} // namespace
+
+bool cpu_interrupt_flag = true;
+std::array<PlainHandler, 256> plain_vectors {};
+
+void intr_function(std::uint8_t number, Registers& regs)
+{
+    // Copy: a handler may replace its own slot while it runs.
+    InterruptVector handler = vectors[number];
+    if (handler)
+        handler(regs);
+}
+
+InterruptVector get_vector(std::uint8_t number) { return vectors[number]; }
+
+void set_vector(std::uint8_t number, InterruptVector handler)
+{
+    auto* plain = handler.target<PlainHandler>();
+    plain_vectors[number] = plain ? *plain : nullptr;
+    vectors[number] = std::move(handler);
+}
+
+void disable_interrupts() { cpu_interrupt_flag = false; }
+
+void enable_interrupts()
+{
+    cpu_interrupt_flag = true;
+    deliver_due_interrupts();
+}
+
+volatile std::sig_atomic_t platform_attention = 1;
+
+void platform_attend()
+{
+    // Inside an interrupt handler or a driver's critical section there is
+    // nothing to deliver, and a signal must not end the program there: the
+    // exit handlers would wait for interrupts that can no longer come.  The
+    // look stays due until interrupts are enabled again.
+    if (!cpu_interrupt_flag)
+        return;
+    // Cleared first: whatever becomes due while this look runs marks it again.
+    platform_attention = 0;
+    program_check_signals();
+    deliver_due_interrupts();
+}
+
+void connect_interrupt_controller(InterruptController connected) { controller = connected; }
+
+void interrupts_reset()
+{
+    controller = {[] { return -1; }, [] { return false; }};
+    cpu_interrupt_flag = true;
+    platform_look_again();
+    host_on_return([](bool looked) {
+        if (looked)
+            platform_look_again();
+        platform_enter();
+    });
+}
