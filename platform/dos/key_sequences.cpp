@@ -29,6 +29,7 @@ std::uint8_t letter_key(std::uint8_t final)
     case 'D': return scan_left;
     case 'H': return scan_home;
     case 'F': return scan_end;
+    case 'K': return scan_end; // as ANSI-BBS terminals (SyncTERM) send End
     case 'P': case 'Q': case 'R': case 'S': return static_cast<std::uint8_t>(scan_f1 + (final - 'P'));
     default: return 0;
     }

@@ -32,6 +32,21 @@ int row_of(const Terminal& terminal, const std::string& text)
     return 0;
 }
 
+// Past the title screen to the main menu, and with G to the address prompt.
+void enter_main_menu(DoorRun& door)
+{
+    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+}
+
+void enter_address_prompt(DoorRun& door)
+{
+    ASSERT_NO_FATAL_FAILURE(enter_main_menu(door));
+    door.caller_types("g");
+    ASSERT_TRUE(door.wait_caller("Enter the address")) << door.caller().text();
+}
+
 } // namespace
 
 // libvterm clears as xterm does, leaving the cursor where it was; the
@@ -105,9 +120,7 @@ TEST(CallerTerminal, NormalColoursAfterEveryEnd)
         remote_door(dir);
         DoorRun door(dir, {});
         Terminal& caller = door.caller();
-        ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
-        door.caller_types(" ");
-        ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+        ASSERT_NO_FATAL_FAILURE(enter_main_menu(door));
         ASSERT_TRUE(door.wait_console("JOHN DOE")) << door.console().text();
         door.caller_types(end.caller_keys);
         door.sysop_types(end.sysop_keys);
@@ -122,11 +135,7 @@ TEST(CallerTerminal, NormalColoursAfterEveryEnd)
 // shown file.
 void show_page_file(DoorRun& door, const std::string& name)
 {
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
-    door.caller_types("g");
-    ASSERT_TRUE(door.wait_caller("Enter the address")) << door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(enter_address_prompt(door));
     door.caller_types("PAGES/DEMO/" + name + "\r");
     ASSERT_TRUE(door.wait_caller("Press a key...")) << door.caller().text();
     ASSERT_TRUE(door.wait_console("Press a key...")) << door.console().text();
@@ -169,7 +178,7 @@ const char* const caller_keys[] = {
     "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D",             // cursor keys
     "\x1b[1;5C", "\x1b[1;2D",                          // with Ctrl or Shift
     "\x1bOA", "\x1bOC",                                // application cursor keys
-    "\x1b[H", "\x1b[F", "\x1b[1~", "\x1b[4~",          // Home, End
+    "\x1b[H", "\x1b[F", "\x1b[1~", "\x1b[4~", "\x1b[K", // Home, End (the last as SyncTERM sends it)
     "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~",        // Insert, Delete, PgUp, PgDn
     "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS",            // F1..F4
     "\x1b[11~", "\x1b[12~", "\x1b[15~", "\x1b[21~",    // F1, F2, F5, F10 as VT220 and SyncTERM send them
@@ -184,9 +193,7 @@ TEST(CallerTerminal, CursorAndFunctionKeysDoNothingAtTheMainMenu)
     remote_door(dir);
     DoorRun door(dir, {});
     Terminal& caller = door.caller();
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
+    ASSERT_NO_FATAL_FAILURE(enter_main_menu(door));
     const std::string menu = caller.text();
     std::size_t mark = caller.raw().size();
     for (const char* key : caller_keys)
@@ -210,17 +217,13 @@ TEST(CallerTerminal, CursorKeysEditAtALinePrompt)
     remote_door(dir);
     DoorRun door(dir, {});
     Terminal& caller = door.caller();
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
-    door.caller_types("g");
-    ASSERT_TRUE(door.wait_caller("Enter the address")) << caller.text();
+    ASSERT_NO_FATAL_FAILURE(enter_address_prompt(door));
     std::string typed = "xPAGESDEMOQ\b";
     for (const char* key : caller_keys)
         if (std::string_view(key) != "\x1b[3~" && !std::string_view(key).ends_with("C") && !std::string_view(key).ends_with("D") &&
             std::string_view(key) != "\x1b[H" && std::string_view(key) != "\x1b[1~")
             typed += key; // nothing that moves or deletes
-    typed += "\x1b[D\x1b[D\x1b[D\x1b[D/\x1b[H\x1b[3~\x1b[F\x1b[C";
+    typed += "\x1b[D\x1b[D\x1b[D\x1b[D/\x1b[H\x1b[3~\x1b[K\x1b[C"; // End as SyncTERM sends it
     door.caller_types(typed);
     ASSERT_TRUE(door.wait_caller(":PAGES/DEMO")) << caller.text();
     EXPECT_EQ(caller.cursor_column(), 12) << caller.text();
@@ -305,11 +308,7 @@ TEST_P(Paste, EveryCharacterArrivesAndTheEnterIsTaken)
     dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + c.keyword);
     DoorRun door(dir, {.env = {std::string("DOORPC_INT14=") + c.int14}});
     Terminal& caller = door.caller();
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << caller.text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << caller.text();
-    door.caller_types("g");
-    ASSERT_TRUE(door.wait_caller("Enter the address")) << caller.text();
+    ASSERT_NO_FATAL_FAILURE(enter_address_prompt(door));
     std::string paste = "PAGES/DEMO/";
     for (std::size_t i = paste.size(); i < c.size; ++i)
         paste += static_cast<char>('a' + i * 7 % 26);

@@ -58,6 +58,7 @@ TEST_F(KeyboardTest, DecodesTerminalBytesIntoBiosCodes)
         {"insert", "\x1b[2~", extended(82)},
         {"delete", "\x1b[3~", extended(83)},
         {"linux end", "\x1b[4~", extended(79)},
+        {"ansi-bbs end", "\x1b[K", extended(79)},
         {"page up", "\x1b[5~", extended(73)},
         {"page down", "\x1b[6~", extended(81)},
         {"unknown tilde dropped", "a\x1b[99~b", {'a', 'b'}},
