@@ -1,7 +1,7 @@
 // One run of the door binary under callgrind, for bench/instructions: a
 // session on one serial path (uart, fossil, digi) or a local session
 // (local) visits the page PAGES/BIG, whose index screen is the given number
-// of bytes of the big page, and quits.  Prints the instructions the whole
+// of bytes of real art (real_art_file), and quits.  Prints the instructions the whole
 // run took.  The monotonic clock of the door moves on a fixed step at every
 // reading (bench_clock.cpp), so that the count is the same on every run.
 #include <cstdio>
@@ -51,8 +51,7 @@ int main(int argc, char** argv)
             driver = &d;
     if (!driver && path != "local")
         return usage();
-    std::string page = big_ansi_file();
-    page.resize(std::min(bytes, page.size()));
+    std::string page = real_art_file(bytes);
 
     BenchDir dir;
     std::vector<std::string> env = clocked_door_dir(dir, driver, page, BENCH_CLOCK_LIBRARY);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,48 @@ std::string big_ansi_file()
         file += "\x1b[0m\r\n";
     }
     file.resize(big_file_size);
+    return file;
+}
+
+std::string real_art_file(std::size_t bytes)
+{
+    // A fixed generator: the same page on every run.
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % below;
+    };
+    static constexpr unsigned char blocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE};
+    std::string file = "\x1b[0m\x1b[2J";
+    for (int row = 0; file.size() < bytes; ++row) {
+        if (row % 25 == 0)
+            file += "\x1b[H";
+        int column = 0;
+        if (row % 7 == 3) {
+            // A line of plain text.
+            for (; column < 78; ++column)
+                file += column % 6 == 5 ? ' ' : static_cast<char>('a' + next(26));
+        } else {
+            while (column < 76) {
+                switch (next(4)) {
+                case 0: // a cursor move
+                    file += "\x1b[" + std::to_string(1 + next(4)) + "C";
+                    column += 4;
+                    break;
+                case 1: // a colour change
+                    file += "\x1b[" + std::to_string(next(2)) + ";" + std::to_string(30 + next(8)) + ";" +
+                        std::to_string(40 + next(8)) + "m";
+                    break;
+                default: // a few blocks or letters
+                    for (std::uint32_t n = 2 + next(5); n > 0 && column < 79; --n, ++column)
+                        file += next(3) == 0 ? static_cast<char>('A' + next(26)) : static_cast<char>(blocks[next(8)]);
+                    break;
+                }
+            }
+        }
+        file += "\x1b[0m\r\n";
+    }
+    file.resize(bytes);
     return file;
 }
 
@@ -274,24 +317,67 @@ bool DoorProcess::wait_exit(int timeout_ms)
 
 double DoorProcess::cpu_seconds() const { return process_cpu_seconds(pid_); }
 
-std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
-{
-    auto wait = [&](std::string_view text, std::size_t mark) {
+namespace {
+
+// The side of a session that a run types on and reads: the caller's
+// (remote) or the console's.
+struct SessionSide {
+    DoorProcess& door;
+    bool remote;
+    int timeout_ms;
+
+    std::size_t received() const { return remote ? door.caller_received() : door.console_received(); }
+    bool wait(std::string_view text, std::size_t mark) const
+    {
         return remote ? door.wait_caller(text, mark, timeout_ms) : door.wait_console(text, mark, timeout_ms);
-    };
-    auto type = [&](std::string_view keys) { remote ? door.caller_types(keys) : door.console_types(keys); };
-    if (!wait("Press a key", 0))
-        return "the door did not show its title";
-    std::size_t mark = remote ? door.caller_received() : door.console_received();
-    type(" gPAGES/BIG\r");
+    }
+    void type(std::string_view keys) const { remote ? door.caller_types(keys) : door.console_types(keys); }
+};
+
+// At a key prompt: the page PAGES/BIG of page_bytes shown, then the door
+// quit.
+std::string big_page_and_quit(const SessionSide& side, std::size_t page_bytes)
+{
+    std::size_t mark = side.received();
+    side.type(" gPAGES/BIG\r");
     // The caller receives every byte of the page; the console only what
     // is drawn of it.
-    if (!wait("Press a key", mark + (remote ? page_bytes : 0)))
+    if (!side.wait("Press a key", mark + (side.remote ? page_bytes : 0)))
         return "the page was not shown";
-    type(" q");
-    if (!door.wait_exit(timeout_ms))
+    side.type(" q");
+    if (!side.door.wait_exit(side.timeout_ms))
         return "the door did not quit";
     return "";
+}
+
+} // namespace
+
+std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
+{
+    SessionSide side {door, remote, timeout_ms};
+    if (!side.wait("Press a key", 0))
+        return "the door did not show its title";
+    return big_page_and_quit(side, page_bytes);
+}
+
+std::string training_visit_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms)
+{
+    SessionSide side {door, remote, timeout_ms};
+    if (!side.wait("Press a key", 0))
+        return "the door did not show its title";
+    std::size_t mark = side.received();
+    side.type(" gPAGES/DEMO\r");
+    if (!side.wait("(Q)uit", mark))
+        return "the demo page's script showed no menu";
+    mark = side.received();
+    side.type("w");
+    if (!side.wait("Press a key", mark))
+        return "the script's screen was not shown";
+    mark = side.received();
+    side.type(" gPAGES/ART\r");
+    if (!side.wait("Press a key", mark))
+        return "the demo's art was not shown";
+    return big_page_and_quit(side, page_bytes);
 }
 
 // ---- PtyEchoLoop

@@ -37,9 +37,15 @@ struct Driver {
 extern const Driver drivers[3];
 
 // The big page: lines of coloured text, 80 columns each, cut to exactly
-// big_file_size bytes.
+// big_file_size bytes.  The training run's page.
 constexpr std::size_t big_file_size = 1 << 20;
 std::string big_ansi_file();
+
+// A page as real art is made, cut to exactly `bytes`: cursor moves and
+// colour changes every few characters, runs of CP437 blocks and shades,
+// and lines of plain text; rows of at most 80 columns.  The page that
+// bench/instructions measures, unlike the training's.
+std::string real_art_file(std::size_t bytes);
 
 // A door directory for a caller on COM1 through the driver, with the page
 // PAGES/BIG whose index screen is index_ans.
@@ -97,6 +103,12 @@ private:
 // shown, and then the door quit.  On the caller's side (remote) or the
 // console's.  Empty when the door ended by itself; else what went wrong.
 std::string visit_big_page_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms);
+
+// The training run's session: at the title, a page's script with its
+// menu (the caller's address typed and echoed), the screen it hands over
+// to, the demo's art, then the big page of page_bytes, and quit.  Empty
+// when the door ended by itself; else what went wrong.
+std::string training_visit_and_quit(DoorProcess& door, bool remote, std::size_t page_bytes, int timeout_ms);
 
 // A child that echoes every byte of a raw pty back, and optionally first
 // writes a block of bytes (a plain copy of a file to the pty): the bare pty

@@ -123,7 +123,7 @@ void write_user_dat()
             record.page_root = "PAGES";
             record.theme1 = "A theme line of forty characters, nearly";
             record.date_text = "00/00/00";
-            record.account_flag = true;
+            record.account_flag = whole_name_flag;
         }
         UserRecordBytes bytes = encode_user_record(record);
         file.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -153,7 +153,7 @@ void find_caller_account_missing(benchmark::State& state)
     write_user_dat();
     local_session();
     for (auto _ : state)
-        if (find_caller_account("Nobody", "Here").has_account)
+        if (find_caller_account("Nobody Here", "NOBODY HERE").has_account)
             state.SkipWithError("found an account that is not there");
 }
 

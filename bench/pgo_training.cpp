@@ -1,6 +1,8 @@
 // The training run of the profile-guided build: the door built with
-// profile counters shows a large page once on each serial path and once
-// in a local session, as a caller's visit does, and quits; the counters it
+// profile counters runs a visit of its own once on each serial path and
+// once in a local session (a page's script and menu, the address typed and
+// echoed, the demo's art, a large page of coloured lines; never the page
+// bench/instructions measures), and quits; the counters it
 // leaves at exit guide the optimised build of the door as shipped.  Its
 // monotonic clock moves on a fixed step (bench_clock.cpp), so that the
 // counters, and the build they guide, come out the same on every run.
@@ -21,7 +23,7 @@ bool train(const Driver* driver, const std::string& page)
     // The clock of bench/instructions: the same counts on every run.
     std::vector<std::string> env = clocked_door_dir(dir, driver, page, BENCH_CLOCK_LIBRARY);
     DoorProcess door(dir, driver != nullptr, env);
-    std::string error = visit_big_page_and_quit(door, driver != nullptr, page.size(), timeout_ms);
+    std::string error = training_visit_and_quit(door, driver != nullptr, page.size(), timeout_ms);
     if (!error.empty())
         std::fprintf(stderr, "profile training, %s: %s\n", driver ? driver->name : "local", error.c_str());
     return error.empty();

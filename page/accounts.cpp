@@ -198,6 +198,11 @@ void create_account(const PageRoots& page_roots, Account& account)
 {
     show_page_header("Account Creation");
     write_line("");
+    // A record without a name would be no one's: it could never be found.
+    if (record_name_of(door_session.caller.full_name).empty()) {
+        show_error_and_wait("The BBS gave no name for you: no account can be made.  Press a key.");
+        return;
+    }
     UserRecord user = read_user_record(0);
     set_foreground(11);
     write_line("   If you have not yet read the help, please do so, it can actually be useful.");
@@ -223,12 +228,11 @@ void create_account(const PageRoots& page_roots, Account& account)
     write_line("One moment...");
     // The new record is the defaults record (its allowance) with the
     // caller's own fields.
-    user.account_flag = true;
+    user.account_flag = whole_name_flag;
     user.date_text = "00/00/00";
     user.reserved_text.clear();
     user.note.clear();
-    user.caller_name = upper_case(door_session.caller.first_name).str() + " " +
-                       upper_case(door_session.caller.last_name).str();
+    user.caller_name = record_name_of(door_session.caller.full_name);
     std::int32_t index = 0;
     switch (append_new_account(user, index, make_page_directory, remove_page_directory)) {
     case AppendResult::name_taken:

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "page/page_log.h"
 #include "page/page_screen.h"
 #include "platform/dos/dos.h"
 #include "session/console.h"
@@ -50,6 +51,27 @@ bool holds_page_name(RecordFile& file, std::string_view page_name)
     auto same_name = [&](const UserRecordBytes& b) { return ascii_iequal(user_field_text(b, UserField::page_name), page_name); };
     UserRecordBytes found {};
     return scan_records(file, same_name, found) >= 0;
+}
+
+// Rewrites record n, read as found, under the caller's whole name; user
+// keeps the record as it is in the file.  A file that cannot be locked or
+// written (read-only) or a record changed meanwhile stays as it is: the
+// caller is served the account either way, as before the mark.
+void mark_whole_name(std::int32_t n, const UserRecordBytes& found, std::string_view whole_name, UserRecord& user)
+{
+    RecordFile file;
+    UserRecordBytes now {};
+    if (open_user_file_locked(file) == dos_ok && read_user_bytes(file, n, now) == dos_ok && now == found) {
+        UserRecord marked = user;
+        marked.caller_name = whole_name;
+        marked.account_flag = whole_name_flag;
+        UserRecordBytes new_bytes = found;
+        encode_user_field(new_bytes, marked, UserField::caller_name);
+        encode_user_field(new_bytes, marked, UserField::account_flag);
+        if (rewrite_user_bytes(file, n, found, new_bytes) == dos_ok)
+            user = marked;
+    }
+    record_close(file); // closing releases the lock
 }
 
 // A start-up file that cannot be read ends the door with its two lines.
@@ -118,21 +140,48 @@ void repair_user_file()
     dos_delay(2000);
 }
 
-Account find_caller_account(std::string_view first_name, std::string_view last_name)
+Account find_caller_account(std::string_view whole_name, std::string_view run_together_name)
 {
-    // Compared as the record keeps it: a longer name was cut to the field.
-    BoundedText<50> key = upper_case(std::string(first_name) + " " + std::string(last_name)).view();
+    Account account;
+    const BoundedText<50> key = record_name_of(whole_name);
+    const BoundedText<50> old_key = record_name_of(run_together_name);
+    if (key.empty())
+        return account;
+    // One pass: a record of the whole name wins wherever it is; the first
+    // record of the earlier kind under the old name is kept on the way.
+    const bool old_key_differs = old_key != key.view();
+    std::int32_t earlier = -1;
+    std::int32_t passed = 0;
+    UserRecordBytes earlier_bytes {};
+    auto whole_name_holder = [&](const UserRecordBytes& b) {
+        if (ascii_iequal(record_owner_name(b), key.view()))
+            return true;
+        if (earlier < 0 && old_key_differs && record_flag(b) == run_together_name_flag &&
+            ascii_iequal(record_owner_name(b), old_key.view())) {
+            earlier = passed;
+            earlier_bytes = b;
+        }
+        ++passed;
+        return false;
+    };
     RecordFile file;
     open_user_dat(file);
-    auto same_caller = [&](const UserRecordBytes& b) {
-        return ascii_iequal(user_field_text(b, UserField::caller_name), key.view());
-    };
     UserRecordBytes found {};
-    std::int32_t n = scan_records(file, same_caller, found);
+    std::int32_t n = scan_records(file, whole_name_holder, found);
     io_check(record_close(file));
-    Account account;
-    if (n >= 0)
-        account = {true, n, decode_user_record(found)};
+    if (n < 0) {
+        n = earlier;
+        found = earlier_bytes;
+    }
+    if (n < 0)
+        return account;
+    account = {true, n, decode_user_record(found)};
+    if (account.user.account_flag != whole_name_flag) {
+        const std::string earlier_name = account.user.caller_name.str();
+        mark_whole_name(n, found, key, account.user);
+        if (account.user.caller_name.view() != earlier_name)
+            log_account_taken_up(account, earlier_name);
+    }
     return account;
 }
 

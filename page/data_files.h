@@ -37,9 +37,16 @@ PageRoots load_page_roots();
 void open_user_file();
 void repair_user_file();
 
-// The account whose caller_name equals upper case "first last"; without
-// has_account when no record holds it.
-Account find_caller_account(std::string_view first_name, std::string_view last_name);
+// The caller's account: the record that holds the caller's whole name
+// (letter case and outer spaces aside).  When none does, a record of the
+// earlier kind (run_together_name_flag) that holds the name as the door
+// knew callers by then, first name, a space and the rest run together, is
+// the caller's.  An account of the earlier kind found either way is marked
+// as the caller's under the whole name (rewritten with user.dat locked;
+// a file that cannot be written leaves it as it was), so that no other
+// name reaches it from then on.  Without has_account when no record is
+// the caller's.
+Account find_caller_account(std::string_view whole_name, std::string_view run_together_name);
 
 // Record n of user.dat.  A failure ends the program through the I/O error
 // exit.

@@ -89,7 +89,9 @@ void run_main_menu(PageService& service)
     clear_screen();
     if (!returned_from_plugin())
         show_title_screen();
-    service.account = find_caller_account(door_session.caller.first_name, door_session.caller.last_name);
+    service.account = find_caller_account(door_session.caller.full_name,
+                                          std::string(door_session.caller.first_name.view()) + " " +
+                                              std::string(door_session.caller.last_name.view()));
     for (;;)
         main_menu_once(service);
 }

@@ -24,16 +24,26 @@ std::int64_t file_bytes(std::string_view path)
     return rec.size;
 }
 
+std::string account_page(const UserRecord& user)
+{
+    std::string page(user.page_root.view());
+    page += '/';
+    page += user.page_name.view();
+    return page;
+}
+
 } // namespace
 
 void log_account_created(const Account& account)
 {
-    const UserRecord& user = account.user;
-    std::string page(user.page_root.view());
-    page += '/';
-    page += user.page_name.view();
-    door_log("account", {log_text("page", page), log_text("owner", user.caller_name),
+    door_log("account", {log_text("page", account_page(account.user)), log_text("owner", account.user.caller_name),
                          log_number("record", account.user_index)});
+}
+
+void log_account_taken_up(const Account& account, std::string_view earlier_name)
+{
+    door_log("account", {log_text("page", account_page(account.user)), log_text("owner", account.user.caller_name),
+                         log_number("record", account.user_index), log_text("was", earlier_name)});
 }
 
 void log_page_visit(const Visit& visit, bool found)

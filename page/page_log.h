@@ -10,6 +10,9 @@
 
 // The account, just appended to user.dat.
 void log_account_created(const Account& account);
+// The account of the earlier kind that its owner took up, just rewritten
+// under the owner's whole name, and the name it held before.
+void log_account_taken_up(const Account& account, std::string_view earlier_name);
 // The address of the visit, and whether it named a page (and file) that is there.
 void log_page_visit(const Visit& visit, bool found);
 // A transfer that has ended: the file (after an upload, the one the page

@@ -105,7 +105,7 @@ std::vector<PageFile> list_page_files(std::string_view dir, EntryStep each_entry
          e = find_next(rec)) {
         if (each_entry)
             each_entry();
-        if (dos_path_inside(page_file_path(dir, rec.name), dir))
+        if (is_page_file_name(dir, rec.name))
             files.push_back({rec.name, rec.size});
     }
     return files;

@@ -57,7 +57,10 @@ struct PageFile {
 };
 
 // The ordinary files of dir (no hidden or system files, no directories, no
-// symlinks leading out of it) in directory order.
+// symlinks leading out of it) of plain names, in directory order.  A file
+// another program put there under any other name (one holding control
+// characters, an escape sequence for the terminal that shows it) is left
+// out, so that every list of names shown or sent holds plain names alone.
 std::vector<PageFile> list_page_files(std::string_view dir, EntryStep each_entry = nullptr);
 
 // The bytes the page directory holds: every file in it whatever its name

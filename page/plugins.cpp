@@ -49,14 +49,18 @@ void for_each_descriptor(Visit visit)
 constexpr std::string_view batch_metacharacters = ";&|<>$`'\"()[]{}*?!~#%^\\";
 
 // A macro value as out.bat may hold it: every metacharacter and control
-// character is "_", so a name can only ever be words of the command line.
+// character is "_", and so is a "-" that begins one of its words, so that a
+// name can only ever be words of the command line and never an option of
+// the plug-in program.
 std::string batch_safe(std::string_view value)
 {
     std::string out(value);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127 || batch_metacharacters.find(c) != std::string_view::npos)
-            c = '_';
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(out[i]);
+        const bool starts_word = i == 0 || out[i - 1] == ' ';
+        if (byte < 32 || byte == 127 || batch_metacharacters.find(out[i]) != std::string_view::npos ||
+            (starts_word && out[i] == '-'))
+            out[i] = '_';
     }
     return out;
 }

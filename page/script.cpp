@@ -3,6 +3,8 @@
 // whole; GOTO rereads it from the top.
 #include "page/script.h"
 
+#include <algorithm>
+
 #include "page/browse.h"
 #include "page/page_paths.h"
 #include "platform/dos/dos.h"
@@ -19,9 +21,15 @@ namespace {
 // run in a fraction of a second; 2 s of processor time bounds lines that
 // are slow in themselves (jumps through a huge script).  Either way the
 // caller has the node back within seconds.  WAIT=n is no wait for the
-// caller: a paused loop uses up its lines as any other.
+// caller: a paused loop uses up its lines as any other, and 5 minutes on
+// the clock, pauses included, bound a loop that pauses between its few
+// lines (65.5 s a pass would leave 10,000 lines days of holding the node).
 constexpr std::uint32_t script_step_limit = 10000;
 constexpr long long script_processor_limit_ms = 2000;
+constexpr long long script_time_limit_ms = 5 * 60 * 1000;
+// A pause looks at the session this often: the caller's hang-up, the
+// sysop's keys and the time limit act during it too.
+constexpr long long pause_slice_ms = 250;
 // The processor clock is a system call: it is read once in so many steps
 // (and lines searched for a label).
 constexpr std::uint32_t steps_per_clock_read = 64;
@@ -73,17 +81,33 @@ bool over_processor_limit(const ScriptBudget& budget)
     return host_cpu_ms() - budget.cpu_start_ms >= script_processor_limit_ms;
 }
 
+// The milliseconds the stretch has left; 0 or less when it has run out.
+long long time_left_ms(const ScriptBudget& budget)
+{
+    return budget.start_ms + script_time_limit_ms - host_now_ms();
+}
+
 // One line of a script is about to run: false when the script has run too
 // long since the caller was last waited for.
 bool take_step(ScriptBudget& b)
 {
     check_session();
     if (!b.started || b.key_waits != door_session.input.key_waits)
-        b = {true, door_session.input.key_waits, 0, host_cpu_ms()};
+        b = {true, door_session.input.key_waits, 0, host_cpu_ms(), host_now_ms()};
     ++b.steps;
-    if (b.steps >= script_step_limit)
+    if (b.steps >= script_step_limit || time_left_ms(b) <= 0)
         return false;
     return b.steps % steps_per_clock_read != 0 || !over_processor_limit(b);
+}
+
+// WAIT=n: at most until the stretch's time is up, when the next line
+// stops the script.
+void pause(const ScriptBudget& budget, std::uint16_t ms)
+{
+    for (long long left = std::min<long long>(ms, time_left_ms(budget)); left > 0; left -= pause_slice_ms) {
+        dos_delay(static_cast<std::uint16_t>(std::min(left, pause_slice_ms)));
+        check_session();
+    }
 }
 
 Flow error_exit(std::string_view message)
@@ -210,7 +234,7 @@ Flow command_wait(ScriptRun& run, std::string_view arg)
         run.last_key = read_key();
         run.has_key = true;
     } else {
-        dos_delay(static_cast<std::uint16_t>(script_number(arg)));
+        pause(run.visit.script_budget, static_cast<std::uint16_t>(script_number(arg)));
     }
     return Flow::go_on;
 }

@@ -16,6 +16,7 @@ struct ScriptBudget {
     std::uint32_t key_waits = 0;  // door_session.input.key_waits when it started
     std::uint32_t steps = 0;      // script lines run in it
     long long cpu_start_ms = 0;   // the processor time when it started
+    long long start_ms = 0;       // host_now_ms when it started
 };
 
 // Runs the script at visit.script_path, in the visit's page directory, to

@@ -69,7 +69,7 @@ void encode_user_field(UserRecordBytes& bytes, const UserRecord& record, UserFie
         break;
     }
     case UserField::account_flag:
-        bytes[spot.at] = record.account_flag ? 1 : 0;
+        bytes[spot.at] = record.account_flag;
         break;
     default:
         put_string(bytes, spot, text_of(record, field));
@@ -109,15 +109,36 @@ UserRecord decode_user_record(const UserRecordBytes& bytes)
     record.max_space_kb = static_cast<std::int32_t>(space);
     record.reserved_text = user_field_text(bytes, UserField::reserved_text);
     record.note = user_field_text(bytes, UserField::note);
-    record.account_flag = bytes[spot_of(UserField::account_flag).at] != 0;
+    record.account_flag = bytes[spot_of(UserField::account_flag).at];
     return record;
 }
+
+namespace {
+
+std::string_view without_outer_spaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+BoundedText<50> record_name_of(std::string_view whole_name) { return ascii_upper(without_outer_spaces(whole_name)); }
+
+std::string_view record_owner_name(const UserRecordBytes& bytes)
+{
+    return without_outer_spaces(user_field_text(bytes, UserField::caller_name));
+}
+
+std::uint8_t record_flag(const UserRecordBytes& bytes) { return bytes[spot_of(UserField::account_flag).at]; }
 
 UserRecord defaults_record()
 {
     UserRecord record;
     record.max_space_kb = 256;
-    record.account_flag = false;
+    record.account_flag = defaults_record_flag;
     return record;
 }
 

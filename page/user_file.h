@@ -12,8 +12,16 @@
 
 // One record of user.dat.  On disk each string of maximum N is a length
 // byte and N character bytes; integers are little-endian.
+// What account_flag says of a record: the defaults record; an account
+// written before owners were known by their whole name, whose caller_name
+// may be "FIRST REST" with the rest of the name run together and cut; an
+// account whose caller_name is its owner's whole name.
+inline constexpr std::uint8_t defaults_record_flag = 0;
+inline constexpr std::uint8_t run_together_name_flag = 1;
+inline constexpr std::uint8_t whole_name_flag = 2;
+
 struct UserRecord {
-    BoundedText<50> caller_name;  // owner's name in upper case: "FIRST LAST"
+    BoundedText<50> caller_name;  // owner's whole name in upper case, as the BBS gives it
     BoundedText<20> page_name;    // page directory name, unique in the file
     BoundedText<50> page_root;    // the page_roots slot chosen, cut to 50
     BoundedText<40> theme1;
@@ -23,7 +31,7 @@ struct UserRecord {
     std::int32_t max_space_kb = 0;
     BoundedText<40> reserved_text; // written empty, never read
     BoundedText<40> note;
-    bool account_flag = false;    // 1 in accounts, 0 in the defaults record
+    std::uint8_t account_flag = defaults_record_flag;
 };
 
 // The fields of the record, in their order on disk.
@@ -46,6 +54,14 @@ void encode_user_field(UserRecordBytes& bytes, const UserRecord& record, UserFie
 // The characters of a string field straight from the bytes (a length byte
 // above the field's maximum is cut to the maximum, as when decoding).
 std::string_view user_field_text(const UserRecordBytes& bytes, UserField field);
+
+// An owner's name as caller_name keeps it: the whole name as the BBS gives
+// it, in upper case without outer spaces, cut to the field's 50 characters.
+BoundedText<50> record_name_of(std::string_view whole_name);
+// The owner's name straight from a record's bytes, without outer spaces,
+// and the record's account_flag.
+std::string_view record_owner_name(const UserRecordBytes& bytes);
+std::uint8_t record_flag(const UserRecordBytes& bytes);
 
 // The defaults record that a missing user.dat is re-created with: every
 // byte zero but the allowance of 256 KB that new accounts copy.

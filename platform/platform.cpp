@@ -6,22 +6,13 @@
 
 #include "platform/host/com_wires.h"
 #include "platform/machine/int14.h"
+#include "platform/machine/irq_delivery.h"
 #include "platform/dos/interrupts.h"
 #include "platform/machine/pic8259.h"
 #include "platform/machine/ports.h"
 #include "platform/machine/uart8250.h"
 
 namespace {
-
-int irq_source()
-{
-    uart8250_sync_all();
-    return pic_acknowledge();
-}
-
-// Whether irq_source may find a request: one is latched, or a chip may
-// have news from its wire.
-bool irq_requested() { return pic_requested() || uart8250_sync_due(); }
 
 // What the BIOS puts on every hardware interrupt vector: acknowledge at the
 // controller(s) and return.
@@ -61,7 +52,7 @@ void chip_forgets_wire(int com_number) { uart8250_forget_wire(uart_chips[static_
 void ports_install()
 {
     com_wires_install(chip_forgets_wire);
-    connect_interrupt_controller({irq_source, irq_requested});
+    irq_delivery_install();
     pic_install();
     uart8250_install();
     install_default_irq_handlers();

@@ -107,11 +107,11 @@ bool parse_field_edit(std::string_view argument, FieldEdit& edit, std::string& p
         return false;
     switch (edit.field) {
     case UserField::caller_name:
-        if (edit.text.empty()) {
+        if (record_name_of(edit.text).empty()) {
             problem = "name must not be empty (remove retires an account)";
             return false;
         }
-        edit.text = BoundedText<50>(ascii_upper(edit.text)).str();
+        edit.text = record_name_of(edit.text).str();
         return true;
     case UserField::page_root:
         if (edit.text.empty()) {
@@ -134,7 +134,13 @@ void apply_field_edits(const std::vector<FieldEdit>& edits, UserRecord& record, 
     for (const FieldEdit& edit : edits) {
         switch (edit.field) {
         case UserField::max_space_kb: record.max_space_kb = edit.space_kb; break;
-        case UserField::caller_name: record.caller_name = edit.text; break;
+        case UserField::caller_name:
+            // The sysop gives the whole name: the account is no longer one
+            // that a run-together form of a name may take up.
+            record.caller_name = edit.text;
+            record.account_flag = whole_name_flag;
+            encode_user_field(bytes, record, UserField::account_flag);
+            break;
         case UserField::page_root: record.page_root = edit.text; break;
         case UserField::theme1: record.theme1 = edit.text; break;
         case UserField::theme2: record.theme2 = edit.text; break;

@@ -22,14 +22,15 @@ struct FieldEdit {
 // when the field is unknown or the value is not one the field takes: space
 // a whole number of KB from 0 to 2000000, the texts UTF-8 of characters
 // that CP437 has and no control characters, the note and theme lines at
-// most 40 characters, the name not empty (stored in upper case, cut to 50,
-// as account creation stores it).
+// most 40 characters, the name not empty (stored in upper case without
+// outer spaces, cut to 50, as account creation stores it).
 bool parse_field_edit(std::string_view argument, FieldEdit& edit, std::string& problem);
 
 // The field's name as the editor shows and reads it.
 std::string_view field_name(UserField field);
 
 // The edits applied to record, in order, and their fields laid into bytes;
-// every other byte stays.  A root edit's text must already be the slot of
+// every other byte stays, but that a name edit also marks the record as
+// one of the owner's whole name (account_flag).  A root edit's text must already be the slot of
 // dirlist.txt it names.
 void apply_field_edits(const std::vector<FieldEdit>& edits, UserRecord& record, UserRecordBytes& bytes);

@@ -251,7 +251,7 @@ int verb_show(Tool& tool, const std::vector<std::string>& words, bool)
     show_line(tool, field_name(UserField::note), r.note);
     show_line(tool, field_name(UserField::date_text), r.date_text);
     show_line(tool, field_name(UserField::reserved_text), r.reserved_text);
-    show_line(tool, field_name(UserField::account_flag), r.account_flag ? "1" : "0");
+    show_line(tool, field_name(UserField::account_flag), decimal_text(r.account_flag));
     return rolvek_ok;
 }
 
@@ -292,7 +292,8 @@ int check_name_free(Tool& tool, const Users& users, std::int32_t n, std::string_
         return rolvek_ok;
     for (std::size_t m = 1; m < users.records.size(); ++m) {
         const UserRecordBytes& other = users.records[m];
-        if (m != static_cast<std::size_t>(n) && is_live(other) && ascii_iequal(user_field_text(other, UserField::caller_name), name))
+        if (m != static_cast<std::size_t>(n) && is_live(other) &&
+            ascii_iequal(record_name_of(user_field_text(other, UserField::caller_name)).view(), name))
             return fail(tool, rolvek_usage_error,
                         utf8_of(name) + " already owns page " + utf8_of(user_field_text(other, UserField::page_name)));
     }

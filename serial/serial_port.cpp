@@ -95,7 +95,111 @@ SendStatus wait_for_line(Ready ready, std::string (*stall_reason)())
     return SendStatus::sent;
 }
 
+// A FOSSIL driver; one the BBS keeps open (external) is neither
+// initialised, set to a speed nor closed.
+const LineDriver fossil_line_driver {
+    .open =
+        [](std::uint8_t port) {
+            fossil_port = static_cast<std::uint16_t>(port - 1);
+            if (!serial_layer.fossil_external) {
+                fossil_deinitialise();
+                return fossil_initialise();
+            }
+            fossil_purge_output();
+            fossil_purge_input();
+            return true;
+        },
+    .set_speed =
+        [](std::int32_t rate) {
+            if (!serial_layer.fossil_external)
+                fossil_set_speed(rate, serial_layer.bnu_fossil);
+        },
+    .send =
+        [](std::uint8_t byte) {
+            fossil_transmit(byte);
+            return SendStatus::sent;
+        },
+    .char_waiting = fossil_data_ready,
+    .receive = fossil_receive,
+    .carrier = fossil_carrier,
+    .drain =
+        [] {
+            fossil_drain();
+            return true;
+        },
+    .purge_output = fossil_purge_output,
+    // The port opened last; the argument is not used.
+    .close =
+        [](std::uint8_t) {
+            if (!serial_layer.fossil_external)
+                fossil_deinitialise();
+        },
+};
+
+// A DigiBoard driver; its port is never closed.
+const LineDriver digi_line_driver {
+    .open =
+        [](std::uint8_t port) {
+            digi_port = static_cast<std::uint16_t>(port - 1);
+            return digi_open();
+        },
+    .set_speed = [](std::int32_t) { digi_set_speed(); },
+    .send =
+        [](std::uint8_t byte) {
+            if (SendStatus ready = wait_for_line([] { return digi_tx_ready; }, digi_stall_reason); ready != SendStatus::sent)
+                return ready;
+            digi_transmit(byte);
+            return SendStatus::sent;
+        },
+    .char_waiting = digi_data_ready,
+    .receive = digi_receive,
+    .carrier = digi_carrier_present,
+    .drain =
+        [] {
+            digi_flush();
+            return true;
+        },
+    .purge_output = digi_flush,
+    .close = [](std::uint8_t) {},
+};
+
 } // namespace
+
+// The internal UART driver on the line's port.
+const LineDriver uart_line_driver {
+    .open =
+        [](std::uint8_t port) {
+            uart_close_all();
+            return open_uart(port);
+        },
+    .set_speed = [](std::int32_t rate) { uart_set_line(serial_layer.line_port, rate, 8, 'N', 1); },
+    .send =
+        [](std::uint8_t byte) {
+            if (SendStatus ready = wait_for_line(uart_line_ready, uart_not_ready_reason); ready != SendStatus::sent)
+                return ready;
+            if (!uart_write(serial_layer.line_port, byte))
+                return output_stalled(uart_stall_reason);
+            return SendStatus::sent;
+        },
+    .char_waiting =
+        [] {
+            // Fewer free slots than the ring's size: it holds a byte (a full
+            // ring counts as holding bytes), which is what its empty flag says.
+            const UartPort* p = uart_open_port(serial_layer.line_port);
+            return p && (p->flags & uart_in_empty) == 0;
+        },
+    .receive = [] { return uart_read(serial_layer.line_port); },
+    .carrier = [] { return (line_register(uart_modem_status) & msr_dcd) != 0; },
+    .drain =
+        [] {
+            if (uart_output_drained(serial_layer.line_port))
+                return true;
+            output_stalled(uart_stall_reason);
+            return false;
+        },
+    .purge_output = [] { uart_purge(serial_layer.line_port, 'O'); },
+    .close = [](std::uint8_t port) { uart_close(port); },
+};
 
 void serial_layer_start()
 {
@@ -105,11 +209,24 @@ void serial_layer_start()
     digi_tx_ready = false;
 }
 
-void select_uart_driver() { serial_layer.driver_kind = driver_uart; }
+namespace {
+
+// The driver of the kind, from now on: every call of the layer goes to it.
+void choose_driver(std::uint8_t kind)
+{
+    serial_layer.driver_kind = kind;
+    serial_layer.driver = kind == driver_fossil ? &fossil_line_driver
+                        : kind == driver_digi   ? &digi_line_driver
+                                                : &uart_line_driver;
+}
+
+} // namespace
+
+void select_uart_driver() { choose_driver(driver_uart); }
 
 void select_fossil_driver(Text& driver_info)
 {
-    serial_layer.driver_kind = driver_fossil;
+    choose_driver(driver_fossil);
     driver_info = fossil_identification();
     if (ascii_upper(driver_info.view()).find("BNU") != std::string::npos)
         serial_layer.bnu_fossil = true;
@@ -117,158 +234,32 @@ void select_fossil_driver(Text& driver_info)
 
 void select_digi_driver(Text& driver_info)
 {
-    serial_layer.driver_kind = driver_digi;
+    choose_driver(driver_digi);
     driver_info = digi_identification();
 }
 
 void open_line(std::uint8_t port)
 {
     serial_layer.line_port = port;
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        fossil_port = static_cast<std::uint16_t>(port - 1);
-        if (serial_layer.fossil_external) {
-            fossil_purge_output();
-            fossil_purge_input();
-            serial_layer.line_ready = true;
-        } else {
-            fossil_deinitialise();
-            serial_layer.line_ready = fossil_initialise();
-        }
-        break;
-    case driver_uart:
-        uart_close_all();
-        serial_layer.line_ready = open_uart(port);
-        break;
-    case driver_digi:
-        digi_port = static_cast<std::uint16_t>(port - 1);
-        serial_layer.line_ready = digi_open();
-        break;
-    }
+    choose_driver(serial_layer.driver_kind);
+    serial_layer.line_ready = serial_layer.driver->open(port);
 }
 
-void set_line_speed(std::int32_t rate)
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        if (!serial_layer.fossil_external)
-            fossil_set_speed(rate, serial_layer.bnu_fossil);
-        break;
-    case driver_uart:
-        uart_set_line(serial_layer.line_port, rate, 8, 'N', 1);
-        break;
-    case driver_digi:
-        digi_set_speed();
-        break;
-    }
-}
+void set_line_speed(std::int32_t rate) { serial_layer.driver->set_speed(rate); }
 
-SendStatus send_char(std::uint8_t byte)
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        fossil_transmit(byte);
-        break;
-    case driver_uart:
-        if (SendStatus ready = wait_for_line(uart_line_ready, uart_not_ready_reason); ready != SendStatus::sent)
-            return ready;
-        if (!uart_write(serial_layer.line_port, byte))
-            return output_stalled(uart_stall_reason);
-        break;
-    case driver_digi:
-        if (SendStatus ready = wait_for_line([] { return digi_tx_ready; }, digi_stall_reason); ready != SendStatus::sent)
-            return ready;
-        digi_transmit(byte);
-        break;
-    }
-    return SendStatus::sent;
-}
+SendStatus send_char(std::uint8_t byte) { return serial_layer.driver->send(byte); }
 
-bool char_waiting()
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        return fossil_data_ready();
-    case driver_uart: {
-        // Fewer free slots than the ring's size: it holds a byte (a full
-        // ring counts as holding bytes), which is what its empty flag says.
-        const UartPort* p = uart_open_port(serial_layer.line_port);
-        return p && (p->flags & uart_in_empty) == 0;
-    }
-    case driver_digi:
-        return digi_data_ready();
-    }
-    return false;
-}
+bool char_waiting() { return serial_layer.driver->char_waiting(); }
 
-void receive_char(std::uint8_t& byte)
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil: byte = fossil_receive(); break;
-    case driver_uart: byte = uart_read(serial_layer.line_port); break;
-    case driver_digi: byte = digi_receive(); break;
-    default: byte = 0; break;
-    }
-}
+void receive_char(std::uint8_t& byte) { byte = serial_layer.driver->receive(); }
 
-bool carrier_present()
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        return fossil_carrier();
-    case driver_uart:
-        return (line_register(uart_modem_status) & msr_dcd) != 0;
-    case driver_digi:
-        return digi_carrier_present();
-    }
-    return false;
-}
+bool carrier_present() { return serial_layer.driver->carrier(); }
 
-bool drain_output()
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        fossil_drain();
-        break;
-    case driver_uart:
-        if (!uart_output_drained(serial_layer.line_port)) {
-            output_stalled(uart_stall_reason);
-            return false;
-        }
-        break;
-    case driver_digi:
-        digi_flush();
-        break;
-    }
-    return true;
-}
+bool drain_output() { return serial_layer.driver->drain(); }
 
-void purge_output()
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil: fossil_purge_output(); break;
-    case driver_uart: uart_purge(serial_layer.line_port, 'O'); break;
-    case driver_digi: digi_flush(); break;
-    }
-}
+void purge_output() { serial_layer.driver->purge_output(); }
 
-void close_line(std::uint8_t port)
-{
-    switch (serial_layer.driver_kind) {
-    case driver_fossil:
-        // The port opened last; the argument is not used.  An external
-        // FOSSIL stays open for the BBS.
-        if (!serial_layer.fossil_external)
-            fossil_deinitialise();
-        break;
-    case driver_uart:
-        uart_close(port);
-        break;
-    case driver_digi:
-        // The DigiBoard port is never closed.
-        break;
-    }
-}
+void close_line(std::uint8_t port) { serial_layer.driver->close(port); }
 
 void get_default_ports(std::array<std::uint16_t, 4>& base, std::array<std::uint8_t, 4>& irq)
 {

@@ -12,8 +12,28 @@
 
 enum DriverKind : std::uint8_t { driver_fossil = 0, driver_uart = 1, driver_digi = 3 };
 
+enum class SendStatus : std::uint8_t;
+
+// One kind of driver as the layer calls it: the layer's calls below, each
+// for the line the layer holds.
+struct LineDriver {
+    bool (*open)(std::uint8_t port); // true: the line is ready
+    void (*set_speed)(std::int32_t rate);
+    SendStatus (*send)(std::uint8_t byte);
+    bool (*char_waiting)();
+    std::uint8_t (*receive)();
+    bool (*carrier)();
+    bool (*drain)();
+    void (*purge_output)();
+    void (*close)(std::uint8_t port);
+};
+extern const LineDriver uart_line_driver;
+
 struct SerialLayer {
     std::uint8_t driver_kind = driver_uart;
+    // The driver of driver_kind, chosen when a driver is selected and when
+    // the line opens (before that, the internal one on COM1).
+    const LineDriver* driver = &uart_line_driver;
     std::uint8_t line_port = 1;
     bool line_ready = false;
     bool bnu_fossil = false;

@@ -6,12 +6,16 @@
 #include "platform/host/host_log.h"
 #include "platform/program.h"
 #include "platform/dos/screen.h"
+#include "session/console.h"
 #include "session/door_session.h"
 
 namespace {
 
+// A log given up hears nothing more, not even the report that gave it up.
 void log_report(std::string_view line)
 {
+    if (door_session.log.given_up)
+        return;
     door_log_end_reason("error");
     door_log("error", {log_text("text", line)});
 }
@@ -67,8 +71,14 @@ void door_log(std::string_view event, std::initializer_list<LogField> fields)
     DoorSession& s = door_session;
     if (s.settings.log_file.empty() || s.log.given_up)
         return;
-    if (!host_log_append(dos_host_path(s.settings.log_file), door_log_line(host_log_time_stamp(), s.caller.node_number, event, fields)))
-        s.log.given_up = true;
+    const std::string problem =
+        host_log_append(dos_host_path(s.settings.log_file),
+                        door_log_line(host_log_time_stamp(), s.caller.node_number, event, fields));
+    if (problem.empty())
+        return;
+    // Said once, where the sysop looks for why the door stops; the run goes on.
+    s.log.given_up = true;
+    local_report_line("LOGFILE " + s.settings.log_file.str() + ": " + problem + "; the door goes on without its log.");
 }
 
 void door_log_open()

@@ -42,7 +42,10 @@ std::string door_log_line(std::string_view time_stamp, int node, std::string_vie
                           std::initializer_list<LogField> fields);
 
 // Appends the event's line to the session's log.  A log that cannot be
-// written is given up for the rest of the run: the door goes on.
+// written (a symbolic link or anything but a regular file in its place
+// among the reasons) is given up for the rest of the run with one line
+// that says why, on the local screen and, for a host without a console
+// terminal, on standard error; the door goes on.
 void door_log(std::string_view event, std::initializer_list<LogField> fields);
 
 // The log of a new run: from now on every report line of the console

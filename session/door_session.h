@@ -16,7 +16,8 @@
 // logon or a plug-in's out.inf (startup/).
 struct CallerInfo {
     BoundedText<30> first_name;
-    BoundedText<30> last_name;
+    BoundedText<30> last_name;  // the rest of the name, its words run together unless given apart
+    Text full_name;             // the whole name as given, in upper case, outer spaces removed
     BoundedText<31> sysop_first_name;
     BoundedText<31> sysop_last_name;
     BoundedText<71> bbs_name;

@@ -3,6 +3,7 @@
 // sysop's function keys and gives time slices away; and the same checks for
 // every step of work that waits for no key.
 #include "platform/dos/dos.h"
+#include "platform/dos/interrupts.h"
 #include "platform/dos/key_sequences.h"
 #include "platform/dos/keyboard.h"
 #include "platform/host/host_wait.h"
@@ -225,7 +226,7 @@ void check_session()
     DoorSession& s = door_session;
     // The look makes the wires, the chips and the drivers show the line as
     // it is, writes what is waiting for the caller and acts on signals.
-    host_poll();
+    platform_poll();
     if (s.input.session_checked_at == host_wait_count())
         return;
     s.input.session_checked_at = host_wait_count();

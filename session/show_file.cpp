@@ -73,29 +73,33 @@ ShowEnd show_bytes(TextFile& file)
 {
     std::uint8_t last_key = ' ';
     // Counted down: the test of every byte is one decrement.
-    for (std::uint32_t until_check = bytes_per_session_check;;) {
-        if (--until_check == 0) {
-            until_check = bytes_per_session_check;
-            check_session();
+    std::uint32_t until_check = bytes_per_session_check;
+    for (std::string_view block = text_take_ahead(file); !block.empty(); block = text_take_ahead(file)) {
+        for (char byte : block) {
+            if (--until_check == 0) {
+                until_check = bytes_per_session_check;
+                check_session();
+            }
+            auto c = static_cast<std::uint8_t>(byte);
+            if (c == ctrl_z)
+                return ShowEnd::end_of_file;
+            // Without a key, and not paused, nothing changes: a key other than
+            // the pause has let the display go on at the byte it was read.
+            bool key = key_waiting();
+            if (key || last_key == key_ctrl_s) {
+                if (key)
+                    last_key = read_key();
+                if (last_key == key_ctrl_s)
+                    last_key = read_key();
+                if (last_key == key_ctrl_k || last_key == key_ctrl_c)
+                    return ShowEnd::aborted;
+            }
+            if (LinuxText && c == '\n')
+                write_char('\r');
+            write_char(c);
         }
-        std::uint8_t c = ctrl_z;
-        if (text_read_char(file, c) != dos_ok || c == ctrl_z)
-            return ShowEnd::end_of_file;
-        // Without a key, and not paused, nothing changes: a key other than
-        // the pause has let the display go on at the byte it was read.
-        bool key = key_waiting();
-        if (key || last_key == key_ctrl_s) {
-            if (key)
-                last_key = read_key();
-            if (last_key == key_ctrl_s)
-                last_key = read_key();
-            if (last_key == key_ctrl_k || last_key == key_ctrl_c)
-                return ShowEnd::aborted;
-        }
-        if (LinuxText && c == '\n')
-            write_char('\r');
-        write_char(c);
     }
+    return ShowEnd::end_of_file;
 }
 
 } // namespace

@@ -7,6 +7,16 @@
 #include "startup/drop_file.h"
 #include "startup/plugin_return.h"
 
+namespace {
+
+std::string_view without_outer_spaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
 const DropFileType* drop_file_type_by_code(std::uint8_t code)
 {
     for (const DropFileType* type : drop_file_types)
@@ -62,6 +72,21 @@ SplitName split_name(std::string_view text)
     return name;
 }
 
+void set_caller_name(std::string_view whole)
+{
+    const SplitName name = split_name(whole);
+    door_session.caller.first_name = name.first;
+    door_session.caller.last_name = name.rest;
+    door_session.caller.full_name = whole;
+}
+
+void set_caller_names(std::string_view first, std::string_view last)
+{
+    door_session.caller.first_name = first;
+    door_session.caller.last_name = last;
+    door_session.caller.full_name = std::string(first) + " " + std::string(last);
+}
+
 std::string node_suffix(std::uint8_t node)
 {
     if (node >= 10 && node <= 35)
@@ -79,6 +104,7 @@ void read_caller_info()
         type->read();
     s.caller.first_name = ascii_upper(s.caller.first_name);
     s.caller.last_name = ascii_upper(s.caller.last_name);
+    s.caller.full_name = ascii_upper(without_outer_spaces(s.caller.full_name));
     if (s.caller.returning_from_plugin)
         take_up_plugin_return();
 

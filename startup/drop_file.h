@@ -75,5 +75,12 @@ struct SplitName {
 };
 SplitName split_name(std::string_view text);
 
+// The caller's names from a drop file that gives the whole name: the first
+// and last name split from it, the whole name kept as it stands.
+void set_caller_name(std::string_view whole);
+// The caller's names from a drop file that gives them apart; the whole
+// name is the two with a space between.
+void set_caller_names(std::string_view first, std::string_view last);
+
 // "A".."Z" for nodes 10..35, otherwise the decimal digits.
 std::string node_suffix(std::uint8_t node);

@@ -21,9 +21,7 @@ void read_chain_txt()
 {
     DoorSession& s = door_session;
     const DropFileLines lines = read_drop_file(wwiv_type.file_name, "Opening file \"Chain.txt\"", "Error in opening \"Chain.txt\"", 23);
-    const SplitName caller = split_name(lines[2]);
-    s.caller.first_name = caller.first;
-    s.caller.last_name = caller.rest;
+    set_caller_name(lines[2]);
     s.caller.security_level = saturated_number<std::int16_t>(lines[11]);
     s.caller.graphics_mode = lines[14] == "0" ? 1 : 3;
     s.line.local_mode = lines[15] == "0";

@@ -34,9 +34,7 @@ void read_door32()
     const std::int32_t handle = saturated_number<std::int32_t>(lines[2]);
     s.line.caller_baud = saturated_number<std::int32_t>(lines[3]);
     // The alias stands in for a real name that the BBS leaves empty.
-    const SplitName name = split_name(ascii_upper(lines[6].empty() ? lines[7] : lines[6]));
-    s.caller.first_name = name.first;
-    s.caller.last_name = name.rest;
+    set_caller_name(ascii_upper(lines[6].empty() ? lines[7] : lines[6]));
     s.caller.security_level = saturated_number<std::int16_t>(lines[8]);
     s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[9]);
     s.caller.graphics_mode = graphics_of(lines[10]);

@@ -24,9 +24,7 @@ void read_door_sys()
     s.line.com_port = saturated_number<std::uint8_t>(port_digits(lines[1]));
     s.line.local_mode = s.line.com_port == 0;
     s.line.caller_baud = saturated_number<std::int32_t>(lines[5]);
-    const SplitName name = split_name(ascii_upper(lines[10]));
-    s.caller.first_name = name.first;
-    s.caller.last_name = name.rest;
+    set_caller_name(ascii_upper(lines[10]));
     s.caller.security_level = saturated_number<std::int16_t>(lines[15]);
     s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[19]);
     s.caller.graphics_mode = lines[20] == "GR" ? 3 : lines[20] == "RIP" ? 5 : 1;

@@ -44,8 +44,7 @@ void read_dorinfo(std::uint8_t node)
     if (speed == "LOCA" || speed == "LOCAL" || s.line.caller_baud == 0)
         s.line.local_mode = true;
 
-    s.caller.first_name = lines[7];
-    s.caller.last_name = lines[8];
+    set_caller_names(lines[7], lines[8]);
     const int graphics_value = saturated_number<std::uint8_t>(trim_number(lines[10]));
     s.caller.graphics_mode = saturate<std::uint8_t>(graphics_value + 1 + (s.caller.dorinfo_one_is_color ? 1 : 0));
     s.caller.security_level = saturated_number<std::int16_t>(trim_number(lines[11]));

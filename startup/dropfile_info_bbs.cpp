@@ -9,9 +9,7 @@ void read_info_bbs()
 {
     DoorSession& s = door_session;
     const DropFileLines lines = read_drop_file(phoenix_type.file_name, "Opening file \"info.bbs\"", "Error in opening \"info.bbs\"", 9);
-    const SplitName name = split_name(lines[1]);
-    s.caller.first_name = name.first;
-    s.caller.last_name = name.rest;
+    set_caller_name(lines[1]);
     // Read whole: as a 16-bit number 38400 and 57600 would turn negative.
     s.line.caller_baud = saturated_number<std::int32_t>(lines[2]);
     s.line.com_port = saturated_number<std::uint8_t>(lines[3]);

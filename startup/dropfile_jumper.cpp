@@ -11,8 +11,7 @@ void read_jumper()
     s.line.local_mode = false;
     s.caller.security_level = 0;
     const DropFileLines lines = read_drop_file(jumper_type.file_name, "Opening JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
-    s.caller.first_name = lines[5];
-    s.caller.last_name = lines[6];
+    set_caller_names(lines[5], lines[6]);
     s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[8]);
     s.line.com_port = saturated_number<std::uint8_t>(lines[9]);
     if (s.line.com_port == 0)

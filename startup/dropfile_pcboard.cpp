@@ -79,9 +79,7 @@ void read_pcboard12()
 
     std::string full_name = record.field(14, 25);
     std::replace(full_name.begin(), full_name.end(), '\0', ' ');
-    const SplitName name = split_name(full_name);
-    s.caller.first_name = name.first;
-    s.caller.last_name = name.rest;
+    set_caller_name(full_name);
 
     const std::string speed = record.field(10, 2);
     s.line.caller_baud = 300;
@@ -139,6 +137,7 @@ void read_pcboard14(bool rip_bit)
     s.caller.minutes_allowed = static_cast<std::int16_t>(record.bytes[109] | (record.bytes[110] << 8));
     s.caller.first_name = ascii_upper(trim_blanks(first_name));
     s.caller.last_name = ascii_upper(trim_blanks(last_name));
+    s.caller.full_name = trim_blanks(full_name);
     s.caller.security_level = 50;
     s.line.local_mode = s.line.caller_baud == 0 || s.line.com_port == 0;
 }

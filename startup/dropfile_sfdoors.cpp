@@ -9,9 +9,7 @@ void read_sfdoors()
 {
     DoorSession& s = door_session;
     const DropFileLines lines = read_drop_file(spitfire_type.file_name, "Opening \"SFDOORS.DAT\".", "Cannot load SFDOORS.DAT", 11);
-    const SplitName name = split_name(ascii_upper(lines[2]));
-    s.caller.first_name = name.first;
-    s.caller.last_name = name.rest;
+    set_caller_name(ascii_upper(lines[2]));
     s.line.caller_baud = saturated_number<std::int32_t>(lines[5]);
     // The port alone decides: a speed of 0 on a real port is still remote.
     s.line.com_port = saturated_number<std::uint8_t>(lines[6]);

@@ -11,9 +11,7 @@ void read_tribbs()
     s.line.local_mode = false;
     s.caller.security_level = 0;
     const DropFileLines lines = read_drop_file(tribbs_type.file_name, "Opening TRIBBS.SYS", "Cannot open TRIBBS.SYS", 14);
-    const SplitName name = split_name(ascii_upper(lines[2]));
-    s.caller.first_name = name.first;
-    s.caller.last_name = name.rest;
+    set_caller_name(ascii_upper(lines[2]));
     s.caller.graphics_mode = lines[6] == "Y" ? 3 : 1;
     s.caller.minutes_allowed = saturated_number<std::int16_t>(lines[7]);
     s.caller.node_number = saturated_number<std::uint8_t>(lines[11]);

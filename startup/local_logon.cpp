@@ -75,15 +75,12 @@ void local_logon()
                      s.caller.sysop_last_name.str() + "):");
     const Text answer = prompt_and_read();
     if (answer.empty()) {
-        s.caller.first_name = ascii_upper(s.caller.sysop_first_name);
-        s.caller.last_name = ascii_upper(s.caller.sysop_last_name);
+        set_caller_names(ascii_upper(s.caller.sysop_first_name), ascii_upper(s.caller.sysop_last_name));
     } else {
-        const SplitName name = split_name(ascii_upper(answer));
-        s.caller.first_name = name.first;
-        s.caller.last_name = name.rest;
+        set_caller_name(ascii_upper(answer));
         if (s.caller.last_name.empty()) {
             local_write_line("Please enter your last name:");
-            s.caller.last_name = ascii_upper(prompt_and_read());
+            set_caller_names(s.caller.first_name, ascii_upper(prompt_and_read()));
         }
     }
     s.caller.graphics_mode = 3;
@@ -95,8 +92,7 @@ void maintenance_logon()
 {
     DoorSession& s = door_session;
     s.line.local_mode = true;
-    s.caller.first_name = "SYSTEM";
-    s.caller.last_name = "MAINTENANCE";
+    set_caller_names("SYSTEM", "MAINTENANCE");
     s.caller.minutes_allowed = 120;
     s.caller.graphics_mode = 3;
 }

@@ -228,10 +228,8 @@ WebAnswer file_list(const std::string& dir, std::string_view root, std::string_v
 {
     std::string title = std::string(root) + "/" + std::string(page);
     std::string body = back_link + std::string("<h1>") + html_text(title) + "</h1>\n";
-    // Only the names an address can name: others (with markup characters,
-    // say) could not be fetched.
+    // Only the names an address can name (the list holds plain names).
     std::vector<PageFile> files = list_page_files(dir);
-    std::erase_if(files, [](const PageFile& f) { return !is_plain_file_name(f.name); });
     if (files.empty()) {
         body += "<p>This page holds no files.</p>\n";
     } else {

@@ -82,6 +82,10 @@ int text_open_append(TextFile& f, std::string_view name); // Append
 int text_read_line(TextFile& f, Text& line);
 // Reads one byte; at the end of the file gives 26 (Ctrl-Z).
 int text_read_char(TextFile& f, std::uint8_t& c);
+// Takes every byte of the read-ahead (refilled first when it is used up),
+// Ctrl-Z included, for a reader that goes through the file in blocks:
+// empty at the end of the file or after a read fault.
+std::string_view text_take_ahead(TextFile& f);
 bool text_eof(TextFile& f);
 int text_write(TextFile& f, std::string_view text);
 int text_write_line(TextFile& f, std::string_view text); // text + CR LF

@@ -336,6 +336,16 @@ int text_read_char(TextFile& f, std::uint8_t& c)
     return dos_ok;
 }
 
+std::string_view text_take_ahead(TextFile& f)
+{
+    if (text_state_error(f, false) != dos_ok || look_ahead(f) != dos_ok)
+        return {};
+    std::string_view ahead(f.buffer);
+    ahead.remove_prefix(f.pos);
+    f.pos = f.buffer.size();
+    return ahead;
+}
+
 bool text_eof(TextFile& f)
 {
     if (text_state_error(f, false) != dos_ok)

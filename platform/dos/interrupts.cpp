@@ -11,24 +11,13 @@ std::array<InterruptVector, 256> vectors;
 // What a hardware interrupt's handler finds in the registers means
 // nothing: one record serves every delivery.
 Registers interrupted_regs;
-InterruptController controller {[] { return -1; }, [] { return false; }};
+void no_hardware_interrupts() {}
+void (*hardware_delivery)() = no_hardware_interrupts;
 
 void deliver_due_interrupts()
 {
-    if (!cpu_interrupt_flag)
-        return;
-    int vector = controller.source();
-    while (vector >= 0) {
-        // The processor clears IF on entry and IRET restores it.
-        cpu_interrupt_flag = false;
-        auto slot = static_cast<std::size_t>(vector);
-        if (PlainHandler plain = plain_vectors[slot])
-            plain(interrupted_regs);
-        else if (vectors[slot])
-            vectors[slot](interrupted_regs);
-        cpu_interrupt_flag = true;
-        vector = controller.requested() ? controller.source() : -1;
-    }
+    if (cpu_interrupt_flag)
+        hardware_delivery();
 }
 
 } // namespace
@@ -77,11 +66,22 @@ void platform_attend()
     deliver_due_interrupts();
 }
 
-void connect_interrupt_controller(InterruptController connected) { controller = connected; }
+void connect_interrupt_delivery(void (*deliver)()) { hardware_delivery = deliver; }
+
+void take_hardware_interrupt(std::uint8_t vector)
+{
+    // The processor clears IF on entry and IRET restores it.
+    cpu_interrupt_flag = false;
+    if (PlainHandler plain = plain_vectors[vector])
+        plain(interrupted_regs);
+    else if (vectors[vector])
+        vectors[vector](interrupted_regs);
+    cpu_interrupt_flag = true;
+}
 
 void interrupts_reset()
 {
-    controller = {[] { return -1; }, [] { return false; }};
+    hardware_delivery = no_hardware_interrupts;
     cpu_interrupt_flag = true;
     platform_look_again();
     host_on_return([](bool looked) {

@@ -6,7 +6,7 @@
 // own handlers for 10h, 11h, 14h, 15h, 16h, 21h, 28h and 2Fh; a test may put
 // any handler in any slot with set_vector and record the calls.
 //
-// Hardware interrupts: the interrupt controller tells which vector is due;
+// Hardware interrupts: the machine's controllers tell which vector is due;
 // it is delivered through the same table, with interrupts
 // disabled while the handler runs, whenever the main flow enters the platform
 // with interrupts enabled: never in the middle of main-flow C++ code.
@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+
+#include "platform/host/host_wait.h"
 
 struct Registers {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
@@ -63,18 +65,14 @@ void enable_interrupts();
 extern bool cpu_interrupt_flag;
 inline bool interrupts_enabled() { return cpu_interrupt_flag; }
 
-// The interrupt controller's answer to "which vector is due now?": the
-// vector number (and it is then in service), or -1 for none; and whether
-// it holds any request at all, asked after each handler (which mostly
-// leaves none) before asking again.  The machine connects its controllers
-// when it powers on; a PC without them (the tools') has nothing due.
-struct InterruptController {
-    int (*source)();
-    bool (*requested)();
-};
-void connect_interrupt_controller(InterruptController controller);
+// Hardware interrupts are the machine's: it connects its delivery when it
+// powers on, and the processor calls it whenever it can take an interrupt
+// (a PC without one, the tools', has none due).  The delivery runs each due
+// vector's handler through take_hardware_interrupt.
+void connect_interrupt_delivery(void (*deliver)());
+void take_hardware_interrupt(std::uint8_t vector);
 
-// A program's start: no controller, interrupts enabled, a look due, and the
+// A program's start: no hardware interrupts, interrupts enabled, a look due, and the
 // host's waits returning through platform_enter.
 void interrupts_reset();
 
@@ -93,6 +91,13 @@ inline void platform_enter()
 }
 // Marks that something may have become due.
 inline void platform_look_again() { platform_attention = 1; }
+// host_poll for the main flow: a look at the host at most once a
+// millisecond (which returns through platform_enter), else just the entry.
+inline void platform_poll()
+{
+    if (host_poll_after_entry())
+        platform_enter();
+}
 
 // The handlers that are plain functions, by vector (null for the others),
 // called without copying the std::function on every software interrupt.

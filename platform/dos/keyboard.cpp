@@ -168,7 +168,7 @@ void keyboard_interrupt(Registers& r)
         break;
     case 0x01: // key waiting? ZF clear and AX the key, ZF set when none
     case 0x11:
-        host_poll();
+        platform_poll();
         if (key_ready()) {
             r.ax = kb.buffer.front();
             r.flags &= static_cast<std::uint16_t>(~zero_flag);
@@ -190,7 +190,7 @@ bool crt_key_pressed()
 {
     if (kb.saved_scan >= 0)
         return true;
-    host_poll();
+    platform_poll();
     return key_ready();
 }
 

@@ -2,9 +2,11 @@
 #include "platform/host/host_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 
@@ -46,18 +48,27 @@ std::string host_log_time_stamp()
     return std::string(text, length);
 }
 
-bool host_log_append(const std::string& host, std::string_view line)
+std::string host_log_append(const std::string& host, std::string_view line)
 {
     if (host.empty())
-        return false;
+        return "its drive or directory does not exist";
     // Never waits for a reader: a log named on a FIFO without one fails.
-    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0)
-        return false;
-    std::string whole(line);
-    whole += '\n';
-    lock_whole_file(fd);
-    bool written = write_all(fd, whole);
+        return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    struct stat st {};
+    std::string problem;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        problem = "it is not a regular file";
+    else if (st.st_nlink > 1)
+        problem = "it is a hard link";
+    if (problem.empty()) {
+        std::string whole(line);
+        whole += '\n';
+        lock_whole_file(fd);
+        if (!write_all(fd, whole))
+            problem = std::strerror(errno == 0 ? EIO : errno);
+    }
     ::close(fd); // releases the lock
-    return written;
+    return problem;
 }

@@ -11,6 +11,10 @@ std::string host_log_time_stamp();
 
 // Appends the line and a line end to the file at the host path (created
 // when missing): one write with O_APPEND, under an exclusive lock of the
-// file, so that the lines of programs writing at once never mix.  False
-// when the file cannot be opened or written.
-bool host_log_append(const std::string& host_path, std::string_view line);
+// file, so that the lines of programs writing at once never mix.  Only a
+// regular file of one name takes the line: a symbolic link in its place is
+// never followed, and a hard link, a directory, a FIFO or a device is
+// refused, so that a link planted where the log is kept never makes the
+// program write into another file.  Empty when the line was written;
+// otherwise why not, as a phrase ("it is a symbolic link").
+std::string host_log_append(const std::string& host_path, std::string_view line);

@@ -264,7 +264,7 @@ template <bool Look>
     // since that could be due now.
     if (!(chip.lsr & uart_lsr_dr) || !(chip.lsr & uart_lsr_thre)) {
         if (Look)
-            host_poll();
+            platform_poll();
         else
             host_poll_after_entry();
     }

@@ -61,7 +61,7 @@ std::string user_record_bytes_of(const AccountFields& a)
             static_cast<char>((static_cast<std::uint32_t>(a.max_space_kb) >> (8 * i)) & 0xFF);
     return field(a.caller_name, 50) + field(a.page_name, 20) + field(account ? a.page_root : "", 50) +
            field("", 40) + field("", 40) + field("", 40) + field(account ? "00/00/00" : "", 8) + kb +
-           field("", 40) + field("", 40) + std::string(1, account ? 1 : 0);
+           field("", 40) + field("", 40) + std::string(1, account ? 2 : 0);
 }
 
 std::string user_dat_of(const std::vector<AccountFields>& accounts)
@@ -92,7 +92,7 @@ void expect_user_dat_whole(const std::string& before, const std::string& after)
         for (FieldSpot spot : string_fields)
             EXPECT_LE(static_cast<unsigned char>(record[spot.offset]), spot.max)
                 << "record " << n << ", field at " << spot.offset;
-        EXPECT_EQ(record[341], 1) << "record " << n << " is no account";
+        EXPECT_EQ(record[341], 2) << "record " << n << " is no account of its owner's whole name";
         EXPECT_EQ(field_text(record, {246, 8}), "00/00/00") << "record " << n;
         std::string page = upper(field_text(record, {51, 20}));
         EXPECT_FALSE(page.empty()) << "record " << n;

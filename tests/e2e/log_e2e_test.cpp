@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "end reason=signal signal=SIGTERM code=0"}),
     [](const ::testing::TestParamInfo<Ending>& ending) { return std::string(ending.param.name); });
 
-// However the log fails, the caller's visit goes on to the end.
+// However the log fails, the caller's visit goes on to the end, and a door
+// without a console terminal says why once on its standard error; a link
+// planted at the log's place leads nowhere.
 TEST(SysopLog, ALogThatCannotBeWrittenNeverStopsTheDoor)
 {
     struct Case {
@@ -99,8 +101,13 @@ TEST(SysopLog, ALogThatCannotBeWrittenNeverStopsTheDoor)
         std::function<void(const DoorDir&)> prepare;
     } cases[] = {
         {"the log is a directory", "", [](const DoorDir& d) { std::filesystem::create_directory(d.path() + "/vistrel.log"); }},
-        {"a full disk", "LOGFILE /dev/full\r\n", [](const DoorDir&) {}},
+        {"a device", "LOGFILE /dev/full\r\n", [](const DoorDir&) {}},
         {"a directory that does not exist", "LOGFILE nowhere/vistrel.log\r\n", [](const DoorDir&) {}},
+        {"a symbolic link to another file", "",
+         [](const DoorDir& d) {
+             d.write("victim.txt", "the victim's own\n");
+             std::filesystem::create_symlink(d.path() + "/victim.txt", d.path() + "/vistrel.log");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,12 +115,23 @@ TEST(SysopLog, ALogThatCannotBeWrittenNeverStopsTheDoor)
         remote_door(dir, c.control_line);
         add_node(dir, 1, "John Doe");
         c.prepare(dir);
-        DoorRun door(dir, node_options(1));
+        DoorRun::Options options = node_options(1);
+        options.console = false;
+        DoorRun door(dir, options);
         visit_a_page(door);
         door.caller_types("q");
         EXPECT_TRUE(door.wait_caller("Bye!")) << door.caller().text();
         EXPECT_EQ(door.wait_exit(), 0);
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
+        const std::string told = door.standard_error();
+        const std::string_view goes_on = "; the door goes on without its log.\n";
+        const std::size_t said = told.find(goes_on);
+        ASSERT_NE(said, std::string::npos) << told;
+        EXPECT_EQ(told.find(goes_on, said + 1), std::string::npos) << "said once: " << told;
+        if (dir.exists("victim.txt")) {
+            EXPECT_EQ(dir.read("victim.txt"), "the victim's own\n");
+            EXPECT_NE(told.find("LOGFILE vistrel.log: it is a symbolic link;"), std::string::npos) << told;
+        }
     }
 }
 

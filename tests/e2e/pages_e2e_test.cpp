@@ -51,13 +51,14 @@ std::string little_endian32(std::int32_t value)
 struct Account {
     std::string caller_name, page_name, page_root;
     std::int32_t max_space_kb = 256;
+    char flag = 2; // 1: a record of the earlier version, its name run together
 };
 
 std::string user_record(const Account& a, bool account_flag)
 {
     return field(a.caller_name, 50) + field(a.page_name, 20) + field(a.page_root, 50) + field("", 40) +
            field("", 40) + field("", 40) + field(account_flag ? "00/00/00" : "", 8) +
-           little_endian32(a.max_space_kb) + field("", 40) + field("", 40) + std::string(1, account_flag ? 1 : 0);
+           little_endian32(a.max_space_kb) + field("", 40) + field("", 40) + std::string(1, account_flag ? a.flag : '\0');
 }
 
 // The defaults record with this allowance, then the accounts.
@@ -389,7 +390,7 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     EXPECT_EQ(record.substr(255, 4), little_endian32(300));
     expect_field(259, 40, "");
     expect_field(300, 40, "A note that is longer than forty charact");
-    EXPECT_EQ(record[341], 1);
+    EXPECT_EQ(record[341], 2); // an account of its owner's whole name
 }
 
 // A caller's terminal that types UTF-8: the letters code page 437 has are
@@ -829,6 +830,31 @@ TEST(PageSafety, TypedFileNamesStayInThePage)
     expect_outside_untouched(dir, v);
 }
 
+// A file put into the page by another program under a name that holds a
+// terminal sequence (an OSC 52 clipboard write, a title change) is left
+// out of every list, so that its bytes never reach a caller's line.
+TEST(PageSafety, AFileNameNeverWritesIntoTheCallersTerminal)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("pages/BOB/PLAIN.TXT", "plain\r\n");
+    dir.write("pages/BOB/a\x1B]52;c;SGVsbG8=\x07b.txt", "clipboard\r\n");
+    dir.write("pages/BOB/t\x1B]0;owned\x07.txt", "title\r\n");
+    Visit v(dir);
+    v.enter();
+    v.go_to("pages/bob");
+    ASSERT_TRUE(v.expect("PLAIN.TXT")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Press a key")) << v.door.caller().text();
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+    v.open_contents();
+    const std::string& seen = v.door.caller().raw();
+    EXPECT_NE(seen.find("PLAIN.TXT", seen.find("Modifying Page Contents")), std::string::npos) << v.door.caller().text();
+    for (const char* sequence : {"\x1B]", "52;c;", "owned", "\x07"})
+        EXPECT_EQ(seen.find(sequence), std::string::npos) << v.door.caller().text();
+    EXPECT_EQ(v.door.console().raw().find("52;c;"), std::string::npos);
+}
+
 // Two nodes take the same page name at the same moment: one gets it, the
 // other is told it is taken, and user.dat holds whole records.
 TEST(PageAccounts, TwoNodesCreatingOneNameAtOnceEndWithOneRecord)
@@ -888,6 +914,56 @@ TEST(PageAccounts, ACallerWithANameLongerThanTheRecordFindsTheAccountOnTheNextCa
     second.type("c");
     ASSERT_TRUE(second.expect("Modify Page Contents")) << second.door.caller().text();
     EXPECT_EQ(second.door.caller().raw().find("(max 8 char): "), std::string::npos);
+}
+
+// Callers whose names differ from an owner's only in their spaces, or
+// after the 30th letter, are other callers; the owner of a record of the
+// earlier version, which holds the name run together, takes it up once.
+TEST(PageAccounts, ALookAlikeNameNeverOwnsAnotherCallersPage)
+{
+    DoorDir dir;
+    const std::string a30(30, 'A');
+    remote_door(dir, user_dat(256, {{"JOHN VAN DYKE", "spaced", "PAGES"},
+                                    {"JOHN VANDYKE", "joined", "PAGES"},
+                                    {a30 + "XXXXX SMITH", "long", "PAGES"},
+                                    {"MARY ANNLEE", "mary", "PAGES", 256, 1}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    struct Case {
+        std::string name;
+        const char* owns; // the page the caller is served as owner, or nullptr
+    } cases[] = {
+        {"John Van Dyke", "spaced"},
+        {"john v a n d y k e", nullptr},
+        {"John  Van Dyke", nullptr},
+        {"JohnVan Dyke", nullptr},
+        {"John VanDyke", "joined"},
+        {a30 + "YYYYY Smith", nullptr},
+        {a30 + "xxxxx smith", "long"},
+        {"Mary Ann Lee", "mary"}, // the earlier record, rewritten under the whole name
+        {"Mary AnnLee", nullptr},
+        {"Mary  Ann Lee", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("DOOR.SYS", door_sys_file(c.name, 45));
+        Visit v(dir);
+        ASSERT_NO_FATAL_FAILURE(v.enter());
+        if (!c.owns) {
+            EXPECT_NE(v.door.caller().text().find("reate an account"), std::string::npos) << v.door.caller().text();
+        } else {
+            v.type("c");
+            ASSERT_TRUE(v.expect("You are " + std::string(c.owns) + ".")) << v.door.caller().text();
+        }
+        v.door.hang_up();
+        EXPECT_EQ(v.door.wait_exit(), 0);
+    }
+    const std::string users = dir.read("user.dat");
+    ASSERT_EQ(users.size(), 5u * 342);
+    EXPECT_EQ(users.substr(4 * 342, 51), field("MARY ANN LEE", 50));
+    EXPECT_EQ(users[5 * 342 - 1], 2);
+    EXPECT_EQ(users.substr(342, 3 * 342), user_dat(256, {{"JOHN VAN DYKE", "spaced", "PAGES"},
+                                                         {"JOHN VANDYKE", "joined", "PAGES"},
+                                                         {a30 + "XXXXX SMITH", "long", "PAGES"}}).substr(342));
 }
 
 // Hosts between the door and the caller's Zmodem, each as it is: one that

@@ -1,6 +1,7 @@
 // Page scripts that never wait for the caller, through the real door: a
 // script that spins, two that hand over to each other, one that writes
-// text without end and one whose every jump searches a long script.  Each
+// text without end, one whose every jump searches a long script and one
+// that pauses between its few lines.  Each
 // is stopped with its message, or ends at once with the sysop's F10, the
 // caller's hang-up (pty or socket) or SIGTERM, on each serial driver.
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> files; // of the page PAGES/LOOP
     const char* mark;  // what the script writes first
     bool still_running; // certainly still running when the mark arrives
+    int clock_rate = 1; // how much faster than the host's the door's clocks run
 };
 
 std::string long_search_script()
@@ -40,6 +42,9 @@ const Script endless_text {"endless_text", {{"index.scr", "#LOOP\r\nTEXT=looping
 // Its 2 s of processor time leave no doubt that the events below arrive
 // while it runs, with no key wait anywhere.
 const Script long_search {"long_search", {{"index.scr", long_search_script()}}, "spinning", true};
+// 65.5 s a pass and hardly a line run: its five minutes on the clock,
+// which runs 120 times as fast here, are up after 2.5 s.
+const Script pausing {"pausing", {{"index.scr", "TEXT=pausing\r\n#A\r\nWAIT=-1\r\nGOTO=A\r\n"}}, "pausing", true, 120};
 
 enum class Event { stopped, f10, pty_hang_up, socket_hang_up, sigterm };
 
@@ -76,7 +81,7 @@ const char* event_name(Event e)
 // meets both hang-ups on every driver.
 std::vector<Case> cases()
 {
-    const Script* scripts[] = {&spinning, &ping_pong, &endless_text, &long_search};
+    const Script* scripts[] = {&spinning, &ping_pong, &endless_text, &long_search, &pausing};
     const Event events[] = {Event::stopped, Event::f10, Event::pty_hang_up, Event::socket_hang_up, Event::sigterm};
     const Driver* drivers[] = {&uart, &fossil, &digi};
     std::vector<Case> all;
@@ -114,8 +119,11 @@ TEST_P(RunawayScript, IsStoppedOrEndsTheDoorAtOnce)
     dir.write("DOOR.CTL", std::string("BBSTYPE DOORSYS\r\n") + c.driver->control_keyword + "\r\n");
     for (const auto& [name, content] : c.script->files)
         dir.write("pages/LOOP/" + name, content);
-    DoorRun door(dir, {.env = {std::string("DOORPC_INT14=") + c.driver->int14},
-                       .caller_on_pty = c.event != Event::socket_hang_up});
+    std::vector<std::string> env = {std::string("DOORPC_INT14=") + c.driver->int14};
+    if (c.script->clock_rate != 1)
+        for (const std::string& setting : fast_clock_env(c.script->clock_rate))
+            env.push_back(setting);
+    DoorRun door(dir, {.env = env, .caller_on_pty = c.event != Event::socket_hang_up});
     Caller caller(door);
     ASSERT_TRUE(caller.enter()) << door.caller().text() << door.console().text();
     caller.type("g");

@@ -337,6 +337,21 @@ TEST(PluginRoundTrip, HandOffRunsOutBatAndTheDoorResumesAtTheMainMenu)
     EXPECT_FALSE(dir.exists("out.bat"));
 }
 
+// A caller whose name is options of the plug-in program: "ls -R -A" would
+// list the door's directory tree; out.bat hands the words over as names.
+TEST(PluginRoundTrip, ACallerNameStartingWithADashIsNoOptionOfThePlugIn)
+{
+    DoorDir dir;
+    remote_door(dir, 45, "NORIP\r\n");
+    dir.write("DOOR.SYS", door_sys_file("-R -A", 45));
+    dir.write("LIST.VLP", "L\r\nList\r\nls %U\r\n");
+    DoorRun door(dir, {});
+    to_main_menu(door);
+    door.caller_types("l");
+    EXPECT_EQ(door.wait_exit(start_ms), 0);
+    EXPECT_EQ(dir.read("out.bat"), "ls _R _A\r\n");
+}
+
 // A sysop at the console with the usual COM port in the control file: the
 // hand-off must resume a local session, not wait for a caller on that port.
 TEST(PluginRoundTrip, LocalSessionResumesLocal)

@@ -11,6 +11,7 @@ protected:
         use_remote_session();
         door_session.caller.first_name = "John";
         door_session.caller.last_name = "Doe";
+        door_session.caller.full_name = "John Doe";
         set_roots({"PAGES", "HOMES"});
         fs::create_directories("PAGES");
         fs::create_directories("HOMES");
@@ -87,7 +88,7 @@ TEST_F(AccountsTest, CreationWritesTheRecordMakesTheDirectoryAndChangesTheMenu)
     want.theme2 = "Theme two";
     want.date_text = "00/00/00";
     want.max_space_kb = 300;
-    want.account_flag = true;
+    want.account_flag = whole_name_flag;
     std::string file = get("user.dat");
     ASSERT_EQ(file.size(), 3u * 342);
     EXPECT_EQ(file.substr(2 * 342), bytes_of({want}));

@@ -82,11 +82,15 @@ TEST_F(PageTest, IndexIsTheFirstOfScriptAnsiAsciiText)
     }
 }
 
+// Names another program gave files of the page that are no plain names
+// (an escape sequence for the caller's terminal among them) are left out.
 TEST_F(PageTest, PageWithoutIndexListsItsOrdinaryFiles)
 {
     put("PAGES/BOB/A.DOC", "12");
     put("PAGES/BOB/.hidden", "x");
     put("PAGES/BOB/SUB/x.txt", "x");
+    for (const char* odd : {"a\x1B]52;c;aGk=\x07b.txt", "t\x1B[2Jx", "-rf", "two words", "nul.txt", "b\x7F"})
+        put(std::string("PAGES/BOB/") + odd, "x");
     set_roots({"PAGES"});
     use_remote_session();
     type("pages/bob\r ");

@@ -86,11 +86,14 @@ TEST_F(ContentsTest, SpaceCountsEveryOrdinaryFileButNoLinkOutOfThePage)
 {
     put("big.dat", std::string(5000, 'b'));
     fs::create_symlink(dir + "/big.dat", "PAGES/BOB/link.dat");
-    put("PAGES/BOB/MY NOTES.DAT", std::string(100, 'n'));
+    put("PAGES/BOB/NOTES.DAT", std::string(100, 'n'));
+    // Listed by plain names only, counted whatever the name.
+    put("PAGES/BOB/MY \x1B[2JNOTES.DAT", std::string(20, 'n'));
     use_remote_session();
     std::string out = manage("q");
-    EXPECT_NE(out.find("MY NOTES.DAT    \r\n\r\nSpace Used: 100 bytes\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("NOTES.DAT       \r\n\r\nSpace Used: 120 bytes\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("link.dat"), std::string::npos);
+    EXPECT_EQ(out.find("MY "), std::string::npos);
 }
 
 // A batch file that moves a file in (a rename, which no file size limit

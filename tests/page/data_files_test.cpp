@@ -34,7 +34,14 @@ protected:
         r.caller_name = caller;
         r.page_name = page;
         r.page_root = "PAGES";
-        r.account_flag = true;
+        r.account_flag = whole_name_flag;
+        return r;
+    }
+
+    static UserRecord earlier_account(const char* caller, const char* page)
+    {
+        UserRecord r = account(caller, page);
+        r.account_flag = run_together_name_flag;
         return r;
     }
 };
@@ -184,34 +191,81 @@ TEST_F(DataFilesTest, UserFileWithRecordsIsLeftAsItIs)
     EXPECT_EQ(local_screen().find("damaged"), std::string::npos);
 }
 
-TEST_F(DataFilesTest, CallerAccountIsFoundByUpperCaseNameWithOneSpace)
+// The whole name as the BBS gives it, letter case and outer spaces aside:
+// every other difference is another caller, whatever form the earlier
+// version would have made of the two names.
+TEST_F(DataFilesTest, CallerAccountIsTheRecordOfTheWholeName)
 {
     UserRecord defaults;
     defaults.max_space_kb = 256;
-    put("user.dat", user_dat_bytes({defaults, account("JOHN  DOE", "TWOSPACE"), account("JOHN DOE", "JOHN"),
-                                    account("JOHN DOE", "SECOND"), account("J\x84RG DOE", "UMLAUT"),
-                                    // A 61-character name as the record keeps it: cut to 50.
-                                    account((std::string(30, 'A') + " " + std::string(19, 'B')).c_str(), "LONG")}));
-    const std::string long_first(30, 'a');
-    const std::string long_last(30, 'b');
+    const std::string a30(30, 'A');
+    put("user.dat", user_dat_bytes({defaults, account("JOHN VAN DYKE", "SPACED"), account("JOHN VANDYKE", "JOINED"),
+                                    account("J\x84RG DOE", "UMLAUT"), account((a30 + "XXXXX SMITH").c_str(), "LONGFIRST"),
+                                    // The record keeps the first 50 characters of a longer name.
+                                    account((a30 + " " + std::string(19, 'B')).c_str(), "LONG")}));
+    const std::string file = get("user.dat");
     struct Case {
-        const char* first;
-        const char* last;
-        bool found;
-        std::int32_t index;
+        std::string whole;
+        std::string run_together; // first name, a space and the rest run together, each cut to 30
+        std::int32_t index;       // 0: no account
     } cases[] = {
-        {"john", "doe", true, 2}, {"John", "Doe", true, 2},  {"JOHN", "", false, 0},
-        {"jane", "doe", false, 0}, {"j\x84rg", "doe", true, 4}, {"J\x8Erg", "doe", false, 0},
-        {long_first.c_str(), long_last.c_str(), true, 5},
+        {"john van dyke", "JOHN VANDYKE", 1},
+        {"  John Van Dyke ", "JOHN VANDYKE", 1},
+        {"John VanDyke", "JOHN VANDYKE", 2},
+        {"john v a n d y k e", "JOHN VANDYKE", 0},
+        {"John  Van Dyke", "JOHN VANDYKE", 0},
+        {"John Van Dyke Jr", "JOHN VANDYKEJR", 0},
+        {"j\x84rg doe", "J\x84RG DOE", 3},
+        {"J\x8Erg doe", "J\x8ERG DOE", 0},
+        {a30 + "YYYYY SMITH", a30 + " SMITH", 0}, // differs after its 30th letter only
+        {a30 + "XXXXX SMITH", a30 + " SMITH", 4},
+        {a30 + " " + std::string(32, 'B'), a30 + " " + std::string(30, 'B'), 5},
+        {"", " ", 0},
+        {"JOHN", "JOHN ", 0},
     };
     for (const auto& c : cases) {
-        Account account = find_caller_account(c.first, c.last);
-        EXPECT_EQ(account.has_account, c.found) << c.first << " " << c.last;
-        EXPECT_EQ(account.user_index, c.index) << c.first << " " << c.last;
-        if (c.found) {
-            EXPECT_EQ(account.user.caller_name, upper_case(std::string(c.first) + " " + c.last).view().substr(0, 50));
-        }
+        SCOPED_TRACE(c.whole);
+        Account account = find_caller_account(c.whole, c.run_together);
+        EXPECT_EQ(account.has_account, c.index != 0);
+        EXPECT_EQ(account.user_index, c.index);
     }
+    EXPECT_EQ(get("user.dat"), file) << "an account of the whole name is never rewritten";
+}
+
+// A record of the earlier version holds "FIRST REST" with the rest run
+// together: its owner, known now by the whole name, takes it up once, and
+// from then on it is an account of that whole name only.
+TEST_F(DataFilesTest, AnEarlierRecordIsTakenUpByItsOwnerUnderTheWholeName)
+{
+    UserRecord defaults;
+    defaults.max_space_kb = 256;
+    UserRecord joined = earlier_account("JOHN VANDYKE", "JOINED");
+    joined.theme1 = "kept";
+    put("user.dat", user_dat_bytes({defaults, joined, earlier_account("ANN LEE", "ANN"),
+                                    earlier_account("MARY ANNLEE", "MARY"), account("MARY ANN LEE", "MARY2")}));
+
+    Account owner = find_caller_account("John Van Dyke", "JOHN VANDYKE");
+    ASSERT_TRUE(owner.has_account);
+    EXPECT_EQ(owner.user_index, 1);
+    UserRecord taken_up = joined;
+    taken_up.caller_name = "JOHN VAN DYKE";
+    taken_up.account_flag = whole_name_flag;
+    EXPECT_EQ(encode_user_record(owner.user), encode_user_record(taken_up));
+    EXPECT_EQ(encode_user_record(read_user_record(1)), encode_user_record(taken_up));
+    EXPECT_EQ(find_caller_account("JOHN VAN DYKE", "JOHN VANDYKE").user_index, 1);
+    for (const char* look_alike : {"John VanDyke", "John Van  Dyke", "John V an Dyke"})
+        EXPECT_FALSE(find_caller_account(look_alike, "JOHN VANDYKE").has_account) << look_alike;
+
+    // The same name as the record holds marks it, so that no run-together
+    // look-alike takes it later.
+    EXPECT_EQ(find_caller_account("Ann Lee", "ANN LEE").user_index, 2);
+    EXPECT_EQ(read_user_record(2).account_flag, whole_name_flag);
+    EXPECT_FALSE(find_caller_account("An N Lee", "ANN LEE").has_account);
+
+    // A whole name that another record holds is that record's, and the
+    // earlier record stays as it is.
+    EXPECT_EQ(find_caller_account("Mary Ann Lee", "MARY ANNLEE").user_index, 4);
+    EXPECT_EQ(read_user_record(3).account_flag, run_together_name_flag);
 }
 
 // The name check of account creation reads the other records, to the end
@@ -227,7 +281,7 @@ TEST_F(DataFilesTest, NameChecksLeaveTheCallersRecordAsItWasFound)
     other.note = "not mine either";
     const std::string file = user_dat_bytes({UserRecord{}, mine, other});
     put("user.dat", file);
-    const Account caller = find_caller_account("John", "Doe");
+    const Account caller = find_caller_account("John Doe", "JOHN DOE");
     ASSERT_TRUE(caller.has_account);
     EXPECT_TRUE(page_name_taken("other"));
     EXPECT_FALSE(page_name_taken("free"));
@@ -375,7 +429,7 @@ TEST_F(DataFilesTest, DemoDirectoryHoldsConsistentDataFiles)
     example.note = "Log on as Demo Sysop to edit this";
     // Accounts made while trying the demo follow these two records.
     EXPECT_EQ(get("user.dat").substr(0, 2 * 342), user_dat_bytes({defaults, example}));
-    EXPECT_TRUE(find_caller_account("Demo", "Sysop").has_account);
+    EXPECT_TRUE(find_caller_account("Demo Sysop", "DEMO SYSOP").has_account);
     EXPECT_TRUE(find_page(roots, "PAGES", "DEMO"));
     EXPECT_TRUE(fs::is_directory(dos_host_path("HOMES")));
     fs::current_path(dir); // the fixture removes its own directory

@@ -25,6 +25,7 @@ protected:
         PageTest::SetUp();
         door_session.caller.first_name = "JOHN";
         door_session.caller.last_name = "DOE";
+        door_session.caller.full_name = "JOHN DOE";
         UserRecord defaults;
         defaults.max_space_kb = 256;
         UserRecordBytes b = encode_user_record(defaults);
@@ -143,6 +144,7 @@ TEST_F(MainMenuTest, CallerWithARecordSeesTheSetupEntry)
     put("user.dat", bytes);
     door_session.caller.first_name = "john";
     door_session.caller.last_name = "doe";
+    door_session.caller.full_name = "john doe";
     put("out.bat", "");
     type("q");
     EXPECT_EQ(exit_code_of([this] { run_main_menu(service); }), 0);

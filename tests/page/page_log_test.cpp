@@ -18,6 +18,7 @@ protected:
         door_session.settings.log_file = "vistrel.log";
         door_session.caller.first_name = "John";
         door_session.caller.last_name = "Doe";
+        door_session.caller.full_name = "John Doe";
         fs::create_directories("PAGES/BOB");
     }
 
@@ -65,6 +66,30 @@ TEST_F(PageLogTest, AccountCreatedGivesPageOwnerAndRecord)
     ASSERT_TRUE(account.has_account);
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{"node=6 account page=\"PAGES/newpage\" owner=\"JOHN DOE\" record=1"}));
+}
+
+// Only a record whose name changes is logged: one of the earlier kind that
+// a caller of the whole name takes up.
+TEST_F(PageLogTest, AnEarlierAccountTakenUpGivesTheNameItHeld)
+{
+    UserRecord earlier;
+    earlier.caller_name = "JOHN VANDYKE";
+    earlier.page_name = "jvd";
+    earlier.page_root = "PAGES";
+    earlier.account_flag = run_together_name_flag;
+    UserRecord same = earlier;
+    same.caller_name = "ANN LEE";
+    same.page_name = "ann";
+    std::string users;
+    for (const UserRecord& r : {UserRecord{}, earlier, same}) {
+        UserRecordBytes b = encode_user_record(r);
+        users.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    put("user.dat", users);
+    EXPECT_EQ(find_caller_account("John Van Dyke", "JOHN VANDYKE").user_index, 1);
+    EXPECT_EQ(find_caller_account("Ann Lee", "ANN LEE").user_index, 2);
+    EXPECT_EQ(log_lines("vistrel.log"), (std::vector<std::string>{"node=6 account page=\"PAGES/jvd\" owner=\"JOHN VAN DYKE\" "
+                                                                  "record=1 was=\"JOHN VANDYKE\""}));
 }
 
 TEST_F(PageLogTest, PlugInHandOffGivesTheEntryAndCommandAndEndsForIt)

@@ -113,6 +113,18 @@ TEST_F(PluginTest, EveryShellAndBatchMetacharacterInAValueIsAnUnderscore)
               "door.sh JOS\x82 >> log 2>&1 | tee; echo $HOME");
 }
 
+// A word of a value that starts with "-" would be an option of the plug-in
+// program: from the caller's name, the drop file's rate or the minutes.
+TEST_F(PluginTest, NoValueStartsAWordWithADash)
+{
+    door_session.caller.first_name = "-RF";
+    door_session.caller.last_name = "--HELP";
+    door_session.line.caller_baud = -2400;
+    EXPECT_EQ(expand_plugin_macros("PLUG %F %L %U %B %T -x", -5), "PLUG _RF _-HELP _RF _-HELP _2400 _5 -x");
+    door_session.caller.last_name = "O-NEIL -X";
+    EXPECT_EQ(expand_plugin_macros("%L", 1), "O-NEIL _X");
+}
+
 TEST_F(PluginTest, OutBatRunByShLeavesNoFileWhateverTheCallersName)
 {
     // Each name would create a file if the shell saw its characters, whatever

@@ -4,6 +4,8 @@
 #include "page/browse.h"
 #include "page/script.h"
 #include "page_fixture.h"
+#include "platform/host/host_wait.h"
+#include "tests/software_clock.h"
 #include "tests/support/memory_wire.h"
 
 namespace {
@@ -253,6 +255,29 @@ TEST_F(ScriptTest, OnlyAWaitForTheCallerStartsTheCountAgain)
         EXPECT_EQ(out.ends_with("end\r\n"), !c.stopped) << c.middle;
         EXPECT_EQ(out.ends_with(too_long), c.stopped) << c.middle;
     }
+}
+
+// Pauses are no wait for the caller: five minutes of them, on the tests'
+// clock, stop the script, the last pause cut short at the fifth minute;
+// a key wait between them starts the five minutes again.
+TEST_F(ScriptTest, FiveMinutesWithoutAKeyWaitAreTooLongPausesIncluded)
+{
+    SoftwareClock clock;
+    const long long start = host_now_ms();
+    EXPECT_EQ(run("TEXT=pausing\r\n#A\r\nWAIT=-1\r\nGOTO=A\r\n", " "), "pausing\r\n" + too_long);
+    EXPECT_GE(host_now_ms() - start, 300000);
+    EXPECT_LT(host_now_ms() - start, 301000);
+
+    std::string four_minutes;
+    for (int i = 0; i < 8; ++i)
+        four_minutes += "WAIT=30000\r\n";
+    const std::string one_more_minute = "WAIT=30000\r\nWAIT=30000\r\n";
+    EXPECT_EQ(run(four_minutes + "WAIT=30000\r\nWAIT=29999\r\nTEXT=done\r\n"), "done\r\n");
+    EXPECT_EQ(run(four_minutes + one_more_minute + "TEXT=done\r\n", " "), too_long);
+    std::string with_key_waits;
+    for (int i = 0; i < 3; ++i)
+        with_key_waits += four_minutes + "WAIT=KEY\r\n";
+    EXPECT_EQ(run(with_key_waits + "TEXT=done\r\n", "abc"), "done\r\n");
 }
 
 TEST_F(ScriptTest, ScriptsChainedByRunCountTogether)

@@ -1,8 +1,12 @@
 // The host log: whole lines appended by many programs at once, and files
 // that cannot take them.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <regex>
 #include <vector>
 
@@ -20,10 +24,10 @@ TEST_F(HostLogTest, TimeStampIsLocalDateAndTime)
 TEST_F(HostLogTest, LinesAreAppendedToAFileFoundWhateverItsCase)
 {
     put("Door.Log", "kept\n");
-    EXPECT_TRUE(host_log_append(dos_host_path("DOOR.LOG"), "one"));
-    EXPECT_TRUE(host_log_append(dos_host_path("door.log"), "two"));
+    EXPECT_EQ(host_log_append(dos_host_path("DOOR.LOG"), "one"), "");
+    EXPECT_EQ(host_log_append(dos_host_path("door.log"), "two"), "");
     EXPECT_EQ(get("Door.Log"), "kept\none\ntwo\n");
-    EXPECT_TRUE(host_log_append(dos_host_path("new.log"), "created"));
+    EXPECT_EQ(host_log_append(dos_host_path("new.log"), "created"), "");
     EXPECT_EQ(get("new.log"), "created\n");
 }
 
@@ -40,7 +44,7 @@ TEST_F(HostLogTest, ProgramsWritingAtOnceNeverMixTheirLines)
             const std::string line(line_size, static_cast<char>('a' + w));
             bool all = true;
             for (int i = 0; i < lines_each; ++i)
-                all = host_log_append(dos_host_path("many.log"), line) && all;
+                all = host_log_append(dos_host_path("many.log"), line).empty() && all;
             _exit(all ? 0 : 1);
         }
         children.push_back(pid);
@@ -63,23 +67,51 @@ TEST_F(HostLogTest, ProgramsWritingAtOnceNeverMixTheirLines)
         EXPECT_EQ(count[w], lines_each) << "writer " << w;
 }
 
-TEST_F(HostLogTest, AFileThatCannotTakeTheLineGivesFalseAtOnce)
+// Links planted at the log's place lead nowhere: the file they name keeps
+// its bytes, and a link to a missing file creates none.
+TEST_F(HostLogTest, AFileThatCannotTakeTheLineSaysWhyAtOnce)
 {
     std::filesystem::create_directory("a_directory");
     ASSERT_EQ(mkfifo("no_reader", 0600), 0);
+    ASSERT_EQ(mkfifo("read_fifo", 0600), 0);
+    const int reader = ::open("read_fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    put("victim", "victim's own\n");
+    std::filesystem::create_symlink("victim", "sym.log");
+    std::filesystem::create_symlink("not_there", "dangling.log");
+    std::filesystem::create_hard_link("victim", "hard.log");
     struct Case {
         const char* name;
         const char* path;
+        const char* problem;
     } cases[] = {
-        {"a directory", "a_directory"},
-        {"in a directory that does not exist", "missing\\door.log"},
-        {"a full disk", "C:\\dev\\full"},
-        {"a FIFO that nobody reads: no wait", "no_reader"},
-        {"a drive without a directory", "Q:\\door.log"},
+        {"a directory", "a_directory", "Is a directory"},
+        {"in a directory that does not exist", "missing\\door.log", "No such file or directory"},
+        {"a device", "C:\\dev\\full", "it is not a regular file"},
+        {"a FIFO that nobody reads: no wait", "no_reader", "No such device or address"},
+        {"a FIFO with a reader", "read_fifo", "it is not a regular file"},
+        {"a drive without a directory", "Q:\\door.log", "its drive or directory does not exist"},
+        {"a symbolic link to a file", "sym.log", "it is a symbolic link"},
+        {"a symbolic link to nothing", "dangling.log", "it is a symbolic link"},
+        {"a hard link", "hard.log", "it is a hard link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(host_log_append(dos_host_path(c.path), "lost"));
+        EXPECT_EQ(host_log_append(dos_host_path(c.path), "lost"), c.problem);
     }
+    ::close(reader);
+    // A write that fails: the file-size limit stands in for a full disk.
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &full);
+    const std::string full_disk = host_log_append(dos_host_path("full.log"), "lost");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(full_disk, "File too large");
     EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_FALSE(std::filesystem::exists("not_there"));
+    EXPECT_EQ(get("victim"), "victim's own\n");
 }

@@ -128,7 +128,8 @@ TEST(FieldEdit, RefusedValuesNameTheProblem)
 }
 
 // Each edit changes the bytes of its own field alone, laid out as the door
-// lays a new record out: length byte, characters, zeros.
+// lays a new record out: length byte, characters, zeros; a name edit also
+// marks the record as one of the owner's whole name.
 TEST(FieldEdit, OnlyTheEditedFieldsBytesChange)
 {
     struct Case {
@@ -142,6 +143,7 @@ TEST(FieldEdit, OnlyTheEditedFieldsBytesChange)
         {"theme1=\xE2\x96\x91", "\x01\xB0" + std::string(39, '\0')},
         {"theme3=" + std::string(40, 'z'), "\x28" + std::string(40, 'z')},
         {"name=John Doe", "\x08JOHN DOE" + std::string(42, '\0')},
+        {"name=  John  Van Dyke ", "\x0EJOHN  VAN DYKE" + std::string(36, '\0')},
         {"root=HOMES", "\x05HOMES" + std::string(45, '\0')},
     };
     for (const Case& c : cases) {
@@ -151,7 +153,9 @@ TEST(FieldEdit, OnlyTheEditedFieldsBytesChange)
         FieldEdit edit = parsed(c.argument);
         apply_field_edits({edit}, record, bytes);
         Span s = span_of(edit.field);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool marks = edit.field == UserField::caller_name;
+        EXPECT_EQ(bytes[user_record_size - 1], marks ? whole_name_flag : before[user_record_size - 1]) << c.argument;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
             if (i < s.at || i >= s.at + s.size) {
                 EXPECT_EQ(bytes[i], before[i]) << c.argument << ": byte " << i << " changed";
             }

@@ -334,7 +334,7 @@ TEST_F(DoorMade, ShowGivesEveryFieldOfOneAccount)
                      "note:      \n"
                      "date:      00/00/00\n"
                      "reserved:  \n"
-                     "flag:      1\n");
+                     "flag:      2\n");
     fs::remove_all(dir.path() + "/homes/ann");
     Result missing = rolvek(dir, {"show", "Ann"});
     EXPECT_NE(missing.out.find("directory: HOMES\\ann (missing)\n"), std::string::npos) << missing.out;

@@ -86,15 +86,23 @@ TEST_F(DoorLogTest, EndReasonIsTheOneGivenOrExit)
     EXPECT_EQ(logged(), (std::vector<std::string>{"node=3 end reason=quit code=0", "node=3 end reason=exit code=0"}));
 }
 
+// The sysop is told once, on the local screen, and the end of the run
+// is no error for it.
 TEST_F(DoorLogTest, ALogThatCannotBeWrittenIsGivenUpForTheRun)
 {
     const std::string missing = temp_dir + "/later";
     door_session.settings.log_file = missing + "/vistrel.log";
+    door_log_open();
     door_log("start", {});
     EXPECT_TRUE(door_session.log.given_up);
     std::filesystem::create_directory(missing);
     door_log("page", {});
     EXPECT_FALSE(std::filesystem::exists(missing + "/vistrel.log"));
+    const std::string told = row_text(1) + row_text(2); // the line wraps at column 80
+    EXPECT_EQ(told.find("LOGFILE " + missing + "/vistrel.log: No such file or directory;"), 0u) << told;
+    EXPECT_TRUE(told.ends_with("the door goes on without its log.")) << told;
+    EXPECT_EQ(row_text(3), "");
+    EXPECT_TRUE(door_session.log.end_reason.empty());
 
     door_session = DoorSession{}; // no LOGFILE read: no log
     door_log("start", {});

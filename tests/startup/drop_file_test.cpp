@@ -74,7 +74,7 @@ TEST_F(DropFileTest, DoorSys)
         mixed_line_ends += text[i] + (i % 2 == 0 ? "\r\n" : "\n");
     const FileCase cases[] = {
         {"as a BBS writes it", "door.sys", joined(door_sys_lines()),
-         {.first_name = "ROBBIE", .last_name = "WHITING", .com_port = 2, .local_mode = false, .baud = 19200,
+         {.first_name = "ROBBIE", .last_name = "WHITING", .full_name = "ROBBIE WHITING", .com_port = 2, .local_mode = false, .baud = 19200,
           .security_level = 10, .minutes_allowed = 33, .graphics_mode = 3, .ansi_capable = true},
          "Opening \"DOOR.SYS\"."},
         {"port without a colon", "DOOR.SYS", with_lines(door_sys_lines(), {{1, "COM4"}}), {.com_port = 4, .local_mode = false}},
@@ -169,14 +169,14 @@ TEST_F(DropFileTest, Dorinfo)
 {
     const FileCase cases[] = {
         {"as a BBS writes it: lines 1-3 are not used", "DORINFO1.DEF", joined(dorinfo_lines()),
-         {.first_name = "JASON", .last_name = "KESSLER", .com_port = 2, .local_mode = false, .baud = 38400,
+         {.first_name = "JASON", .last_name = "KESSLER", .full_name = "JASON KESSLER", .com_port = 2, .local_mode = false, .baud = 38400,
           .security_level = 10, .minutes_allowed = 60, .graphics_mode = 2, .ansi_capable = false, .bbs_name = "Mine"},
          nullptr, [] { door_session.caller.bbs_name = "Mine"; }},
         // Only one leading space is taken off a number; security is the
         // largest 16-bit signed value.
         {"empty last name and padded numbers", "DORINFO1.DEF",
          with_lines(dorinfo_lines(), {{8, ""}, {10, " 2  "}, {11, " 65535 "}, {12, "  60"}}),
-         {.last_name = "", .security_level = 32767, .minutes_allowed = 60, .graphics_mode = 3}},
+         {.last_name = "", .full_name = "JASON", .security_level = 32767, .minutes_allowed = 60, .graphics_mode = 3}},
     };
     read_each(rbbs_type, cases);
 }

@@ -37,10 +37,12 @@ TEST_F(LocalLogonTest, TheAnswerNamesTheCaller)
         const char* shown = nullptr;
     } cases[] = {
         {"an empty answer is the sysop", "\r",
-         {.first_name = "JEAN", .last_name = "LUC PICARD", .local_mode = true, .baud = 0, .security_level = 255,
+         {.first_name = "JEAN", .last_name = "LUC PICARD", .full_name = "JEAN LUC PICARD", .local_mode = true, .baud = 0, .security_level = 255,
           .minutes_allowed = 120, .graphics_mode = 3, .ansi_capable = true}},
-        {"the name split and upper-cased", "jean luc picard\r", {.first_name = "JEAN", .last_name = "LUCPICARD"}},
-        {"a single name asks for the last name", "cher\rvan der berg\r", {.first_name = "CHER", .last_name = "VAN DER BERG"},
+        {"the name split and upper-cased, the whole name kept", "jean luc  picard \r",
+         {.first_name = "JEAN", .last_name = "LUCPICARD", .full_name = "JEAN LUC  PICARD"}},
+        {"a single name asks for the last name", "cher\rvan der berg\r",
+         {.first_name = "CHER", .last_name = "VAN DER BERG", .full_name = "CHER VAN DER BERG"},
          "Please enter your last name:\n>van der berg"},
         {"an empty last name", "cher\r\r", {.last_name = ""}},
         // Backspace as the host terminal sends it (DEL) and as BS, a backspace

@@ -106,7 +106,7 @@ TEST_F(PcboardTest, Pcboard12)
          {.first_name = "JOHN", .last_name = "VANDYKE", .local_mode = false, .baud = 9600, .security_level = 0,
           .minutes_allowed = 50, .graphics_mode = 3}},
         {"name with NUL bytes, plain text", pcboard12().put(14, std::string("ANN\0MARIE\0\0SMITH", 16)).put(57, "0"),
-         {.first_name = "ANN", .last_name = "MARIESMITH", .graphics_mode = 1}},
+         {.first_name = "ANN", .last_name = "MARIESMITH", .full_name = "ANN MARIE  SMITH", .graphics_mode = 1}},
     };
     read_each(pcb12_type, cases);
 }
@@ -156,7 +156,8 @@ TEST_F(PcboardTest, Pcboard14)
         {"blank first name", pcboard14().put(25, std::string(15, ' ')).put(84, "SMITH" + std::string(20, ' ')),
          {.first_name = " ", .last_name = "SMITH"}},
         {"first name cut at NUL, the rest after the first word",
-         pcboard14().put(25, std::string(" jo\0\0", 5)).put(84, "MARY ANN LEE"), {.first_name = "JO", .last_name = "ANN LEE"}},
+         pcboard14().put(25, std::string(" jo\0\0", 5)).put(84, "MARY ANN LEE"),
+         {.first_name = "JO", .last_name = "ANN LEE", .full_name = "MARY ANN LEE"}},
         {"negative minutes stay negative", pcboard14().put(109, le16(0xFFFF)), {.minutes_allowed = -1}},
     };
     read_each(pcb14_type, cases);

@@ -29,6 +29,7 @@
 struct Caller {
     std::optional<std::string> first_name;
     std::optional<std::string> last_name;
+    std::optional<std::string> full_name;
     std::optional<int> com_port;
     std::optional<bool> local_mode;
     std::optional<std::int32_t> baud;
@@ -125,6 +126,7 @@ protected:
         const DoorSession& s = door_session;
         expect_field("caller_first_name", s.caller.first_name, want.first_name);
         expect_field("caller_last_name", s.caller.last_name, want.last_name);
+        expect_field("caller_full_name", s.caller.full_name, want.full_name);
         expect_field("com_port", s.line.com_port, want.com_port);
         expect_field("local_mode", s.line.local_mode, want.local_mode);
         expect_field("caller_baud", s.line.caller_baud, want.baud);
