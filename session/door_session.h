@@ -99,10 +99,6 @@ struct StatusLineState {
 // The keys that edit a line input, from either side's cursor keys.
 enum class EditKey : std::uint8_t { none, left, right, home, end, del };
 
-// InputState::remote_undecoded
-constexpr std::uint8_t remote_in_sequence = 0x01;
-constexpr std::uint8_t remote_replay = 0x02;
-
 // Keys from either side, the chat and the multitasker (session/).
 struct InputState {
     Text command_stack;
@@ -110,14 +106,14 @@ struct InputState {
     // A caller's byte that arrived in the same polling pass as a local key;
     // delivered by the next key read (0 = none).
     std::uint8_t held_remote_key = 0;
+    // The key after it, when one read of the caller's bytes made two (an
+    // ESC key and the key after it); 0 = none.
+    std::uint8_t next_held_remote_key = 0;
     // The caller's cursor and function keys arrive as ESC sequences, read
-    // here byte by byte: what is not decoded yet (remote_in_sequence, a
-    // byte to be read again after an ESC key: remote_replay), the sequence
-    // so far and when its last byte came, and the byte to read again.
-    std::uint8_t remote_undecoded = 0;
+    // here byte by byte: the sequence so far and when its last byte came.
+    bool remote_in_sequence = false;
     KeySequence remote_sequence;
     long long remote_sequence_ms = 0;
-    std::uint8_t remote_replay_byte = 0;
     // An editing key the caller sent, for the next key read (none = none).
     EditKey held_remote_edit = EditKey::none;
     std::int16_t idle_pass = 0;

@@ -51,39 +51,43 @@ std::uint8_t read_local_key(EditKey& edit)
     return key;
 }
 
-// The caller's next byte: one read again after a lone ESC first.
-bool next_remote_byte(std::uint8_t& byte)
+// A key of the caller's for the next reads, after any held already.
+void hold_remote_key(std::uint8_t key)
 {
     InputState& in = door_session.input;
-    if (in.remote_undecoded & remote_replay) {
-        byte = in.remote_replay_byte;
-        in.remote_undecoded &= ~remote_replay;
-        return true;
+    if (in.held_remote_key == 0)
+        in.held_remote_key = key;
+    else
+        in.next_held_remote_key = key;
+}
+
+// A byte of the caller's outside a sequence: a key, or an ESC that may
+// begin one.
+void take_remote_byte(std::uint8_t byte)
+{
+    InputState& in = door_session.input;
+    if (byte != key_esc) {
+        hold_remote_key(byte);
+        return;
     }
-    if (!char_waiting())
-        return false;
-    receive_char(byte);
-    return true;
+    in.remote_in_sequence = true;
+    key_sequence_begin(in.remote_sequence);
+    in.remote_sequence_ms = host_now_ms();
 }
 
 // Reads what the caller sent until it makes a key: a character in
 // held_remote_key, an editing key in held_remote_edit.  A cursor or
 // function key sequence never becomes characters: the editing keys are
-// kept, the others dropped.  An ESC that no sequence follows within the
-// pause is the ESC key.
+// kept, the others dropped.  ESC and a byte that starts no sequence are
+// two keys; an ESC that nothing follows within the pause is the ESC key.
 [[gnu::noinline]] void decode_remote_bytes()
 {
     InputState& in = door_session.input;
     std::uint8_t byte = 0;
-    while (in.held_remote_key == 0 && in.held_remote_edit == EditKey::none && next_remote_byte(byte)) {
-        if (!(in.remote_undecoded & remote_in_sequence)) {
-            if (byte != key_esc) {
-                in.held_remote_key = byte;
-                return;
-            }
-            in.remote_undecoded |= remote_in_sequence;
-            key_sequence_begin(in.remote_sequence);
-            in.remote_sequence_ms = host_now_ms();
+    while (in.held_remote_key == 0 && in.held_remote_edit == EditKey::none && char_waiting()) {
+        receive_char(byte);
+        if (!in.remote_in_sequence) {
+            take_remote_byte(byte);
             continue;
         }
         std::uint8_t scan = 0;
@@ -91,30 +95,31 @@ bool next_remote_byte(std::uint8_t& byte)
         in.remote_sequence_ms = host_now_ms();
         if (step == SequenceStep::more)
             continue;
-        in.remote_undecoded &= ~remote_in_sequence;
+        in.remote_in_sequence = false;
         if (step == SequenceStep::done) {
             in.held_remote_edit = edit_key_of(scan);
-        } else {
-            if (step == SequenceStep::escape_key)
-                in.held_remote_key = key_esc;
-            in.remote_replay_byte = byte;
-            in.remote_undecoded |= remote_replay;
+            continue;
         }
+        if (step == SequenceStep::escape_key)
+            hold_remote_key(key_esc);
+        take_remote_byte(byte);
     }
-    if ((in.remote_undecoded & remote_in_sequence) && host_now_ms() - in.remote_sequence_ms >= lone_escape_ms) {
+    if (in.remote_in_sequence && host_now_ms() - in.remote_sequence_ms >= lone_escape_ms) {
         // The terminal never finished it: a lone ESC is the ESC key, the rest is dropped.
         if (in.remote_sequence.state == KeySequence::State::escape)
-            in.held_remote_key = key_esc;
-        in.remote_undecoded &= ~remote_in_sequence;
+            hold_remote_key(key_esc);
+        in.remote_in_sequence = false;
     }
 }
 
-// Something of the caller's may make a key: bytes on the line, or a
-// sequence begun or a byte held back from one.
-bool remote_bytes_pending()
+// The held key, the one after it moving up.
+std::uint8_t take_held_remote_key()
 {
-    const InputState& in = door_session.input;
-    return in.remote_undecoded != 0 || char_waiting();
+    InputState& in = door_session.input;
+    std::uint8_t key = in.held_remote_key;
+    in.held_remote_key = in.next_held_remote_key;
+    in.next_held_remote_key = 0;
+    return key;
 }
 
 std::uint8_t poll_remote_key(EditKey& edit)
@@ -122,10 +127,11 @@ std::uint8_t poll_remote_key(EditKey& edit)
     DoorSession& s = door_session;
     if (!carrier_present())
         carrier_lost();
-    if (s.input.held_remote_key == 0 && s.input.held_remote_edit == EditKey::none && remote_bytes_pending())
+    // A sequence begun may have become a lone ESC with no byte since.
+    if (s.input.held_remote_key == 0 && s.input.held_remote_edit == EditKey::none &&
+        (s.input.remote_in_sequence || char_waiting()))
         decode_remote_bytes();
-    std::uint8_t key = s.input.held_remote_key;
-    s.input.held_remote_key = 0;
+    std::uint8_t key = take_held_remote_key();
     if (s.input.held_remote_edit != EditKey::none) {
         edit = s.input.held_remote_edit;
         s.input.held_remote_edit = EditKey::none;
@@ -176,8 +182,10 @@ std::uint8_t wait_for_key_or_edit(EditKey* edit)
             if (local_key != 0 || local_edit != EditKey::none) {
                 // The local key wins this pass; the caller's key waits for
                 // the next read instead of being lost.
-                if (key != 0)
+                if (key != 0) {
+                    s.input.next_held_remote_key = s.input.held_remote_key;
                     s.input.held_remote_key = key;
+                }
                 if (edit_key != EditKey::none)
                     s.input.held_remote_edit = edit_key;
                 key = local_key;
@@ -192,7 +200,7 @@ std::uint8_t wait_for_key_or_edit(EditKey* edit)
         if (key == 0 && s.input.idle_pass % 100 == 99) {
             // A sequence begun ends (or is a lone ESC) within the pause:
             // the slice must not sleep past it.
-            if (s.input.remote_undecoded & remote_in_sequence)
+            if (s.input.remote_in_sequence)
                 dos_idle_brief();
             give_time_slice();
         }
@@ -276,13 +284,13 @@ namespace {
 
 bool key_waiting()
 {
-    // Called for every byte of a shown file: the usual case is two tests
-    // and the driver's look at its ring.
-    const InputState& in = door_session.input;
+    // Called for every byte of a shown file: the usual case is one test and
+    // the driver's look at its ring.  A lone ESC with nothing after it is
+    // left for the next key read.
     if (!door_session.line.local_mode) {
-        if (in.held_remote_key != 0)
+        if (door_session.input.held_remote_key != 0)
             return true;
-        if (remote_bytes_pending() && remote_key_decoded())
+        if (char_waiting() && remote_key_decoded())
             return true;
     }
     return crt_key_pressed();

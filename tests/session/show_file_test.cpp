@@ -121,6 +121,22 @@ TEST_F(SessionTest, CtrlKAbortsAndKeepsTheFilesColours)
     EXPECT_FALSE(door_session.screen.local_ansi);
 }
 
+// The caller's cursor keys during a display neither stop it nor wait for
+// another key; a Ctrl-K after an ESC key still aborts it.
+TEST_F(SessionTest, CallersCursorKeysLetTheDisplayGoOn)
+{
+    MemoryWire& w = use_remote_session();
+    std::string path = write_temp_file("ART.ANS", "ABCDEF");
+    w.to_door = "\x1B[C\x1B[A\x1BOP";
+    crt_goto_xy(1, 1);
+    show_file(path);
+    EXPECT_EQ(row_text(1), "ABCDEF");
+    w.to_door = "\x1B\x0B";
+    crt_goto_xy(1, 2);
+    show_file(path);
+    EXPECT_LT(row_text(2).size(), 6u) << row_text(2); // aborted as soon as the keys were seen
+}
+
 TEST_F(SessionTest, CtrlSTwiceWaitsBeforeEveryByteUntilAnotherKey)
 {
     use_local_session();
