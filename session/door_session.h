@@ -61,6 +61,7 @@ struct DoorSettings {
     bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
     BoundedText<80> log_file;    // LOGFILE; empty: no log
     std::uint16_t inactivity_minutes = 10; // INACTIVITY: a remote caller idle this long is ended; 0: never
+    std::int32_t max_page_files = 500; // MAXFILES: the most entries a page directory may hold
     std::uint8_t default_fore = 7;
     std::uint8_t default_back = 0;
     std::uint8_t screen_rows = 25;

@@ -1,7 +1,9 @@
 // Personal pages through the real door: a caller on a pty creates and edits
 // an account, browses pages by address and moves files with real lrzsz
 // programs on both ends of the line, also on telnet lines, through a host
-// that rewrites the stream and with a hang-up in the middle.
+// that rewrites the stream and with a hang-up in the middle; uploads and
+// batches held to the space left and the page's file limit, and the
+// scratch directory a killed door left.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,7 @@
 
 #include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
+#include "tests/log_lines.h"
 #include "tests/pid_file.h"
 
 namespace fs = std::filesystem;
@@ -473,11 +478,24 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(1, std::get<0>(test.param).key) + "modem" + std::get<1>(test.param).name;
     });
 
-// 2 kb allowed, 1000 bytes used: 1048 bytes fit, one more does not (the
-// receiver may write no more and gives up).
-TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
+// The log's transfer lines of the run, without their node.
+std::vector<std::string> transfer_lines(const DoorDir& dir)
 {
-    for (std::size_t size : {std::size_t(1048), std::size_t(1049)}) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log_lines(dir.path() + "/vistrel.log"))
+        if (line.find(" transfer ") != std::string::npos)
+            lines.push_back(line.substr(line.find("transfer ")));
+    return lines;
+}
+
+// 2 kb allowed, 1000 bytes used: 1048 bytes fit.  A file that reaches the
+// space left and one byte is over it, whether it ends there or is cut short
+// at the file size limit (Debian's receiver then ignores the failed writes
+// and reports success): it is never kept, the caller reads why, and the
+// log says so.
+TEST(PageSpace, AnUploadOverTheSpaceLeftIsNeverKept)
+{
+    for (std::size_t size : {std::size_t(1048), std::size_t(1049), std::size_t(100000)}) {
         SCOPED_TRACE(size);
         DoorDir dir;
         remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES", 2}}));
@@ -491,14 +509,21 @@ TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
         ASSERT_TRUE(v.door.wait_caller("Space Left: 1048 bytes")) << v.door.caller().text();
         ASSERT_NO_FATAL_FAILURE(v.file_command('u', "new.bin"));
         bool fits = size <= 1048;
-        EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()) == 0, fits);
-        ASSERT_TRUE(v.told(fits ? "Upload done! 1048 bytes kept." : "Upload failed")) << v.door.caller().text();
+        v.transfer('z', {"sz", "-q", "new.bin"}, caller.path());
+        ASSERT_TRUE(v.told(fits ? "Upload done! 1048 bytes kept. Press a key."
+                                : "File NEW.BIN exceeded your space limit and was erased.\r\nPress a key."))
+            << v.door.caller().text();
         ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         EXPECT_EQ(dir.exists("pages/BOB/new.bin"), fits);
         EXPECT_EQ(dir.read("pages/BOB/OLD.TXT").size(), 1000u);
+        std::vector<std::string> logged = transfer_lines(dir);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("pages/BOB/new.bin\" protocol=Zmodem direction=upload"), std::string::npos)
+            << logged[0];
+        EXPECT_TRUE(logged[0].ends_with(fits ? " bytes=1048 result=0 ended=exit" : " ended=space-limit")) << logged[0];
+        EXPECT_NE(logged[0].find(fits ? " bytes=1048 " : " bytes=1049 "), std::string::npos) << logged[0];
     }
 }
-
 
 namespace {
 
@@ -546,9 +571,10 @@ void upload(Visit& v, const std::string& name, const std::string& file, const st
 
 } // namespace
 
-// On a 2 kb page, a file far over the allowance never grows past it on
-// disk while it arrives; a new copy of a file replaces the old one within
-// the allowance, and one too big for it leaves the old copy.  A receiver
+// On a 2 kb page, a file far over the allowance never grows past it (and
+// the one byte that reaches the file size limit) on disk while it
+// arrives; a new copy of a file replaces the old one within the
+// allowance, and one too big for it leaves the old copy.  A receiver
 // that gave up is left as it ends, with the sender's last bytes on the
 // line: every such transfer ends its visit.
 TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
@@ -572,7 +598,7 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         v.open_contents();
         ASSERT_NO_FATAL_FAILURE(v.file_command('u', "OLD.BIN"));
         v.transfer('z', {"sz", "-q", "over.bin"}, caller.path());
-        ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+        ASSERT_TRUE(v.told("exceeded your space limit")) << v.door.caller().text();
         ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         EXPECT_EQ(dir.read("pages/BOB/OLD.BIN"), std::string(1800, 's'));
     }
@@ -583,11 +609,11 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         ASSERT_NO_FATAL_FAILURE(v.file_command('u', "HUGE.BIN"));
         std::uintmax_t most = most_bytes_under_while(page, [&] {
             v.transfer('z', {"sz", "-q", "huge.bin"}, caller.path());
-            EXPECT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+            EXPECT_TRUE(v.told("exceeded your space limit")) << v.door.caller().text();
             EXPECT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         });
         EXPECT_GE(most, 1800u);
-        EXPECT_LE(most, 2048u);
+        EXPECT_LE(most, 2049u);
         EXPECT_FALSE(dir.exists("pages/BOB/HUGE.BIN"));
     }
     // Nothing was left behind, and an upload that fits exactly is kept.
@@ -610,6 +636,63 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
     v.type("q");
     EXPECT_EQ(v.door.wait_exit(), 0);
 }
+
+// A batch of many files, each within the file size limit, to a page with
+// 16 kb left: the page never holds more than the allowance and one
+// transfer block while it arrives (the door looks at the scratch
+// directory before it hands the receiver more and ends it once the batch
+// passes the space left), the caller reads why, nothing is kept and the
+// log says so.  A batch within the space left keeps the file of the name
+// typed.
+class UploadBatch : public ::testing::TestWithParam<char> {};
+
+TEST_P(UploadBatch, NeverHoldsMoreThanTheSpaceLeftWhileItArrives)
+{
+    const char protocol = GetParam();
+    const std::string sender = protocol == 'z' ? "sz" : "sb";
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES", 16}}));
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page);
+    CallerDir caller;
+    std::vector<std::string> batch = {sender, "-q"};
+    for (int i = 0; i < 40; ++i) {
+        batch.push_back("f" + std::to_string(i) + ".bin");
+        write_host_file(caller.file(batch.back()), std::string(12000, static_cast<char>('a' + i % 26)));
+    }
+    constexpr std::uintmax_t allowance = 16 * 1024;
+    constexpr std::uintmax_t block = 8192; // a Zmodem block at its largest
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "MANY.BIN"));
+    std::uintmax_t most = most_bytes_under_while(page, [&] {
+        v.transfer(protocol, batch, caller.path());
+        EXPECT_TRUE(v.told("File MANY.BIN exceeded your space limit and was erased.\r\nPress a key."))
+            << v.door.caller().text();
+        EXPECT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
+    });
+    EXPECT_GE(most, allowance - 12000);
+    EXPECT_LE(most, allowance + block);
+    EXPECT_TRUE(fs::is_empty(page));
+    std::vector<std::string> logged = transfer_lines(dir);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].ends_with(" ended=space-limit")) << logged[0];
+
+    // Three files within the space left: the one named as the caller typed it.
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        write_host_file(caller.file(name), std::string(3000, name[0]));
+    v.type("m");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "B.BIN"));
+    v.transfer(protocol, {sender, "-q", "a.bin", "b.bin", "c.bin"}, caller.path());
+    ASSERT_TRUE(v.told("Upload done! 3000 bytes kept.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/B.BIN"), std::string(3000, 'b'));
+    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(page), {}).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoBatchFiles, UploadBatch, ::testing::Values('y', 'z'),
+                         [](const auto& p) { return std::string(1, p.param) + "modem"; });
 
 // A caller's sender asks the demo's upload batch files to run a command on
 // the door's host; none does.  The Xmodem and Ymodem receivers do not
@@ -1038,6 +1121,26 @@ std::vector<std::string> hidden_entries(const std::string& page)
     return names;
 }
 
+// Bob's empty page with room for 4 MB, and a caller with a 1 MB file;
+// the page's directory.
+std::string big_upload_door(DoorDir& dir, const CallerDir& caller)
+{
+    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    fs::create_directories(dir.path() + "/pages/BOB");
+    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
+    return dir.path() + "/pages/BOB";
+}
+
+// From the main menu, an upload of the caller's big file whose sender
+// dies after a part of it.
+void stalled_upload(Visit& v, const CallerDir& caller)
+{
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
+}
+
 } // namespace
 
 // A caller whose terminal stops in the middle of an upload and then hangs
@@ -1050,24 +1153,95 @@ class UploadHangUp : public ::testing::TestWithParam<Line> {};
 TEST_P(UploadHangUp, LeavesNoScratchDirectory)
 {
     DoorDir dir;
-    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
-    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
-    const std::string page = dir.path() + "/pages/BOB";
-    fs::create_directories(page);
     CallerDir caller;
-    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
-
+    const std::string page = big_upload_door(dir, caller);
     Visit v(dir, GetParam().options);
     v.enter();
-    v.open_contents();
-    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
-    // The caller's sender dies after a part of the file.
-    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
+    ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
     EXPECT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
     v.door.hang_up();
     EXPECT_EQ(v.door.wait_exit(20000), 0);
     EXPECT_TRUE(fs::is_empty(page)) << testing::PrintToString(hidden_entries(page));
+    // The log tells of the transfer, what arrived of it and why it ended.
+    std::vector<std::string> logged = transfer_lines(dir);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].ends_with(" ended=hang-up")) << logged[0];
+    EXPECT_EQ(logged[0].find(" bytes=0 "), std::string::npos) << logged[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UploadHangUp, ::testing::Values(pty_line, socket_line, telnet_socket, telnet_pty_host),
                          line_name);
+
+// A page holds at most MAXFILES entries of any kind (500 without the
+// keyword): a new name beyond them is refused before the protocol
+// question, a new copy of a file it holds is not.
+TEST(PageFiles, AnUploadPastThePagesFileLimitIsRefused)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page + "/sub");
+    fs::create_directories(page + "/.hidden");
+    for (int i = 0; i < 498; ++i)
+        write_host_file(page + "/e" + std::to_string(i), "");
+    CallerDir caller;
+    write_host_file(caller.file("new.bin"), "new");
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 0 bytes")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "NEW.BIN"));
+    ASSERT_TRUE(v.expect("Your page holds 500 files, the most it may hold: erase one first.  Press a key."))
+        << v.door.caller().text();
+    EXPECT_EQ(v.door.caller().raw().find("(Z)modem? "), std::string::npos);
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Modifying Page Contents")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "e7"));
+    EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()), 0);
+    ASSERT_TRUE(v.told("Upload done! 3 bytes kept.")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/e7"), "new");
+}
+
+// A door killed in the middle of an upload leaves its scratch directory in
+// the page, charged to its space and counted among its files; the next
+// upload to the page removes it once it is older than the session's
+// minutes (its door holds its lock no more) and logs it.
+TEST(PageFiles, AScratchDirectoryAKilledDoorLeftGoesAtTheNextUpload)
+{
+    DoorDir dir;
+    CallerDir caller;
+    const std::string page = big_upload_door(dir, caller);
+    {
+        Visit v(dir);
+        v.enter();
+        ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
+        ASSERT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
+        v.door.signal(SIGKILL);
+        v.door.wait_exit();
+    }
+    std::vector<std::string> left = hidden_entries(page);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string scratch = page + "/" + left[0];
+    // The killed door's batch file reads the end of its line and cleans up
+    // its own part.
+    for (long long deadline = now_ms() + 10000; !fs::is_empty(scratch) && now_ms() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::is_empty(scratch));
+    fs::create_directories(scratch + "/.upload.x");
+    write_host_file(scratch + "/.upload.x/part", std::string(3000, 'p')); // what a receiver had written
+    fs::last_write_time(scratch, fs::file_time_type::clock::now() - std::chrono::minutes(46));
+
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 3000 bytes")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+    ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
+    EXPECT_FALSE(fs::exists(scratch));
+    std::vector<std::string> lines = log_lines(dir.path() + "/vistrel.log");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "node=1 scratch removed=\"" + fs::canonical(page).string() + "/" +
+                                                       left[0] + "\""),
+              lines.end())
+        << testing::PrintToString(lines);
+}

@@ -111,8 +111,7 @@ TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
         put("incoming", std::string(static_cast<std::size_t>(c.size), 'n'));
         std::string out = manage("upic.gif\rx ");
         EXPECT_EQ(fs::exists("PAGES/BOB/pic.gif"), c.kept) << c.size;
-        EXPECT_EQ(out.ends_with("File PIC.GIF exceeded your space limit and was erased.\r\n\r\n"
-                                "Upload failed: no file was kept. Press a key.\r\n"),
+        EXPECT_EQ(out.ends_with("\r\nFile PIC.GIF exceeded your space limit and was erased.\r\nPress a key.\r\n"),
                   !c.kept)
             << out;
         expect_path_args("Xup.BAT", "PAGES/BOB/pic.gif");
@@ -120,8 +119,9 @@ TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
     }
 }
 
-// The upload's programs write no file larger than the space left, counting
-// out the copy that a new one of the same name replaces.
+// The upload's programs write no file larger than the space left and one
+// byte, so that a file cut short at the limit is over the allowance;
+// the copy that a new one of the same name replaces counts as free.
 TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
 {
     put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
@@ -131,7 +131,7 @@ TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
         std::int32_t allowance_kb;
         const char* name;
         std::size_t limit;
-    } cases[] = {{256, "NEW.DAT", 62144}, {256, "used.dat", 262144}, {100, "NEW.DAT", 0}};
+    } cases[] = {{256, "NEW.DAT", 62145}, {256, "used.dat", 262145}, {100, "NEW.DAT", 1}};
     for (const Case& c : cases) {
         user.max_space_kb = c.allowance_kb;
         manage("u" + std::string(c.name) + "\rz ");
