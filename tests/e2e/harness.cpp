@@ -440,8 +440,11 @@ DoorRun::~DoorRun()
 
 void DoorRun::pump(int timeout_ms)
 {
-    pollfd fds[3] = {{caller_fd_, POLLIN, 0}, {console_fd_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
+    short caller_events = static_cast<short>(POLLIN | (caller_unsent_.empty() ? 0 : POLLOUT));
+    pollfd fds[3] = {{caller_fd_, caller_events, 0}, {console_fd_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
     poll(fds, 3, timeout_ms < 0 ? 0 : timeout_ms);
+    if (fds[0].fd >= 0 && (fds[0].revents & POLLOUT))
+        write_caller_unsent();
     if (fds[0].fd >= 0 && fds[0].revents != 0) {
         std::string got;
         while (read_caller_line(got)) {
@@ -477,11 +480,19 @@ bool DoorRun::read_caller_line(std::string& into)
     return true;
 }
 
+// What the line did not take at once goes out as it takes more, as a
+// terminal program's write of a long paste does.
 void DoorRun::send_on_caller_line(std::string_view bytes)
 {
-    std::string line = caller_line_.to_send(bytes);
-    if (caller_fd_ >= 0 && write(caller_fd_, line.data(), line.size()) < 0)
-        return;
+    caller_unsent_ += caller_line_.to_send(bytes);
+    write_caller_unsent();
+}
+
+void DoorRun::write_caller_unsent()
+{
+    ssize_t n = caller_fd_ >= 0 && !caller_unsent_.empty() ? write(caller_fd_, caller_unsent_.data(), caller_unsent_.size()) : 0;
+    if (n > 0)
+        caller_unsent_.erase(0, static_cast<std::size_t>(n));
 }
 
 void DoorRun::caller_types(std::string_view bytes) { send_on_caller_line(bytes); }

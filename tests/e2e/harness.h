@@ -164,6 +164,7 @@ private:
     // door's negotiations; false when nothing was there.
     bool read_caller_line(std::string& into);
     void send_on_caller_line(std::string_view bytes);
+    void write_caller_unsent();
     void pump_console(int timeout_ms);
     pid_t door_child() const; // 0 when the door runs none
     const DoorDir& dir_;
@@ -176,6 +177,7 @@ private:
     bool ended_ = false;
     std::string dump_path_;
     CallerLine caller_line_;
+    std::string caller_unsent_;  // typed, not yet taken by the line
     Terminal caller_term_ {true};
     Terminal console_term_ {false};
 };

@@ -398,6 +398,33 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     EXPECT_EQ(record[341], 2); // an account of its owner's whole name
 }
 
+// A caller's terminal that types UTF-8: the letters code page 437 has are
+// stored in the theme lines as CP437, those it lacks as "?"; a page's name
+// keeps its plain rule.
+TEST(PagesEndToEnd, TypedUtf8LettersAreStoredAsCodePage437)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(300));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\nUTF8\r\n");
+    Visit v(dir);
+    v.enter();
+    ASSERT_NO_FATAL_FAILURE(v.name_new_page("bob"));
+    for (const char* theme : {"stra\u00dfe \u00e9\r", "\u20ac5 \u263a\r", "\u00c5ngstr\u00f6m\r"}) {
+        ASSERT_TRUE(v.expect(":")) << v.door.caller().text();
+        v.type(theme);
+    }
+    ASSERT_TRUE(v.expect("Press a key when ready")) << v.door.caller().text();
+    EXPECT_TRUE(v.door.caller().drew("stra\u00dfe \u00e9")) << v.door.caller().text(); // the echo, as typed
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Command: "));
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+    std::string record = dir.read("user.dat").substr(342);
+    EXPECT_EQ(record.substr(123, 9), "\x08stra\xE1" "e \x82");
+    EXPECT_EQ(record.substr(164, 5), "\x04?5 ?");
+    EXPECT_EQ(record.substr(205, 9), "\x08\x8Fngstr\x94m");
+}
+
 // Each protocol both ways on every kind of line: the caller's file uploaded
 // under the name typed, then downloaded back byte for byte.  The caller's
 // terminal is a UTF-8 one: binary bytes are never transcoded.
@@ -727,7 +754,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     int code = v.door.wait_exit(30000);
     EXPECT_EQ(code, 0);
     expect_orderly_end(v.door, code);
-    EXPECT_EQ(v.door.caller().raw().substr(mark), "Z\r\n\r\n"); // the answer's line, then the end's
+    EXPECT_EQ(v.door.caller().raw().substr(mark), "Z\r\n\r\n\x1B[0m"); // the answer's line, the end's, the colours reset
     EXPECT_TRUE(process_in_file_ended(dir.path() + "/sleeper.pid"));
 }
 
