@@ -9,6 +9,7 @@
 #include "page/page_screen.h"
 #include "platform/dos/dos.h"
 #include "platform/program.h"
+#include "serial/serial_port.h"
 #include "session/console.h"
 #include "session/door_session.h"
 #include "session/status_line.h"
@@ -33,8 +34,12 @@ char ask_protocol()
         std::uint8_t k = read_key();
         if (k >= 'a' && k <= 'z')
             k = static_cast<std::uint8_t>(k - 'a' + 'A');
-        if (k == 'X' || k == 'Y' || k == 'Z')
+        if (k == 'X' || k == 'Y' || k == 'Z') {
+            // The answer ends the question's line, so that what a terminal
+            // shows of the transfer's start is on a line of its own.
+            write_line(std::string(1, static_cast<char>(k)));
             return static_cast<char>(k);
+        }
     }
 }
 
@@ -57,6 +62,28 @@ std::string transfer_command_line(const Config& config, char protocol, TransferD
 }
 
 namespace {
+
+// After a transfer program the caller's own program may still be reading
+// the line for a moment: the door waits until the line has been quiet for
+// 250 ms (2 s at the most) and throws away what came meanwhile (the
+// protocol's last bytes), so that its next words reach the caller's screen
+// and no leftover byte is taken for a key.
+void wait_for_quiet_line()
+{
+    constexpr int quiet_ms = 250;
+    constexpr int longest_ms = 2000;
+    constexpr std::uint16_t step_ms = 10;
+    int quiet = 0;
+    for (int waited = 0; quiet < quiet_ms && waited < longest_ms; waited += step_ms) {
+        dos_delay(step_ms);
+        quiet += step_ms;
+        while (char_waiting()) {
+            std::uint8_t ignored = 0;
+            receive_char(ignored);
+            quiet = 0;
+        }
+    }
+}
 
 // The transfer program runs until the caller's time is up at the latest.
 TransferResult run_transfer(const Config& config, char protocol, TransferDirection direction, std::string_view path,
@@ -108,12 +135,15 @@ bool erase_over_space(std::string_view dir, std::string_view name, std::int64_t 
     return true;
 }
 
-// What came of the transfer, for the caller and the sysop alike, and a key
-// wait so that it is read before the next screen; name is the upload's.
+// What came of the transfer, for the caller and the sysop alike, once the
+// caller's program has stopped reading the line, and a key wait so that it
+// is read before the next screen; name is the upload's.
 void show_transfer_result(const TransferResult& result, char protocol, TransferDirection direction,
                           std::string_view name)
 {
     const char* what = direction == TransferDirection::upload ? "Upload" : "Download";
+    if (result.start_error == dos_ok)
+        wait_for_quiet_line();
     write_line("");
     if (result.over_space) {
         tell_space_exceeded(name);

@@ -398,6 +398,33 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     EXPECT_EQ(record[341], 2); // an account of its owner's whole name
 }
 
+// A caller's terminal that types UTF-8: the letters code page 437 has are
+// stored in the theme lines as CP437, those it lacks as "?"; a page's name
+// keeps its plain rule.
+TEST(PagesEndToEnd, TypedUtf8LettersAreStoredAsCodePage437)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(300));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\nUTF8\r\n");
+    Visit v(dir);
+    v.enter();
+    ASSERT_NO_FATAL_FAILURE(v.name_new_page("bob"));
+    for (const char* theme : {"stra\u00dfe \u00e9\r", "\u20ac5 \u263a\r", "\u00c5ngstr\u00f6m\r"}) {
+        ASSERT_TRUE(v.expect(":")) << v.door.caller().text();
+        v.type(theme);
+    }
+    ASSERT_TRUE(v.expect("Press a key when ready")) << v.door.caller().text();
+    EXPECT_TRUE(v.door.caller().drew("stra\u00dfe \u00e9")) << v.door.caller().text(); // the echo, as typed
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Command: "));
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+    std::string record = dir.read("user.dat").substr(342);
+    EXPECT_EQ(record.substr(123, 9), "\x08stra\xE1" "e \x82");
+    EXPECT_EQ(record.substr(164, 5), "\x04?5 ?");
+    EXPECT_EQ(record.substr(205, 9), "\x08\x8Fngstr\x94m");
+}
+
 // Each protocol both ways on every kind of line: the caller's file uploaded
 // under the name typed, then downloaded back byte for byte.  The caller's
 // terminal is a UTF-8 one: binary bytes are never transcoded.
@@ -687,7 +714,12 @@ TEST_P(UploadCommand, ASendersCommandNeverRunsOnTheHost)
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "CMD.TXT"));
     v.transfer(GetParam(), {"sh", "-c", attack}, caller.path());
-    ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+    // The caller's sender may still be reading when the result comes (the
+    // door waits 2 s at the most), and its cancel may be taken for the key:
+    // the result is read on the sysop's screen.
+    ASSERT_TRUE(v.door.wait_until([&] { return v.door.console().drew("Upload failed"); }, transfer_timeout))
+        << v.door.console().text();
+    v.type(" ");
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_FALSE(dir.exists("pages/BOB/CMD.TXT"));
@@ -722,7 +754,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     int code = v.door.wait_exit(30000);
     EXPECT_EQ(code, 0);
     expect_orderly_end(v.door, code);
-    EXPECT_EQ(v.door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(v.door.caller().raw().substr(mark), "Z\r\n\r\n\x1B[0m"); // the answer's line, the end's, the colours reset
     EXPECT_TRUE(process_in_file_ended(dir.path() + "/sleeper.pid"));
 }
 
@@ -1023,8 +1055,9 @@ TEST(PageAccounts, ALookAlikeNameNeverOwnsAnotherCallersPage)
 }
 
 // Hosts between the door and the caller's Zmodem, each as it is: one that
-// turns every LF the door sends into CR LF (the demo's Zmodem batch files
-// escape every control character), and Synchronet's native socket door,
+// turns every LF the door sends into CR LF (its start script sets
+// ZMODEM_ESCAPE=1, so the demo's Zmodem download escapes every control
+// character), and Synchronet's native socket door,
 // whose DOOR32.SYS says comm type 2 for a socket it has already stripped
 // of telnet (NOTELNET).  A download and an upload of every byte value
 // arrive byte for byte.
@@ -1076,11 +1109,202 @@ TEST_P(HostTransfer, ZmodemIsByteExactBothWays)
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostTransfer,
     ::testing::Values(TransferHost {"LfToCrLf", "BBSTYPE DOORSYS\r\nNORIP\r\n", "DOOR.SYS", door_sys_file("John Doe", 45),
-                                    {.host_lf_to_crlf = true}},
+                                    {.env = {"ZMODEM_ESCAPE=1"}, .host_lf_to_crlf = true}},
                       TransferHost {"SynchronetDoor32Socket", "BBSTYPE DOOR32\r\nNOTELNET\r\nNORIP\r\n", "DOOR32.SYS",
                                     "2\n3\n38400\nSynchronet 3.22\n1\nJohn Doe\nJohn\n100\n45\n1\n1",
                                     {.caller_on_pty = false}}),
     [](const ::testing::TestParamInfo<TransferHost>& host) { return std::string(host.param.name); });
+
+namespace {
+
+// ENiGMA½'s recipe: the demo's wrapper starts the door on standard input
+// and output, and the host turns every LF the door sends into CR LF.
+DoorRun::Options enigma_recipe(const DoorDir& dir)
+{
+    fs::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
+    return {.args = {"1", dir.path()},
+            .binary = dir.path() + "/enigma-door.sh",
+            .caller_on_stdio = true,
+            .host_lf_to_crlf = true};
+}
+
+// What SyncTERM's Zmodem does where lrzsz's differs, played on what the door
+// sends before the caller's lrzsz reads it.  Once a receiver has asked for
+// every control character escaped (ZRINIT with ESCCTL in ZF0), SyncTERM
+// drops each control character that comes without ZDLE before it
+// ("Dropping unescaped ctrl char"), the CR LF after a hex header among
+// them, and then refuses every hex header for its missing LF.
+class SyncTermZmodem {
+public:
+    std::string operator()(std::string_view bytes)
+    {
+        std::string out;
+        for (char c : bytes)
+            take(c, out);
+        return out;
+    }
+    bool escape_all() const { return escape_all_; }
+
+private:
+    static constexpr char zdle = '\x18';
+    static constexpr std::string_view hex_start = "**\x18"
+                                                  "B";
+    static constexpr std::size_t hex_length = hex_start.size() + 14; // type, four flags, CRC-16
+
+    void take(char c, std::string& out)
+    {
+        if (header_.size() < hex_start.size() ? c == hex_start[header_.size()] : header_.size() < hex_length) {
+            header_ += c;
+            if (header_.size() == hex_length)
+                end_header(out);
+            return;
+        }
+        std::string held;
+        held.swap(header_);
+        for (char h : held)
+            plain(h, out);
+        if (c == hex_start[0])
+            header_ = c;
+        else
+            plain(c, out);
+    }
+
+    void plain(char c, std::string& out)
+    {
+        const bool control = (static_cast<unsigned char>(c) & 0x60) == 0;
+        if (!(escape_all_ && control && c != zdle))
+            out += c;
+    }
+
+    void end_header(std::string& out)
+    {
+        if (!escape_all_) {
+            out += header_;
+            const int type = std::stoi(header_.substr(4, 2), nullptr, 16);
+            const int zf0 = std::stoi(header_.substr(12, 2), nullptr, 16);
+            escape_all_ = type == 1 && (zf0 & 0x40) != 0; // ZRINIT, ESCCTL
+        }
+        header_.clear();
+    }
+
+    bool escape_all_ = false;
+    std::string header_; // the start of a hex header, held until it is whole
+};
+
+} // namespace
+
+// A caller with SyncTERM, on a plain telnet line as the README's socat
+// recipe gives it and behind ENiGMA½: the terminal shows what comes until
+// it sees the Zmodem start (the protocol question stays whole on its
+// line), and its Zmodem refuses what the door's receiver says once that
+// has asked for every control character escaped.  The door's receiver
+// never asks, so an upload and a download of every byte value arrive whole.
+class SyncTermCaller : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncTermCaller, UploadAndDownloadWithItsZmodem)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    fs::create_directories(dir.path() + "/pages/BOB");
+    CallerDir caller;
+    const std::string content = binary_content(30000, 9);
+    write_host_file(caller.file("mine.bin"), content);
+    fs::create_directories(caller.file("down"));
+    Visit v(dir, GetParam() ? enigma_recipe(dir) : telnet_socket.options);
+    const std::string question = "Choose a protocol: (X)modem, (Y)modem, (Z)modem? Z";
+
+    // Until the Zmodem start the terminal draws what comes; it reads that
+    // start itself.
+    auto until_zmodem_start = [&](SyncTermZmodem& syncterm) {
+        ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
+        const std::size_t mark = v.door.caller().raw().size();
+        v.type("z");
+        ASSERT_TRUE(v.expect("**\x18"
+                             "B"))
+            << v.door.caller().text();
+        syncterm(v.door.caller().raw().substr(mark));
+        const std::string screen = v.door.caller().text();
+        EXPECT_NE(screen.find("\n" + question + "\n"), std::string::npos) << screen;
+    };
+
+    v.enter();
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "MINE.BIN"));
+    SyncTermZmodem upload;
+    ASSERT_NO_FATAL_FAILURE(until_zmodem_start(upload));
+    EXPECT_EQ(v.door.run_on_caller_line({"sz", "-q", "mine.bin"}, caller.path(), transfer_timeout, std::ref(upload)),
+              0);
+    EXPECT_FALSE(upload.escape_all()) << "the door's receiver asked for every control character escaped";
+    ASSERT_TRUE(v.told("Upload done! 30000 bytes kept. Press a key.")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/MINE.BIN"), content);
+    ASSERT_TRUE(v.expect("Quit")) << v.door.caller().text();
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+
+    v.go_to("pages/bob/mine.bin");
+    ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
+    v.type("y");
+    SyncTermZmodem download;
+    ASSERT_NO_FATAL_FAILURE(until_zmodem_start(download));
+    EXPECT_EQ(v.door.run_on_caller_line({"rz", "-q", "-y"}, caller.file("down"), transfer_timeout, std::ref(download)),
+              0);
+    ASSERT_TRUE(v.told("Download done! Press a key.")) << v.door.caller().text();
+    EXPECT_EQ(only_file_in(caller.file("down")), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SyncTermCaller, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "BehindEnigma" : "TelnetSocket"); });
+
+// The caller's terminal program goes on with the line for a moment after
+// its transfer program's last bytes: it reads on (and what it reads it
+// takes for the protocol's), or it sends more.  The door's result line
+// comes after the line has been quiet, so it shows, and a byte that came
+// before it is never taken for the key it waits for.
+TEST(TransferResult, ShowsAfterTheCallersProgramAndWaitsForItsOwnKey)
+{
+    struct Case {
+        const char* name;
+        bool upload;
+        std::string program;
+    } cases[] = {
+        {"download, reading on", false, "rz -q -y || exit; timeout 0.1 cat > /dev/null; exit 0"},
+        {"upload, reading on", true, "sz -q mine.bin || exit; timeout 0.1 cat > /dev/null; exit 0"},
+        {"download, sending more", false, "rz -q -y || exit; sleep 0.05; printf qq"},
+    };
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    dir.write("pages/BOB/DATA.BIN", binary_content(5000, 4));
+    CallerDir caller;
+    write_host_file(caller.file("mine.bin"), binary_content(5000, 5));
+    Visit v(dir, telnet_socket.options);
+    v.enter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.upload) {
+            v.open_contents();
+            ASSERT_NO_FATAL_FAILURE(v.file_command('u', "MINE.BIN"));
+        } else {
+            v.go_to("pages/bob/data.bin");
+            ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
+            v.type("y");
+        }
+        EXPECT_EQ(v.transfer('z', {"sh", "-c", c.program}, caller.path()), 0);
+        ASSERT_TRUE(v.told(c.upload ? "Upload done! 5000 bytes kept. Press a key." : "Download done! Press a key."))
+            << v.door.caller().text();
+        if (c.upload) {
+            ASSERT_TRUE(v.expect("Quit")) << v.door.caller().text();
+            v.type("q");
+        }
+        ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+        // Still at the menu: no "q" the program sent was taken for a key.
+        ASSERT_NO_FATAL_FAILURE(v.go_to(""));
+        ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+    }
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+}
 
 namespace {
 

@@ -30,10 +30,7 @@ void to_main_menu(DoorRun& door)
 {
     ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text() << door.console().text();
     door.caller_types(" ");
-    // The whole prompt, its last space too, so that what comes after it is
-    // the door's answer alone.
-    ASSERT_TRUE(door.wait_until([&] { return door.caller().raw().ends_with(" Command: "); }, 5000))
-        << door.caller().text();
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
 }
 
 // The screen column (1-based) at a byte offset of a UTF-8 row.
@@ -261,7 +258,7 @@ TEST_P(TimeLimit, F8TakingTheLastMinutesEndsTheSessionWithoutAMessage)
     std::size_t mark = door.caller().raw().size();
     door.sysop_types(f8);
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n\x1B[0m"); // the colours reset as the line goes back
     EXPECT_EQ(door.caller_line_settings().c_cflag & HUPCL, 0u);
 }
 
@@ -275,9 +272,11 @@ TEST_P(TimeLimit, AnIdleDoorEndsWhenTheTimeIsUp)
     remote_door(dir, 30, std::string(GetParam()) + "INACTIVITY 0\r\n");
     DoorRun door(dir, {.env = fast_clock_env(300)});
     to_main_menu(door);
+    // The prompt's last space may come in a read of its own.
+    ASSERT_TRUE(door.wait_until([&] { return door.caller().raw().ends_with("Command: "); }));
     std::size_t mark = door.caller().raw().size();
     EXPECT_EQ(door.wait_exit(30000), 0);
-    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n\x1B[0m");
 }
 
 TEST(SysopKeys, F10DuringAChatEjectsTheCallerAndLeavesTheLineUp)

@@ -38,7 +38,7 @@ TEST_F(PageLogTest, TransfersGiveFileProtocolDirectionBytesAndExitCode)
     put_batch("Yup.BAT", -1, 128);
     put_batch("X.BAT", -1, 0);
     put_batch("Z.BAT", -1, 3);
-    type("      "); // each transfer's result waits for a key
+    type_when_idle({" ", " ", " ", " ", " ", " "}); // each transfer's result waits for a key
     receive_page_file(config, 'Z', "PAGES\\BOB", "pic.gif", 1 << 20);
     // Cut short at the file size limit, and the batch file says it went well.
     receive_page_file(config, 'Z', "PAGES\\BOB", "cut.gif", 1000);
