@@ -5,6 +5,7 @@
 
 #include "serial/screen/ansi.h"
 #include "serial/screen/ansi_canvas.h"
+#include "serial/screen/line_ends.h"
 #include "web/html.h"
 
 namespace {
@@ -128,7 +129,7 @@ ScreenHtml screen_html(std::string_view bytes, bool whole)
     std::string_view part = screen_part(bytes, whole);
     AnsiCanvas canvas(screen_rows_max);
     AnsiState state;
-    if (part.find('\r') == std::string_view::npos)
+    if (is_linux_text(part))
         ansi_draw(state, canvas, with_line_ends(part));
     else
         ansi_draw(state, canvas, part);
