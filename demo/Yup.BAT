@@ -2,11 +2,10 @@
 # Upload by Ymodem (batch): Yup.BAT <locked baud> <COM port> <file>
 # The sender names the file itself; it is received in a hidden scratch
 # directory in the page and stored under the name the caller typed
-# (the path the door passes), so the door's space check finds it.  Anything
-# but exactly one plain file received is thrown away.  The receiver runs
-# restricted (no paths, no commands from the sender) and its options end
-# with "--".
-receive="rb -q -R -y --"
+# (the path the door passes), so the door's space check finds it.  The
+# receiver runs restricted (no paths, no commands from the sender) and its
+# options end with "--".
+receive="rb -q -R -y -B 1024 --"
 # The path may be relative to the door's directory: made absolute before
 # the receiver runs elsewhere.
 case $3 in
@@ -22,12 +21,18 @@ trap 'exit 1' HUP INT TERM
 cd "$scratch" || exit 1
 $receive
 status=$?
+# Only the one file asked for is kept: the only one received, or in a
+# batch the one of the name the caller typed (without regard to case); the
+# rest goes with the scratch directory.
+wanted=$(basename -- "$target" | tr '[:upper:]' '[:lower:]')
 set -- "$scratch"/* "$scratch"/.[!.]*
-received=
+received= named= count=0
 for f in "$@"; do
     [ -e "$f" ] || [ -L "$f" ] || continue
-    [ -z "$received" ] || exit 1
+    count=$((count + 1))
     received=$f
+    [ "$(basename -- "$f" | tr '[:upper:]' '[:lower:]')" = "$wanted" ] && named=$f
 done
+[ $count -eq 1 ] || received=$named
 [ $status -eq 0 ] && [ -n "$received" ] && [ -f "$received" ] && [ ! -L "$received" ] || exit 1
 mv -f -- "$received" "$target"

@@ -6,9 +6,13 @@
 #   io: stdio   args: ["{node}", "{dropFileDir}", ...]
 #               the door's standard input and output are the caller
 # Whatever follows (a switch such as /MU8) is passed on to the door.
-# The host does the telnet itself, so neither line speaks it.
+# The host does the telnet itself, so neither line speaks it.  It also
+# turns every LF the door sends into CR LF: the Zmodem download escapes
+# every control character (ZMODEM_ESCAPE=1, read by Z.BAT), so that it
+# survives that.
 cd "$(dirname "$0")" || exit 1
 export PATH="${PATH:-/usr/local/bin:/usr/bin:/bin}"
+export ZMODEM_ESCAPE=1
 if [ $# -lt 2 ]; then
     echo "usage: $0 NODE DROP_FILE_DIR [PORT] [SWITCH...]" >&2
     exit 1

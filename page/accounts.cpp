@@ -123,15 +123,15 @@ void ask_themes(UserRecord& user)
     set_foreground(7);
     write_text(":");
     set_foreground(15);
-    user.theme1 = read_field(40, true);
+    user.theme1 = read_field(40, true, InputRule::free_text);
     set_colors(7, 0);
     write_text(":");
     set_colors(15, 0);
-    user.theme2 = read_field(40, true);
+    user.theme2 = read_field(40, true, InputRule::free_text);
     set_colors(7, 0);
     write_text(":");
     set_colors(15, 0);
-    user.theme3 = read_field(40, true);
+    user.theme3 = read_field(40, true, InputRule::free_text);
 }
 
 std::string page_directory(const UserRecord& user) { return page_file_path(user.page_root, user.page_name); }
@@ -189,7 +189,7 @@ void edit_theme(BoundedText<40>& theme, char line)
     set_foreground(7);
     write_text(std::string("Theme (line ") + line + "): ");
     set_foreground(15);
-    theme = read_field(40, true);
+    theme = read_field(40, true, InputRule::free_text);
 }
 
 } // namespace
@@ -272,7 +272,7 @@ void show_personal_setup(const Config& config, Account& account)
             set_foreground(7);
             write_text("Note: ");
             set_foreground(15);
-            user.note = read_line();
+            user.note = read_line(InputRule::free_text);
             break;
         case 'M':
             manage_page_contents(config, user);

@@ -100,10 +100,25 @@ void done_and_wait()
     read_key();
 }
 
+// True when a new file of that name would take the page past the most
+// entries it may hold; the owner is told so.
+bool page_is_full(std::string_view dir, std::string_view name)
+{
+    const std::int32_t most = door_session.settings.max_page_files;
+    if (page_entry_exists(dir, name) || page_entry_count(dir, check_session) < most)
+        return false;
+    std::string line = "Your page holds " + std::to_string(most) +
+                       " files, the most it may hold: erase one first.  Press a key.";
+    show_error_and_wait(line);
+    return true;
+}
+
 Next upload(const Config& config, const UserRecord& user, std::string_view dir, std::int64_t used)
 {
+    if (remove_left_scratch(dir))
+        used = space_used(dir, check_session);
     Text name = read_file_name(dir);
-    if (name.empty())
+    if (name.empty() || page_is_full(dir, name))
         return Next::contents_screen;
     set_foreground(3);
     // A new copy of a file replaces the old one: the old one's space is

@@ -32,6 +32,22 @@ std::string account_page(const UserRecord& user)
     return page;
 }
 
+// Why the transfer ended, as the log's `ended` field says it.
+std::string_view transfer_end_word(const TransferResult& result)
+{
+    if (result.start_error != dos_ok)
+        return "not-started";
+    if (result.over_space)
+        return "space-limit";
+    switch (result.ended) {
+    case ChildEnd::line_dropped: return "hang-up";
+    case ChildEnd::run_time: return "time-up";
+    case ChildEnd::scratch_full: return "space-limit";
+    case ChildEnd::door_ending: return "signal";
+    default: return "exit";
+    }
+}
+
 } // namespace
 
 void log_account_created(const Account& account)
@@ -58,15 +74,20 @@ void log_page_visit(const Visit& visit, bool found)
     door_log("page", {log_text("address", address), log_word("result", found ? "ok" : "not-found")});
 }
 
-void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code)
+void log_transfer(char protocol, TransferDirection direction, std::string_view path, const TransferResult& result)
 {
+    const bool upload = direction == TransferDirection::upload;
     door_log("transfer", {log_path("file", path),
                           log_word("protocol", protocol_name(protocol)),
-                          log_word("direction", direction == TransferDirection::upload ? "upload" : "download"),
-                          log_number("bytes", file_bytes(path)),
-                          start_error == dos_ok ? log_number("result", exit_code)
-                                                : log_text("result", "not started: " + std::string(dos_error_text(start_error)))});
+                          log_word("direction", upload ? "upload" : "download"),
+                          log_number("bytes", upload ? result.bytes_arrived : file_bytes(path)),
+                          result.start_error == dos_ok
+                              ? log_number("result", result.exit_code)
+                              : log_text("result", "not started: " + std::string(dos_error_text(result.start_error))),
+                          log_word("ended", transfer_end_word(result))});
 }
+
+void log_scratch_removed(std::string_view host_path) { door_log("scratch", {log_text("removed", host_path)}); }
 
 void log_plugin_hand_off(std::string_view menu_text, std::string_view command_line)
 {

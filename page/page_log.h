@@ -1,5 +1,6 @@
 // The page service's events in the sysop's log (session/door_log.h): an
-// account created, a page visited, a transfer, a plug-in hand-off.
+// account created, a page visited, a transfer, a left-over scratch
+// directory removed, a plug-in hand-off.
 #pragma once
 
 #include <string_view>
@@ -15,10 +16,12 @@ void log_account_created(const Account& account);
 void log_account_taken_up(const Account& account, std::string_view earlier_name);
 // The address of the visit, and whether it named a page (and file) that is there.
 void log_page_visit(const Visit& visit, bool found);
-// A transfer that has ended: the file (after an upload, the one the page
-// keeps), the protocol letter, the direction, the file's size now, and the
-// transfer program's exit code, or the DOS error that kept its batch file
-// from starting.
-void log_transfer(char protocol, TransferDirection direction, std::string_view path, int start_error, int exit_code);
+// A transfer that has ended: the file, the protocol letter, the direction,
+// the bytes (an upload's that arrived, a download's file size), the
+// transfer program's exit code (or the DOS error that kept its batch file
+// from starting) and what ended it.
+void log_transfer(char protocol, TransferDirection direction, std::string_view path, const TransferResult& result);
+// A scratch directory that a door left behind, removed (its host path).
+void log_scratch_removed(std::string_view host_path);
 // The hand-off to a plug-in, which ends the session.
 void log_plugin_hand_off(std::string_view menu_text, std::string_view command_line);

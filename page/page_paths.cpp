@@ -142,6 +142,18 @@ std::int64_t space_used(std::string_view dir, EntryStep each_entry)
     return bytes_under(dir, dir, 1, each_entry);
 }
 
+std::int32_t page_entry_count(std::string_view dir, EntryStep each_entry)
+{
+    std::int32_t count = 0;
+    SearchRec rec;
+    for (int e = find_first(page_file_path(dir, "*.*"), attr_any, rec); e == dos_ok; e = find_next(rec)) {
+        if (each_entry)
+            each_entry();
+        ++count;
+    }
+    return count;
+}
+
 std::int64_t page_file_size(std::string_view dir, std::string_view name)
 {
     SearchRec rec;

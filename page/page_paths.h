@@ -70,5 +70,9 @@ std::vector<PageFile> list_page_files(std::string_view dir, EntryStep each_entry
 // back up), are not counted.
 std::int64_t space_used(std::string_view dir, EntryStep each_entry = nullptr);
 
+// The entries of dir of every kind and name (its hidden scratch
+// directories among them): what the page's file limit counts.
+std::int32_t page_entry_count(std::string_view dir, EntryStep each_entry = nullptr);
+
 // The size of the ordinary file of that name in dir; 0 when there is none.
 std::int64_t page_file_size(std::string_view dir, std::string_view name);

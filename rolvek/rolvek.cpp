@@ -21,8 +21,11 @@ constexpr std::string_view usage_text =
     "\n"
     "  rolvek list [--long]            one line per account: record, page name,\n"
     "                                  owner, page root, allowance and space used\n"
-    "                                  in KB; --long adds the theme lines and note\n"
-    "  rolvek show PAGE                every field of one account\n"
+    "                                  in KB, files; --long adds the theme lines\n"
+    "                                  and note\n"
+    "  rolvek show PAGE                every field of one account, the space and\n"
+    "                                  files its page uses; removes the scratch\n"
+    "                                  directories that ended doors left there\n"
     "  rolvek set PAGE FIELD=VALUE...  change fields of one account:\n"
     "      space=KB                    the allowance, 0 to 2000000\n"
     "      note=TEXT theme1=TEXT theme2=TEXT theme3=TEXT\n"
@@ -85,6 +88,20 @@ std::string used_kb(const UserRecord& record)
         return "-";
     return decimal_text((space_used(page_directory(record)) + 1023) / 1024);
 }
+
+// The entries of the page directory, as the door's file limit counts them;
+// "-" without a page directory.
+std::string file_count(const UserRecord& record)
+{
+    if (!page_directory_exists(record))
+        return "-";
+    return decimal_text(page_entry_count(page_directory(record)));
+}
+
+// Left-over scratch directories of uploads are removed once no running
+// door holds them and they are a day old: no session, and so no transfer,
+// runs longer.
+constexpr std::int32_t left_scratch_age_s = 24 * 60 * 60;
 
 // ---- user.dat, open and locked for the whole run
 
@@ -205,20 +222,20 @@ int verb_list(Tool& tool, const std::vector<std::string>&, bool long_form)
     Users users;
     if (int code = open_users(tool, users))
         return code;
-    std::vector<Row> rows {{{"REC", "PAGE", "OWNER", "ROOT", "ALLOWED_KB", "USED_KB"}, {}}};
+    std::vector<Row> rows {{{"REC", "PAGE", "OWNER", "ROOT", "ALLOWED_KB", "USED_KB", "FILES"}, {}}};
     for (std::size_t n = 1; n < users.records.size(); ++n) {
         if (!is_live(users.records[n]))
             continue;
         UserRecord r = decode_user_record(users.records[n]);
         Row row {{decimal_text(static_cast<std::int64_t>(n)), r.page_name.str(), r.caller_name.str(), r.page_root.str(),
-                  decimal_text(r.max_space_kb), used_kb(r)},
+                  decimal_text(r.max_space_kb), used_kb(r), file_count(r)},
                  {}};
         if (long_form)
             row.more = {"theme1: " + r.theme1.str(), "theme2: " + r.theme2.str(), "theme3: " + r.theme3.str(),
                         "note:   " + r.note.str()};
         rows.push_back(row);
     }
-    print_rows(tool.out, rows, {true, false, false, false, true, true});
+    print_rows(tool.out, rows, {true, false, false, false, true, true, true});
     return rolvek_ok;
 }
 
@@ -237,6 +254,9 @@ int verb_show(Tool& tool, const std::vector<std::string>& words, bool)
     if (int code = open_page_account(tool, words[0], users, n))
         return code;
     UserRecord r = decode_user_record(users.records[static_cast<std::size_t>(n)]);
+    std::vector<std::string> removed;
+    if (page_directory_exists(r))
+        dos_remove_left_scratch(page_directory(r), left_scratch_age_s, removed);
     std::string used = used_kb(r);
     show_line(tool, "record", decimal_text(n));
     show_line(tool, field_name(UserField::page_name), r.page_name);
@@ -245,6 +265,9 @@ int verb_show(Tool& tool, const std::vector<std::string>& words, bool)
     show_line(tool, "directory", page_directory(r) + (used == "-" ? " (missing)" : ""));
     show_line(tool, field_name(UserField::max_space_kb), decimal_text(r.max_space_kb) + " KB");
     show_line(tool, "used", used == "-" ? used : used + " KB");
+    show_line(tool, "files", file_count(r));
+    for (const std::string& path : removed)
+        tool.out << "removed:  " << path << " (an upload's scratch directory that a door left)\n";
     show_line(tool, field_name(UserField::theme1), r.theme1);
     show_line(tool, field_name(UserField::theme2), r.theme2);
     show_line(tool, field_name(UserField::theme3), r.theme3);

@@ -19,8 +19,10 @@ constexpr std::uint8_t cascade_irq = 2;
 constexpr std::uint8_t highest_irq = 15;
 
 constexpr std::uint8_t ier_receive_line_modem = 0x0D;
+constexpr std::uint8_t ier_received_data = 0x01;
 constexpr std::uint8_t ier_transmit = 0x02;
 constexpr std::uint8_t mcr_dtr_rts_out2 = 0x0B;
+constexpr std::uint8_t mcr_dtr_out2 = 0x09;
 constexpr std::uint8_t lcr_dlab = 0x80;
 constexpr std::uint8_t fifo_off = 0x00;
 
@@ -130,6 +132,25 @@ void pulse_transmit_interrupt(std::uint16_t base)
     port_out_cli(base + uart_ier, ier);
 }
 
+// Flow control of the receiver: while the receive ring is full the UART
+// keeps its next byte (the received-data interrupt is off) and RTS is low,
+// so that the line holds what the caller sends instead of losing it.  Out
+// of line: the handler's path for every byte stays as small as it was.
+[[gnu::cold, gnu::noinline]] void hold_receiver(std::uint16_t base)
+{
+    std::uint8_t ier = port_in_cli(base + uart_ier);
+    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_received_data));
+    port_out_cli(base + uart_mcr, mcr_dtr_out2);
+}
+
+// Room in the ring again: RTS up, and the byte the UART kept comes in.
+[[gnu::cold, gnu::noinline]] void release_receiver(std::uint16_t base)
+{
+    port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
+    std::uint8_t ier = port_in_cli(base + uart_ier);
+    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier | ier_received_data));
+}
+
 void serve_modem_status(UartPort& p)
 {
     port_in_cli(p.base + uart_msr);
@@ -145,13 +166,14 @@ void serve(UartPort& p, std::uint8_t source)
         pulse_transmit_interrupt(base);
         break;
     case iir_received_data: {
+        // The interrupt is off while the ring is full, so there is room.
         std::uint8_t byte = port_in_cli(base + uart_rbr);
         p.flags &= ~uart_in_empty;
-        if ((p.flags & uart_in_full) == 0) {
-            p.in_head = next_slot(p.in_head, p.in_size);
-            p.in_ring[p.in_head] = byte;
-            if (p.in_head == p.in_tail)
-                p.flags |= uart_in_full;
+        p.in_head = next_slot(p.in_head, p.in_size);
+        p.in_ring[p.in_head] = byte;
+        if (p.in_head == p.in_tail) {
+            p.flags |= uart_in_full;
+            hold_receiver(base);
         }
         pulse_transmit_interrupt(base);
         break;
@@ -346,7 +368,10 @@ std::uint8_t uart_read(std::uint8_t port)
     if ((p->flags & uart_in_empty) == 0) {
         p->in_tail = next_slot(p->in_tail, p->in_size);
         byte = p->in_ring[p->in_tail];
-        p->flags &= ~uart_in_full;
+        if (p->flags & uart_in_full) {
+            p->flags &= ~uart_in_full;
+            release_receiver(p->base);
+        }
         if (p->in_tail == p->in_head)
             p->flags |= uart_in_empty;
     }
@@ -378,6 +403,8 @@ void uart_purge(std::uint8_t port, char ring)
     std::uint16_t base = p->base;
     disable_interrupts();
     if (letter == 'I' || letter == 'B') {
+        if (p->flags & uart_in_full)
+            release_receiver(base);
         p->in_head = p->in_tail = 0;
         p->flags = static_cast<std::uint8_t>((p->flags & ~uart_in_full) | uart_in_empty);
         discard_status(base);
@@ -413,6 +440,9 @@ void uart_close(std::uint8_t port)
     std::uint16_t base = p->base;
     std::uint8_t irq = p->irq;
     disable_interrupts();
+    // DTR, RTS and OUT2 stay on after close, RTS too if the ring held the line.
+    if (p->flags & uart_in_full)
+        release_receiver(base);
     port_out_cli(base + uart_ier, saved_ier);
     p->open = false;
     list_open_ports();

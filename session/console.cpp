@@ -177,7 +177,12 @@ void open_com()
 
 void close_com()
 {
-    // At the end of the door: say why output was lost, then go on ending.
+    // At the end of the door the caller's terminal gets its normal colours
+    // back, whatever the last screen left in force; then say why output was
+    // lost, if it was, and go on ending.
+    if (door_session.com.open && carrier_present())
+        for (char c : std::string_view("\x1B[0m"))
+            send_char(static_cast<std::uint8_t>(c));
     if (door_session.com.open && !drain_output()) {
         local_write_line("");
         local_notice_line(serial_layer.stall_reason);

@@ -7,6 +7,8 @@
 #include <exception>
 #include <string_view>
 
+#include "session/door_session.h"
+
 void write_text(std::string_view text);
 void write_line(std::string_view text);
 void write_char(std::uint8_t c);
@@ -21,6 +23,14 @@ void set_local_fore(std::uint16_t fore);
 void set_local_back(std::uint16_t back);
 
 std::uint8_t read_key();
+// A key of a line input: a character, or (key 0) one of the editing keys.
+struct InputKey {
+    std::uint8_t key = 0;
+    EditKey edit = EditKey::none;
+};
+// read_key, the editing keys given back too; every other cursor or
+// function key is still ignored.
+InputKey read_key_or_edit();
 bool key_waiting();
 std::uint8_t wait_for_key();
 // For every step of work that waits for no key (a script step, a long

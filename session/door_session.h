@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos/key_sequences.h"
 #include "platform/host/text.h"
 
 // The caller and the BBS, from the drop file, the control file, the local
@@ -60,6 +61,7 @@ struct DoorSettings {
     bool skip_rip_probe = false; // NORIP: the session counts as without RIP, unasked
     BoundedText<80> log_file;    // LOGFILE; empty: no log
     std::uint16_t inactivity_minutes = 10; // INACTIVITY: a remote caller idle this long is ended; 0: never
+    std::int32_t max_page_files = 500; // MAXFILES: the most entries a page directory may hold
     std::uint8_t default_fore = 7;
     std::uint8_t default_back = 0;
     std::uint8_t screen_rows = 25;
@@ -95,6 +97,9 @@ struct StatusLineState {
     std::int16_t last_seconds = 999;
 };
 
+// The keys that edit a line input, from either side's cursor keys.
+enum class EditKey : std::uint8_t { none, left, right, home, end, del };
+
 // Keys from either side, the chat and the multitasker (session/).
 struct InputState {
     Text command_stack;
@@ -102,6 +107,16 @@ struct InputState {
     // A caller's byte that arrived in the same polling pass as a local key;
     // delivered by the next key read (0 = none).
     std::uint8_t held_remote_key = 0;
+    // The key after it, when one read of the caller's bytes made two (an
+    // ESC key and the key after it); 0 = none.
+    std::uint8_t next_held_remote_key = 0;
+    // The caller's cursor and function keys arrive as ESC sequences, read
+    // here byte by byte: the sequence so far and when its last byte came.
+    bool remote_in_sequence = false;
+    KeySequence remote_sequence;
+    long long remote_sequence_ms = 0;
+    // An editing key the caller sent, for the next key read (none = none).
+    EditKey held_remote_edit = EditKey::none;
     std::int16_t idle_pass = 0;
     bool in_chat = false;
     // Key waits begun so far: work that must wait for the caller now and

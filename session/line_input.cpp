@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "session/console.h"
 #include "session/door_session.h"
 
@@ -17,6 +18,11 @@ constexpr std::uint8_t key_del = 127;
 bool passes_input_filter(std::uint8_t k)
 {
     return k == key_bs || k == key_tab || k == key_cr || (k >= 32 && k <= 126) || k == 0;
+}
+
+bool passes(std::uint8_t k, InputRule rule)
+{
+    return passes_input_filter(k) || (rule == InputRule::free_text && cp437_is_high_letter(k));
 }
 
 void cut(Text& s, std::size_t max_length)
@@ -34,6 +40,108 @@ void stack_typed_line(Text& s)
     door_session.input.command_stack = s;
     s = pop_stacked_command();
 }
+
+// The line being typed and the cursor in it, echoed on both sides as it
+// changes: typing inserts at the cursor, BS takes the character before it,
+// Delete the one under it, Left, Right, Home and End move it.  At the end
+// of the line this is plain typing: a key is echoed as it is and BS writes
+// back, blank, back.
+class LineEditor {
+public:
+    // Keys past max_length are ignored, or, with echo_past_full, still
+    // echoed at the end of the line without being kept.
+    LineEditor(std::size_t max_length, bool echo_past_full) : max_(max_length), echo_past_full_(echo_past_full) {}
+
+    // Reads keys by the rule until CR.
+    void read(InputRule rule)
+    {
+        for (InputKey k = read_key_or_edit(); k.key != key_cr; k = read_key_or_edit()) {
+            if (k.key == 0) {
+                edit(k.edit);
+                continue;
+            }
+            std::uint8_t c = del_as_backspace(k.key);
+            if (c == key_bs)
+                back_space();
+            else
+                insert(passes(c, rule) ? c : '.');
+        }
+    }
+
+    const std::string& line() const { return line_; }
+
+private:
+    void insert(std::uint8_t c)
+    {
+        if (line_.size() >= max_) {
+            if (echo_past_full_ && at_end())
+                write_char(c);
+            return;
+        }
+        line_.insert(cursor_++, 1, static_cast<char>(c));
+        write_char(c);
+        redraw_tail(0);
+    }
+
+    void back_space()
+    {
+        if (cursor_ == 0)
+            return;
+        line_.erase(--cursor_, 1);
+        write_text("\b");
+        redraw_tail(1);
+    }
+
+    void edit(EditKey key)
+    {
+        switch (key) {
+        case EditKey::left:
+            if (cursor_ > 0) {
+                --cursor_;
+                write_text("\b");
+            }
+            break;
+        case EditKey::right:
+            if (!at_end())
+                write_char(static_cast<std::uint8_t>(line_[cursor_++]));
+            break;
+        case EditKey::home:
+            write_text(std::string(cursor_, '\b'));
+            cursor_ = 0;
+            break;
+        case EditKey::end:
+            write_text(std::string_view(line_).substr(cursor_));
+            cursor_ = line_.size();
+            break;
+        case EditKey::del:
+            if (!at_end()) {
+                line_.erase(cursor_, 1);
+                redraw_tail(1);
+            }
+            break;
+        case EditKey::none:
+            break;
+        }
+    }
+
+    bool at_end() const { return cursor_ == line_.size(); }
+
+    // The line from the cursor on written again, with blanks over the
+    // cells it no longer covers, and the cursor brought back.
+    void redraw_tail(std::size_t blanks)
+    {
+        std::string tail = line_.substr(cursor_) + std::string(blanks, ' ');
+        if (tail.empty())
+            return;
+        write_text(tail);
+        write_text(std::string(tail.size(), '\b'));
+    }
+
+    std::string line_;
+    std::size_t cursor_ = 0;
+    std::size_t max_;
+    bool echo_past_full_;
+};
 
 } // namespace
 
@@ -55,21 +163,15 @@ Text pop_stacked_command()
     return answer;
 }
 
-Text read_line()
+Text read_line(InputRule rule)
 {
     Text s = pop_stacked_command();
     if (!s.empty()) {
         write_text(s);
     } else {
-        for (std::uint8_t k = read_input_key(); k != key_cr; k = read_input_key()) {
-            if (k != key_bs) {
-                s += static_cast<char>(k);
-                write_char(k);
-            } else if (!s.empty()) {
-                s.pop_back();
-                write_text("\b \b");
-            }
-        }
+        LineEditor editor(Text::max_length, true);
+        editor.read(rule);
+        s = editor.line();
         stack_typed_line(s);
     }
     write_line("");
@@ -81,7 +183,7 @@ std::int16_t read_number()
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(parse_number(read_line())));
 }
 
-Text read_field(std::uint16_t max_length, bool framed)
+Text read_field(std::uint16_t max_length, bool framed, InputRule rule)
 {
     DoorSession& session = door_session;
     std::uint8_t old_fore = session.screen.current_fore;
@@ -103,19 +205,9 @@ Text read_field(std::uint16_t max_length, bool framed)
         write_text(std::string(max_length, ' '));
         write_text(std::string(max_length, '\b'));
     }
-    for (std::uint8_t k = read_input_key(); k != key_cr; k = read_input_key()) {
-        if (k != key_bs) {
-            if (s.size() < max_length) {
-                s += static_cast<char>(k);
-                write_char(k);
-            }
-        } else if (!s.empty()) {
-            s.pop_back();
-            write_text("\b");
-            write_text(" ");
-            write_text("\b");
-        }
-    }
+    LineEditor editor(max_length, false);
+    editor.read(rule);
+    s = editor.line();
     if (framed) {
         set_foreground(15);
         set_background(old_back);

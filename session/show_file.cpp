@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "serial/screen/line_ends.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
 #include "session/console.h"
@@ -45,10 +46,29 @@ std::string choose_file(std::string_view name)
     return {};
 }
 
+// Whether the file is Linux text, read in blocks until that is decided.  A
+// file that cannot be read counts as one with CR LF: shown as it is.
+bool file_is_linux_text(const std::string& path)
+{
+    RecordFile file;
+    if (record_open_read(file, path, 1) != dos_ok)
+        return false;
+    LineEndScan scan;
+    std::string block(32768, '\0');
+    std::uint16_t done = 0;
+    while (!scan.decided() && record_block_read(file, block.data(), static_cast<std::uint16_t>(block.size()), done) == dos_ok &&
+           done != 0)
+        scan.look_at(std::string_view(block.data(), done));
+    record_close(file);
+    return scan.linux_text();
+}
+
 enum class ShowEnd { end_of_file, aborted };
 
-// Writes the file's bytes until its end or its first Ctrl-Z. A read error
-// ends the display as the end of the file would.
+// Writes the file's bytes until its end or its first Ctrl-Z, Linux text with
+// a CR before each LF. A read error ends the display as the end of the file
+// would.
+template <bool LinuxText>
 ShowEnd show_bytes(TextFile& file)
 {
     std::uint8_t last_key = ' ';
@@ -74,6 +94,8 @@ ShowEnd show_bytes(TextFile& file)
                 if (last_key == key_ctrl_k || last_key == key_ctrl_c)
                     return ShowEnd::aborted;
             }
+            if (LinuxText && c == '\n')
+                write_char('\r');
             write_char(c);
         }
     }
@@ -94,7 +116,7 @@ void show_file(std::string_view name)
         write_line("File " + std::string(name) + " missing - please inform sysop");
         return;
     }
-    ShowEnd end = show_bytes(file);
+    ShowEnd end = file_is_linux_text(path) ? show_bytes<true>(file) : show_bytes<false>(file);
     text_close(file);
     if (end == ShowEnd::aborted) {
         // What is still queued for the caller is thrown away.

@@ -17,6 +17,8 @@ CommandLineOptions command_line_options;
 namespace {
 
 constexpr std::size_t control_word_max = 80;
+// MAXFILES takes 1 to this many.
+constexpr std::int32_t max_page_files_allowed = 1000000;
 
 void apply_switch(char letter, std::string_view value)
 {
@@ -77,6 +79,22 @@ bool inactivity_line(const ControlLine& c)
     return true;
 }
 
+// MAXFILES: the entries a page directory may hold, 1 to a million.
+// Anything else is refused with a line that says why: read as 0 it would
+// refuse every upload.
+bool max_files_line(const ControlLine& c)
+{
+    const bool digits = !c.value.empty() && c.value.find_first_not_of("0123456789") == std::string::npos;
+    const std::int32_t n = digits ? parse_number(c.value) : 0;
+    if (n < 1 || n > max_page_files_allowed) {
+        local_report_line("MAXFILES " + c.value + ": give the files a page may hold, from 1 to " +
+                          decimal_text(max_page_files_allowed));
+        return false;
+    }
+    door_session.settings.max_page_files = n;
+    return true;
+}
+
 // Every keyword of the control file.  PORT1 to PORT4 are one row apart
 // (port_line); other words are ignored.
 constexpr ControlKeyword control_keywords[] = {
@@ -122,6 +140,7 @@ constexpr ControlKeyword control_keywords[] = {
     {"NORIP", [](const ControlLine&) { door_session.settings.skip_rip_probe = true; return true; }},
     {"NOTELNET", [](const ControlLine&) { door_session.line.plain_line = true; return true; }},
     {"INACTIVITY", inactivity_line},
+    {"MAXFILES", max_files_line},
     {"LOGFILE",
      [](const ControlLine& c) {
          if (c.value.empty())
@@ -258,6 +277,7 @@ void read_control_file(std::string_view control_file_name)
     s.settings.inactivity_minutes = 10;
     s.settings.skip_rip_probe = false;
     s.settings.log_file = default_log_file_name;
+    s.settings.max_page_files = DoorSettings{}.max_page_files;
     s.caller.drop_file_dir.clear();
     command_line_options = CommandLineOptions{};
 

@@ -202,9 +202,32 @@ struct ChildLimits {
     std::int32_t run_time_max_s = -1;
     // A DOS directory in which the child gets a new, empty scratch
     // directory of its own (".scratch.XXXXXX", hidden), named by TMPDIR in
-    // its environment, and removed with everything in it once the child
-    // has ended, whatever ended it.  Empty: none.
+    // its environment, locked for as long as the door uses it, and removed
+    // with everything in it once the child has ended, whatever ended it.
+    // Empty: none.
     std::string scratch_parent;
+    // The most its scratch directory may hold: the bytes of its files and
+    // its entries, at any depth.  The door then relays the child's line
+    // itself, hands the child what the line brought one block (1 KB) at a
+    // time once it has read the last, looks at the directory before each,
+    // and ends the child as at its run time once either is passed.
+    std::int64_t scratch_bytes_max = -1;
+    std::int32_t scratch_entries_max = -1;
+};
+
+// Why a child program ended.
+enum class ChildEnd {
+    by_itself,    // it ended on its own
+    line_dropped, // the line hung up meanwhile (SIGHUP counts as that)
+    run_time,     // its run time was up
+    scratch_full, // its scratch directory passed its limits
+    door_ending,  // the door was told to end (SIGTERM, SIGINT)
+};
+
+struct ChildOutcome {
+    int exit_code = 0; // its exit status, 128 + the signal that ended it
+    ChildEnd ended = ChildEnd::by_itself;
+    std::int64_t scratch_bytes_most = 0; // the most its scratch directory was seen to hold
 };
 
 // Runs "COMSPEC /c command_line": the first word is looked up without regard
@@ -213,8 +236,16 @@ struct ChildLimits {
 // reach it as host paths.  Standard input and output are the wire of the
 // open COM port, when there is one.  The child runs in a session of its
 // own, so that ending it ends whatever it started.  Returns the DOS error of
-// the start (0 when it ran) and the child's exit code.
-int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& limits = {});
+// the start (0 when it ran) and what came of the child.  An ending signal
+// that came meanwhile is passed on to the child and left pending for the
+// door's next look at its signals, so that the caller can first record the
+// outcome.
+int dos_exec(std::string_view command_line, ChildOutcome& outcome, const ChildLimits& limits = {});
+
+// Removes the scratch directories of children (".scratch.XXXXXX") in the
+// DOS directory parent that no running door holds and that nothing has
+// changed for older_than_s seconds; their host paths go to removed.
+void dos_remove_left_scratch(std::string_view parent, std::int32_t older_than_s, std::vector<std::string>& removed);
 
 // Power-on state of DOS; installs INT 15h, 21h, 28h and 2Fh.  INT 21h
 // AH=25h (set vector AL) takes far_pointer as a const InterruptVector* and

@@ -1,11 +1,17 @@
 // The command interpreter: "/c NAME ARGS" runs NAME directly, never through
 // a shell, with the open COM port's wire as its standard input and output,
-// in a session of its own and within its limits (file size, run time).
+// in a session of its own and within its limits (file size, run time, what
+// its scratch directory holds); and the removal of scratch directories
+// that ended doors left.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -155,7 +161,12 @@ bool is_pty(int fd)
     return name && std::string_view(name).starts_with("/dev/pts/");
 }
 
-bool needs_relay(const LentLine& line) { return line.in_fd >= 0 && (line.protocol || is_pty(line.in_fd)); }
+// A child whose scratch directory is watched is relayed on every line, so
+// that the door decides when it gets more of what the line brings.
+bool needs_relay(const LentLine& line, bool watched)
+{
+    return line.in_fd >= 0 && (watched || line.protocol || is_pty(line.in_fd));
+}
 
 void set_blocking(int fd, bool blocking)
 {
@@ -191,6 +202,22 @@ void write_pending(int fd, std::string& pending)
             return;
         pending.erase(0, static_cast<std::size_t>(w));
     }
+}
+
+// What a watched child gets at a time, and only once it has read all it was
+// given before (the socket's unread bytes, SIOCOUTQ), so that the child
+// can never write much more than the door last looked at: one transfer
+// block.
+constexpr std::size_t watched_block = 1024;
+
+void hand_over_block(int socket, std::string& pending)
+{
+    int unread = 0;
+    if (ioctl(socket, SIOCOUTQ, &unread) != 0 || unread > 0)
+        return;
+    ssize_t w = write(socket, pending.data(), std::min(pending.size(), watched_block));
+    if (w > 0)
+        pending.erase(0, static_cast<std::size_t>(w));
 }
 
 // The child's bytes on their way between its socket and the line: as they
@@ -239,6 +266,10 @@ long long monotonic_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Why a child is ended when the door hears an ending signal: SIGHUP is the
+// line's hang-up.
+ChildEnd end_by_signal() { return signal_during_child == SIGHUP ? ChildEnd::line_dropped : ChildEnd::door_ending; }
+
 // Ending a child that must not go on (its run time is up, its line has
 // dropped, the door is asked to end): SIGTERM to its session at the set
 // time, SIGKILL end_grace_ms later.  The child leads its own session and
@@ -246,14 +277,21 @@ long long monotonic_ms()
 struct ChildStop {
     pid_t group = 0;
     long long term_at = never;
+    ChildEnd why = ChildEnd::by_itself; // of the earliest end set
     bool asked = false;
 
-    void at(long long when) { term_at = std::min(term_at, when); }
+    void at(long long when, ChildEnd reason)
+    {
+        if (when < term_at) {
+            term_at = when;
+            why = reason;
+        }
+    }
     // Acts on the time and on an ending signal of the door's own.
     void act(long long now)
     {
         if (signal_during_child != 0)
-            at(now);
+            at(now, end_by_signal());
         if (now >= term_at + end_grace_ms) {
             kill(-group, SIGKILL);
         } else if (now >= term_at && !asked) {
@@ -262,6 +300,69 @@ struct ChildStop {
         }
     }
 };
+
+// What a scratch directory holds, at any depth: the bytes of its files and
+// its entries of every kind.  Links are not followed, and a look stops
+// once it has found more entries than it is looking for.
+struct ScratchUsage {
+    std::int64_t bytes = 0;
+    std::int32_t entries = 0;
+};
+
+constexpr int scratch_depth_max = 16;
+
+void add_usage(int dir_fd, ScratchUsage& usage, std::int32_t entries_enough, int depth)
+{
+    DIR* dir = fdopendir(dir_fd);
+    if (!dir) {
+        close(dir_fd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (++usage.entries > entries_enough)
+            break;
+        struct stat st {};
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            usage.bytes += st.st_size;
+        else if (S_ISDIR(st.st_mode) && depth < scratch_depth_max)
+            if (int sub = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); sub >= 0)
+                add_usage(sub, usage, entries_enough, depth + 1);
+    }
+    closedir(dir);
+}
+
+// The watch on a child's scratch directory (not watched when host_path is
+// empty).
+struct ScratchWatch {
+    std::string host_path;
+    std::int64_t bytes_max = -1;
+    std::int32_t entries_max = -1;
+    std::int64_t bytes_most = 0;
+
+    bool watched() const { return !host_path.empty() && (bytes_max >= 0 || entries_max >= 0); }
+    // Looks at the directory: false once it holds more than its limits.
+    bool within_limits()
+    {
+        ScratchUsage usage;
+        int fd = open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            add_usage(fd, usage, entries_max < 0 ? INT32_MAX - 1 : entries_max, 0);
+        bytes_most = std::max(bytes_most, usage.bytes);
+        return (bytes_max < 0 || usage.bytes <= bytes_max) && (entries_max < 0 || usage.entries <= entries_max);
+    }
+};
+
+// Ends the child once its watched scratch directory is past its limits.
+void look_at_scratch(ScratchWatch& watch, ChildStop& stop)
+{
+    if (watch.watched() && stop.why != ChildEnd::scratch_full && !watch.within_limits())
+        stop.at(monotonic_ms(), ChildEnd::scratch_full);
+}
 
 // True once the child has ended; it stays a zombie (so that its process
 // group cannot be taken by another process) until reaped.
@@ -276,8 +377,11 @@ bool child_ended(pid_t pid)
 // Relays between the line and the child's socket until the child ends,
 // then passes on what the child wrote last.  Once the line has dropped
 // nobody can answer the child: one that does not end by itself (a
-// transfer program waiting out its retries) is ended.
-void relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& stop)
+// transfer program waiting out its retries) is ended.  A watched scratch
+// directory is looked at before each hand-over to the child, and once it
+// is past its limits the child gets nothing more and is ended.  True when
+// the line dropped.
+bool relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& stop, ScratchWatch& watch)
 {
     set_blocking(line.in_fd, false);
     set_blocking(line.out_fd, false);
@@ -297,7 +401,9 @@ void relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
              events(relay.to_line.size() < relay_hold_max, !relay.to_child.empty()), 0},
             {relay.line_open ? line.in_fd : -1, events(relay.to_child.size() < relay_hold_max, false), 0},
             {relay.line_open ? line.out_fd : -1, events(false, !relay.to_line.empty()), 0}};
-        poll(fds, 3, 10);
+        // A watched child's next block waits for it to read the last: looked
+        // for every millisecond.
+        poll(fds, 3, watch.watched() && !relay.to_child.empty() ? 1 : 10);
         if (relay.child_open)
             relay.from_child();
         if (relay.line_open) {
@@ -306,11 +412,16 @@ void relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
         }
         if (!relay.line_open)
             relay.to_line.clear(); // nowhere to go
-        write_pending(socket, relay.to_child);
+        if (!relay.to_child.empty())
+            look_at_scratch(watch, stop);
+        if (!watch.watched())
+            write_pending(socket, relay.to_child);
+        else if (stop.why != ChildEnd::scratch_full)
+            hand_over_block(socket, relay.to_child);
         if (!relay.line_open && relay.to_child.empty() && !child_told) {
             shutdown(socket, SHUT_WR); // the child reads the line's end
             child_told = true;
-            stop.at(monotonic_ms() + line_gone_grace_ms);
+            stop.at(monotonic_ms() + line_gone_grace_ms, ChildEnd::line_dropped);
         }
         stop.act(monotonic_ms());
     }
@@ -326,20 +437,22 @@ void relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
     close(socket);
     set_blocking(line.in_fd, true);
     set_blocking(line.out_fd, true);
+    return child_told;
 }
 
 // Waits for the child, relaying its line when it has a socket of its own,
-// and ends it at the deadline (monotonic ms).  Its exit code, 128 + the
-// signal that ended it.
-int wait_for_child(pid_t pid, const LentLine& line, int socket, long long deadline)
+// and ends it at the deadline (monotonic ms).
+ChildOutcome wait_for_child(pid_t pid, const LentLine& line, int socket, long long deadline, ScratchWatch& watch)
 {
     running_child = pid;
     ChildStop stop {pid};
-    stop.at(deadline);
+    stop.at(deadline, ChildEnd::run_time);
+    bool line_dropped = false;
     if (socket >= 0) {
-        relay_until_exit(pid, line, socket, stop);
+        line_dropped = relay_until_exit(pid, line, socket, stop, watch);
     } else {
         while (!child_ended(pid)) {
+            look_at_scratch(watch, stop);
             stop.act(monotonic_ms());
             poll(nullptr, 0, child_look_ms);
         }
@@ -349,9 +462,23 @@ int wait_for_child(pid_t pid, const LentLine& line, int socket, long long deadli
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ChildOutcome outcome;
     if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        outcome.exit_code = 128 + WTERMSIG(status);
+    else
+        outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    // The signal handler itself passes an ending signal on, so the child may
+    // end of it before the wait has acted on it.
+    if (stop.asked || stop.why == ChildEnd::scratch_full)
+        outcome.ended = stop.why;
+    else if (signal_during_child != 0)
+        outcome.ended = end_by_signal();
+    else if (line_dropped)
+        outcome.ended = ChildEnd::line_dropped;
+    if (watch.watched())
+        watch.within_limits(); // what it left at its end
+    outcome.scratch_bytes_most = watch.bytes_most;
+    return outcome;
 }
 
 // What the child gets: its arguments and environment, its standard input
@@ -434,8 +561,9 @@ void set_scratch_environment(ChildStart& start, const std::string& scratch_host)
 // that is relayed, relay_socket is the door's end of the child's socket
 // (else -1).
 int spawn(const std::string& program, const std::vector<std::string>& args, const ChildLimits& limits,
-          const std::string& scratch_host, pid_t& pid, LentLine& line, int& relay_socket)
+          const ScratchWatch& watch, pid_t& pid, LentLine& line, int& relay_socket)
 {
+    const std::string& scratch_host = watch.host_path;
     ChildStart start;
     for (const auto& a : args)
         start.argv.push_back(const_cast<char*>(a.c_str()));
@@ -449,7 +577,7 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
     start.in = line.in_fd;
     start.out = line.out_fd;
     int pair[2];
-    if (needs_relay(line)) {
+    if (needs_relay(line, watch.watched())) {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             return errno;
         relay_socket = pair[0];
@@ -506,12 +634,20 @@ long long deadline_of(const ChildLimits& limits)
     return monotonic_ms() + static_cast<long long>(limits.run_time_max_s) * 1000;
 }
 
+constexpr std::string_view scratch_prefix = ".scratch.";
 constexpr const char* scratch_template = ".scratch.XXXXXX";
 
-// A new scratch directory in the DOS directory `parent`: its DOS path and
-// its absolute host path, or the DOS error of a failure.
+// A scratch directory in use: its DOS path, its absolute host path and the
+// descriptor that holds its lock (flock), by which every door knows it is
+// taken.  The lock goes with the door, however the door ends.
+struct Scratch {
+    std::string dos_path, host_path;
+    int lock_fd = -1;
+};
 
-int make_scratch_directory(const std::string& parent, std::string& dos_path, std::string& host_path)
+// A new scratch directory in the DOS directory `parent`, locked; or the DOS
+// error of a failure.
+int make_scratch_directory(const std::string& parent, Scratch& scratch)
 {
     std::string host_parent;
     if (int e = dos_resolve(parent, host_parent))
@@ -519,18 +655,21 @@ int make_scratch_directory(const std::string& parent, std::string& dos_path, std
     std::string name = host_parent + "/" + scratch_template;
     if (!mkdtemp(name.data()))
         return dos_error_for_path(errno, host_parent);
+    scratch.lock_fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (scratch.lock_fd >= 0)
+        flock(scratch.lock_fd, LOCK_EX | LOCK_NB);
     char* absolute = realpath(name.c_str(), nullptr);
-    host_path = absolute ? absolute : name;
+    scratch.host_path = absolute ? absolute : name;
     free(absolute);
-    dos_path = parent + "\\" + name.substr(name.rfind('/') + 1);
+    scratch.dos_path = parent + "\\" + name.substr(name.rfind('/') + 1);
     return dos_ok;
 }
 
 } // namespace
 
-int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& limits)
+int dos_exec(std::string_view command_line, ChildOutcome& outcome, const ChildLimits& limits)
 {
-    exit_code = 0;
+    outcome = {};
     program_check_signals();
     std::vector<std::string> words = split_words(command_line);
     if (!words.empty() && ascii_iequal(words[0], "/c"))
@@ -548,10 +687,11 @@ int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& l
         std::string host = words[i].find('\\') != std::string::npos ? dos_host_path(words[i]) : std::string();
         args.push_back(host.empty() ? words[i] : host);
     }
-    std::string scratch_dos, scratch_host;
+    Scratch scratch;
     if (!limits.scratch_parent.empty())
-        if (int e = make_scratch_directory(limits.scratch_parent, scratch_dos, scratch_host))
+        if (int e = make_scratch_directory(limits.scratch_parent, scratch))
             return e;
+    ScratchWatch watch {scratch.host_path, limits.scratch_bytes_max, limits.scratch_entries_max};
 
     SavedHandlers saved;
     start_passing_signals(saved);
@@ -559,13 +699,48 @@ int dos_exec(std::string_view command_line, int& exit_code, const ChildLimits& l
     LentLine line;
     int relay_socket = -1;
     long long deadline = deadline_of(limits);
-    int error = spawn(program, args, limits, scratch_host, pid, line, relay_socket);
+    int error = spawn(program, args, limits, watch, pid, line, relay_socket);
     if (error == 0)
-        exit_code = wait_for_child(pid, line, relay_socket, deadline);
-    if (!scratch_dos.empty())
-        dos_remove_tree(scratch_dos);
+        outcome = wait_for_child(pid, line, relay_socket, deadline, watch);
+    if (!scratch.dos_path.empty())
+        dos_remove_tree(scratch.dos_path);
+    if (scratch.lock_fd >= 0)
+        close(scratch.lock_fd);
     stop_passing_signals(saved);
     serial_wire_after_child();
-    program_check_signals();
     return error == 0 ? dos_ok : dos_error_for_path(error, program);
+}
+
+void dos_remove_left_scratch(std::string_view parent, std::int32_t older_than_s, std::vector<std::string>& removed)
+{
+    std::string host_parent;
+    if (dos_resolve(parent, host_parent) != dos_ok)
+        return;
+    if (char* absolute = realpath(host_parent.c_str(), nullptr)) {
+        host_parent = absolute;
+        free(absolute);
+    }
+    DIR* dir = opendir(host_parent.c_str());
+    if (!dir)
+        return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        struct stat st {};
+        if (!name.starts_with(scratch_prefix) ||
+            fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            now - st.st_mtime < older_than_s)
+            continue;
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A running door holds its scratch directory's lock; the lock is
+        // held here while the directory goes, so that two doors never
+        // remove one at once.
+        const std::string dos_path = std::string(parent) + "\\" + std::string(name);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && dos_remove_tree(dos_path) == dos_ok)
+            removed.push_back(host_parent + "/" + std::string(name));
+        close(fd);
+    }
+    closedir(dir);
 }

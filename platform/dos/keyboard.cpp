@@ -10,45 +10,27 @@
 #include <array>
 #include <deque>
 
+#include "platform/dos/interrupts.h"
+#include "platform/dos/key_sequences.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host_wait.h"
-#include "platform/dos/interrupts.h"
 
 namespace {
 
-// BIOS scan codes of the extended keys.
-constexpr std::uint8_t scan_f1 = 59;
-constexpr std::uint8_t scan_f6 = 64;
-constexpr std::uint8_t scan_home = 71;
-constexpr std::uint8_t scan_up = 72;
-constexpr std::uint8_t scan_page_up = 73;
-constexpr std::uint8_t scan_left = 75;
-constexpr std::uint8_t scan_right = 77;
-constexpr std::uint8_t scan_end = 79;
-constexpr std::uint8_t scan_down = 80;
-constexpr std::uint8_t scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82;
-constexpr std::uint8_t scan_delete = 83;
-
 constexpr std::uint8_t esc = 0x1B;
-// An ESC not followed by the rest of a sequence within this time is the ESC key.
-constexpr long long lone_escape_ms = 50;
 // The BIOS buffer holds 15 keys; ours holds enough for a pasted line.
 constexpr std::size_t buffer_keys = 256;
-constexpr std::size_t csi_max = 16;
 constexpr int no_key_wait_ms = 100;
 constexpr std::uint16_t zero_flag = 0x0040;
 
-enum class Decode { text, escape, csi, ss3, linux_function, utf8 };
+enum class Decode { text, sequence, utf8 };
 
 struct Keyboard {
     std::deque<std::uint16_t> buffer;
     int saved_scan = -1; // second half of an extended key read by crt_read_key
     Decode state = Decode::text;
     long long escape_ms = 0;
-    std::array<char, csi_max> csi {};
-    std::size_t csi_length = 0;
-    bool csi_unknown = false;
+    KeySequence sequence;
     char32_t code_point = 0;
     int utf8_needed = 0;
 };
@@ -66,79 +48,18 @@ void push_word(std::uint16_t word)
 void push_char(std::uint8_t c) { push_word(c); }
 void push_extended(std::uint8_t scan) { push_word(static_cast<std::uint16_t>(scan << 8)); }
 
-// Home, Ins, Del, End, PgUp, PgDn and F1..F10 as VT220 "ESC [ n ~".
-void decode_tilde(int n)
-{
-    switch (n) {
-    case 1: case 7: push_extended(scan_home); break;
-    case 2: push_extended(scan_insert); break;
-    case 3: push_extended(scan_delete); break;
-    case 4: case 8: push_extended(scan_end); break;
-    case 5: push_extended(scan_page_up); break;
-    case 6: push_extended(scan_page_down); break;
-    case 11: case 12: case 13: case 14: case 15:
-        push_extended(static_cast<std::uint8_t>(scan_f1 + n - 11));
-        break;
-    case 17: case 18: case 19: case 20: case 21:
-        push_extended(static_cast<std::uint8_t>(scan_f6 + n - 17));
-        break;
-    default: break; // unknown: dropped
-    }
-}
-
-// Cursor keys, Home/End and F1..F4 by their final letter (after ESC [ or ESC O).
-void decode_letter(char final)
-{
-    switch (final) {
-    case 'A': push_extended(scan_up); break;
-    case 'B': push_extended(scan_down); break;
-    case 'C': push_extended(scan_right); break;
-    case 'D': push_extended(scan_left); break;
-    case 'H': push_extended(scan_home); break;
-    case 'F': push_extended(scan_end); break;
-    case 'P': case 'Q': case 'R': case 'S':
-        push_extended(static_cast<std::uint8_t>(scan_f1 + (final - 'P')));
-        break;
-    default: break; // unknown: dropped
-    }
-}
-
-// A whole "ESC [ parameters final"; modifiers after ";" are ignored.
-void decode_csi(char final)
-{
-    int first = 0;
-    bool has_number = false;
-    std::size_t i = 0;
-    for (; i < kb.csi_length && kb.csi[i] >= '0' && kb.csi[i] <= '9'; ++i) {
-        if (first < 1000) // larger numbers name no key anyway
-            first = first * 10 + (kb.csi[i] - '0');
-        has_number = true;
-    }
-    for (std::size_t j = i; j < kb.csi_length; ++j)
-        if (kb.csi[j] != ';' && (kb.csi[j] < '0' || kb.csi[j] > '9'))
-            return; // private parameters: not a key
-    if (kb.csi_unknown)
-        return;
-    if (final == '~') {
-        if (has_number)
-            decode_tilde(first);
-    } else if (!has_number || first == 1) {
-        decode_letter(final);
-    }
-}
-
 void decode_utf8_end()
 {
-    char32_t u = kb.code_point;
-    int c = cp437_high_from_unicode(u);
-    if (c >= 0)
-        push_char(static_cast<std::uint8_t>(c));
+    // A character code page 437 lacks is typed as "?", as from a caller.
+    int c = cp437_high_from_unicode(kb.code_point);
+    push_char(c >= 0 ? static_cast<std::uint8_t>(c) : '?');
 }
 
 void decode_text(std::uint8_t b)
 {
     if (b == esc) {
-        kb.state = Decode::escape;
+        kb.state = Decode::sequence;
+        key_sequence_begin(kb.sequence);
         kb.escape_ms = host_now_ms();
     } else if (b == 0x7F) {
         push_char(8);
@@ -160,48 +81,23 @@ void decode_byte(std::uint8_t b)
     case Decode::text:
         decode_text(b);
         return;
-    case Decode::escape:
-        if (b == '[') {
-            kb.state = Decode::csi;
-            kb.csi_length = 0;
-            kb.csi_unknown = false;
-        } else if (b == 'O') {
-            kb.state = Decode::ss3;
-        } else {
-            // ESC then an ordinary byte: the ESC key, then that byte.
+    case Decode::sequence: {
+        std::uint8_t scan = 0;
+        SequenceStep step = key_sequence_step(kb.sequence, b, scan);
+        if (step == SequenceStep::more)
+            return;
+        kb.state = Decode::text;
+        if (step == SequenceStep::done) {
+            if (scan != 0)
+                push_extended(scan);
+            return; // a sequence that names no key is dropped
+        }
+        // ESC then an ordinary byte: the ESC key, then that byte.
+        if (step == SequenceStep::escape_key)
             push_char(esc);
-            kb.state = Decode::text;
-            decode_text(b);
-        }
+        decode_text(b);
         return;
-    case Decode::ss3:
-        kb.state = Decode::text;
-        decode_letter(static_cast<char>(b));
-        return;
-    case Decode::linux_function:
-        kb.state = Decode::text;
-        if (b >= 'A' && b <= 'E')
-            push_extended(static_cast<std::uint8_t>(scan_f1 + (b - 'A')));
-        return;
-    case Decode::csi:
-        if (b == '[' && kb.csi_length == 0 && !kb.csi_unknown) {
-            kb.state = Decode::linux_function; // Linux console F1..F5: ESC [ [ A..E
-        } else if (b >= 0x30 && b <= 0x3F) {
-            if (kb.csi_length < csi_max)
-                kb.csi[kb.csi_length++] = static_cast<char>(b);
-            else
-                kb.csi_unknown = true;
-        } else if (b >= 0x20 && b <= 0x2F) {
-            kb.csi_unknown = true; // intermediate bytes: no key has them
-        } else if (b >= 0x40 && b <= 0x7E) {
-            kb.state = Decode::text;
-            decode_csi(static_cast<char>(b));
-        } else {
-            // Not part of a sequence: the broken sequence is dropped.
-            kb.state = Decode::text;
-            decode_text(b);
-        }
-        return;
+    }
     case Decode::utf8:
         if ((b & 0xC0) != 0x80) {
             kb.state = Decode::text;
@@ -217,11 +113,7 @@ void decode_byte(std::uint8_t b)
     }
 }
 
-bool in_sequence()
-{
-    return kb.state == Decode::escape || kb.state == Decode::csi || kb.state == Decode::ss3 ||
-           kb.state == Decode::linux_function;
-}
+bool in_sequence() { return kb.state == Decode::sequence; }
 
 // A sequence the terminal never finished: a lone ESC is the ESC key, the
 // rest is dropped.
@@ -229,7 +121,7 @@ void end_stale_sequence()
 {
     if (!in_sequence() || host_now_ms() - kb.escape_ms < lone_escape_ms)
         return;
-    if (kb.state == Decode::escape)
+    if (kb.sequence.state == KeySequence::State::escape)
         push_char(esc);
     kb.state = Decode::text;
 }

@@ -104,3 +104,9 @@ std::string cp437_to_utf8(std::uint8_t c)
     }
     return out;
 }
+
+bool cp437_is_high_letter(std::uint8_t c)
+{
+    return (c >= 0x80 && c <= 0x9A) || c == 0x9F || (c >= 0xA0 && c <= 0xA7) || (c >= 0xE0 && c <= 0xEB) ||
+           c == 0xED || c == 0xEE;
+}

@@ -17,6 +17,10 @@ std::string cp437_to_utf8(std::uint8_t c);
 // there is none.  ASCII is itself and is not looked up here.
 int cp437_high_from_unicode(char32_t u);
 
+// A letter of the bytes 80h..FFh: the accented Latin letters (80h..9Ah,
+// A0h..A5h), ƒ, ª and º, and the Greek letters (E0h..EBh, EDh, EEh).
+bool cp437_is_high_letter(std::uint8_t c);
+
 // One character of UTF-8 text at text[at], with at moved past it; false
 // when the bytes there are not well-formed UTF-8 (a stray continuation
 // byte, a cut or overlong sequence, a surrogate, a value past U+10FFFF).

@@ -95,10 +95,11 @@ void FdWire::unwatch()
 
 void FdWire::update_input_events()
 {
-    // A full buffer stops reading (the peer's side fills up); only a
-    // hang-up is still watched for.
+    // A full buffer or a low RTS stops reading (the peer's side fills up);
+    // only a hang-up is still watched for.
+    bool room = input.size() - input_pos < wire_input_capacity && !rts_low;
     if (input_watch >= 0)
-        host_watch_events(input_watch, input.size() - input_pos < wire_input_capacity ? POLLIN : POLLRDHUP);
+        host_watch_events(input_watch, room ? POLLIN : POLLRDHUP);
 }
 
 void FdWire::update_output_events()
@@ -125,10 +126,18 @@ void FdWire::note_state()
                                         pending * wire_output_pending | connected * wire_carrier);
 }
 
+void FdWire::set_dtr_rts(bool, bool rts)
+{
+    if (rts_low == !rts)
+        return;
+    rts_low = !rts;
+    update_input_events();
+}
+
 void FdWire::on_input_ready(short revents)
 {
     std::size_t held = input.size() - input_pos;
-    if (held >= wire_input_capacity) {
+    if (held >= wire_input_capacity || rts_low) {
         if (revents & (POLLHUP | POLLERR | POLLRDHUP))
             hang_up();
         return;

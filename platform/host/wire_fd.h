@@ -21,6 +21,9 @@ public:
     void send(std::uint8_t byte) override;
     bool send_if_room(std::uint8_t byte) override;
     bool output_pending() override;
+    // RTS low: nothing more is read from the descriptor, the peer's bytes
+    // wait in the host's buffer (hardware flow control on any descriptor).
+    void set_dtr_rts(bool dtr, bool rts) override;
     void purge_output() override;
     void flush() override;
     // The peer has not closed its side.
@@ -44,6 +47,7 @@ protected:
     int in_fd;
     int out_fd;
     bool hung_up = false;
+    bool rts_low = false;
     // A terminal with modem lines: carrier and clear-to-send come from them.
     bool has_modem_lines = false;
     bool have_saved_termios = false;

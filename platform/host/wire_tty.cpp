@@ -76,6 +76,7 @@ public:
 
     void set_dtr_rts(bool dtr, bool rts) override
     {
+        FdWire::set_dtr_rts(dtr, rts);
         int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
         int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
         if (on)

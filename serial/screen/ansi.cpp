@@ -30,6 +30,9 @@ constexpr std::uint8_t blinking = 32;
 constexpr std::uint8_t blink_bit = 0x80;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_private_marker(std::uint8_t c) { return c == '?' || c == '=' || c == '>'; }
+// The bytes that end any control sequence.
+bool is_final_byte(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
 
 // The local screen: the CRT unit's text window.
 struct LocalScreen {
@@ -266,6 +269,15 @@ struct Interpreter {
         if (c == '\r') {
             state.collecting = false;
             state.collected_length = 0;
+            state.private_sequence = false;
+        } else if (state.private_sequence) {
+            if (is_final_byte(c)) {
+                state.collecting = false;
+                state.collected_length = 0;
+                state.private_sequence = false;
+            }
+        } else if (state.collected_length == 2 && is_private_marker(c)) {
+            state.private_sequence = true;
         } else if (final_action<Screen>(c)) {
             state.collecting = false;
             interpret(state, screen);
@@ -385,6 +397,7 @@ void ansi_reset()
     ansi_state.bold = false;
     ansi_state.blink = false;
     ansi_state.collected_length = 0;
+    ansi_state.private_sequence = false;
 }
 
 void ansi_draw(AnsiState& state, AnsiCanvas& canvas, std::string_view bytes)

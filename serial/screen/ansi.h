@@ -16,6 +16,9 @@ struct AnsiState {
     // a longer sequence is dropped.
     std::array<std::uint8_t, 255> collected {};
     std::size_t collected_length = 0;
+    // The sequence began with a private marker ("?", "=" or ">", as in
+    // ESC[?7h): it runs to any final byte and does nothing here.
+    bool private_sequence = false;
     bool bold = false;       // code 1; survives from one sequence to the next
     bool blink = false;      // code 5; likewise
     bool reset_seen = false; // code 0 in the current sequence

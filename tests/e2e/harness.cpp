@@ -440,8 +440,11 @@ DoorRun::~DoorRun()
 
 void DoorRun::pump(int timeout_ms)
 {
-    pollfd fds[3] = {{caller_fd_, POLLIN, 0}, {console_fd_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
+    short caller_events = static_cast<short>(POLLIN | (caller_unsent_.empty() ? 0 : POLLOUT));
+    pollfd fds[3] = {{caller_fd_, caller_events, 0}, {console_fd_, POLLIN, 0}, {ended_ ? -1 : pidfd_, POLLIN, 0}};
     poll(fds, 3, timeout_ms < 0 ? 0 : timeout_ms);
+    if (fds[0].fd >= 0 && (fds[0].revents & POLLOUT))
+        write_caller_unsent();
     if (fds[0].fd >= 0 && fds[0].revents != 0) {
         std::string got;
         while (read_caller_line(got)) {
@@ -477,11 +480,19 @@ bool DoorRun::read_caller_line(std::string& into)
     return true;
 }
 
+// What the line did not take at once goes out as it takes more, as a
+// terminal program's write of a long paste does.
 void DoorRun::send_on_caller_line(std::string_view bytes)
 {
-    std::string line = caller_line_.to_send(bytes);
-    if (caller_fd_ >= 0 && write(caller_fd_, line.data(), line.size()) < 0)
-        return;
+    caller_unsent_ += caller_line_.to_send(bytes);
+    write_caller_unsent();
+}
+
+void DoorRun::write_caller_unsent()
+{
+    ssize_t n = caller_fd_ >= 0 && !caller_unsent_.empty() ? write(caller_fd_, caller_unsent_.data(), caller_unsent_.size()) : 0;
+    if (n > 0)
+        caller_unsent_.erase(0, static_cast<std::size_t>(n));
 }
 
 void DoorRun::caller_types(std::string_view bytes) { send_on_caller_line(bytes); }
@@ -604,7 +615,8 @@ pid_t DoorRun::door_child() const
     return in >> first ? first : 0;
 }
 
-int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms)
+int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms,
+                                const LineFilter& door_to_program)
 {
     if (caller_fd_ < 0 || argv.empty())
         return -1;
@@ -631,17 +643,17 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
         execvp(args[0], args.data());
         _exit(127);
     }
-    close(pair[1]);
+    // The program's end stays open here: what it left unread is taken back
+    // for the terminal when it has ended, as a terminal program's tty keeps it.
     int program = pair[0];
+    int unread = pair[1];
     // The program may close its side while bytes are still on their way.
     struct sigaction ignore {}, saved {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
     set_nonblocking(program);
     int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    // The door's transfer program: until it ends, what the door sends is the
-    // protocol's; from then on (its last acknowledgement, relayed by the
-    // door, then the door's screen) it goes to the terminal and the program.
+    // The door's transfer program: only for the rule below.
     pid_t door_side = door_child();
     int door_side_fd = door_side ? static_cast<int>(syscall(SYS_pidfd_open, door_side, 0)) : -1;
     long long deadline = now_ms() + timeout_ms;
@@ -665,20 +677,12 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
         from_program();
         std::size_t before = to_program.bytes.size();
         to_program.fill(caller_fd_);
-        // Looked at after the read: what the door wrote once its side had
-        // ended (its result message) is then always in a read that counts
-        // as the screen's.
-        if (door_side_done == 0) {
-            pollfd ended {door_side_fd, POLLIN, 0};
-            if (poll(&ended, 1, 0) > 0)
-                door_side_done = now_ms();
-        }
+        if (door_side_done == 0 && (fds[4].revents & POLLIN))
+            door_side_done = now_ms();
         std::string answers;
-        to_program.bytes.replace(before, std::string::npos,
-                                 caller_line_.arrived(std::string_view(to_program.bytes).substr(before), answers));
+        std::string arrived = caller_line_.arrived(std::string_view(to_program.bytes).substr(before), answers);
+        to_program.bytes.replace(before, std::string::npos, door_to_program ? door_to_program(arrived) : arrived);
         to_line.bytes += answers;
-        if (door_side_done != 0)
-            caller_term_.feed(std::string_view(to_program.bytes).substr(before));
         to_line.drain(caller_fd_);
         to_program.drain(program);
         if (fds[3].revents != 0)
@@ -699,7 +703,14 @@ int DoorRun::run_on_caller_line(const std::vector<std::string>& argv, const std:
     }
     int status = 0;
     waitpid(child, &status, 0);
+    // Not made non-blocking: the program's descriptors share its flags.
+    char left[8192];
+    ssize_t n;
+    while ((n = recv(unread, left, sizeof left, MSG_DONTWAIT)) > 0)
+        caller_term_.feed(std::string_view(left, static_cast<std::size_t>(n)));
+    caller_term_.feed(to_program.bytes);
     close(child_fd);
+    close(unread);
     close(program);
     sigaction(SIGPIPE, &saved, nullptr);
     return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -131,10 +131,14 @@ public:
     bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
     // Runs a program as the caller's terminal program (in dir): what it
     // reads and writes is the caller's line until it ends, then the line is
-    // the terminal's again.  Its exit code; -1 when it ran past the timeout,
-    // or went on for 2 s after the door's child program ended (it is killed
-    // then).
-    int run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms = 30000);
+    // the terminal's again, and what the program left unread the terminal
+    // shows.  Its exit code; -1 when it ran past the timeout, or went on for
+    // 2 s after the door's child program ended (it is killed then).  A
+    // filter, when given, changes what the door sends before the program
+    // reads it (the terminal's own protocol code where it differs).
+    using LineFilter = std::function<std::string(std::string_view)>;
+    int run_on_caller_line(const std::vector<std::string>& argv, const std::string& dir, int timeout_ms = 30000,
+                           const LineFilter& door_to_program = {});
     // Waits until the door has started a child program (a transfer), without
     // reading the caller's line; false after the timeout.
     bool wait_door_child(int timeout_ms = 5000);
@@ -160,6 +164,7 @@ private:
     // door's negotiations; false when nothing was there.
     bool read_caller_line(std::string& into);
     void send_on_caller_line(std::string_view bytes);
+    void write_caller_unsent();
     void pump_console(int timeout_ms);
     pid_t door_child() const; // 0 when the door runs none
     const DoorDir& dir_;
@@ -172,6 +177,7 @@ private:
     bool ended_ = false;
     std::string dump_path_;
     CallerLine caller_line_;
+    std::string caller_unsent_;  // typed, not yet taken by the line
     Terminal caller_term_ {true};
     Terminal console_term_ {false};
 };

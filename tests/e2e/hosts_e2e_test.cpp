@@ -482,7 +482,7 @@ TEST(EnigmaStdioHost, InactivityEndsACallerWhoseHangUpNeverArrives)
         ASSERT_TRUE(caller.wait_for(warning, 10000)) << caller.screen.text();
         EXPECT_EQ(door.wait_exit(10000), 0);
         caller.wait_closed(1000);
-        EXPECT_EQ(caller.from_door.substr(mark), "\r\n" + warning + "\r\n\r\n");
+        EXPECT_EQ(caller.from_door.substr(mark), "\r\n" + warning + "\r\n\r\n\x1B[0m"); // the colours reset as the line goes back
         const std::vector<std::string> log = log_lines(dir.path() + "/vistrel.log");
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "node=1 end reason=inactivity code=0");

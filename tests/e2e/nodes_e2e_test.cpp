@@ -80,13 +80,6 @@ bool advance_steps(Node& n)
 
 const std::string taken = "That username is already used.";
 
-bool has_child(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::string first;
-    return static_cast<bool>(in >> first);
-}
-
 } // namespace
 
 TEST(ManyNodes, EveryNodeAnswersAndNoPageNameIsTakenTwice)
@@ -198,14 +191,12 @@ TEST(ManyNodes, EveryNodeAnswersAndNoPageNameIsTakenTwice)
                 break;
             case Phase::uploading:
                 EXPECT_TRUE(n.door->wait_door_child()) << "node " << n.number;
+                n.mark = n.door->caller().raw().size();
                 EXPECT_EQ(n.door->run_on_caller_line({"sz", "-q", "up.bin"}, uploads.path(), 30000), 0)
                     << "node " << n.number;
-                // The relay of the caller's program may have taken the
-                // transfer's result: once the door's own side has ended, its
-                // key wait takes a key whatever was seen.
-                EXPECT_TRUE(n.door->wait_until([&] { return !has_child(n.door->pid()); }, 20000));
-                n.mark = n.door->caller().raw().size();
-                n.steps = {{" ", {"Quit"}}, {"q", {"Command: "}}};
+                // A key once the result shows: what comes before it is the
+                // transfer's end, which the door throws away.
+                n.steps = {{"", {"Upload done!"}}, {" ", {"Quit"}}, {"q", {"Command: "}}};
                 n.phase = Phase::visiting;
                 break;
             case Phase::visiting:

@@ -1,7 +1,9 @@
 // Personal pages through the real door: a caller on a pty creates and edits
 // an account, browses pages by address and moves files with real lrzsz
 // programs on both ends of the line, also on telnet lines, through a host
-// that rewrites the stream and with a hang-up in the middle.
+// that rewrites the stream and with a hang-up in the middle; uploads and
+// batches held to the space left and the page's file limit, and the
+// scratch directory a killed door left.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,7 @@
 
 #include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
+#include "tests/log_lines.h"
 #include "tests/pid_file.h"
 
 namespace fs = std::filesystem;
@@ -393,6 +398,33 @@ TEST(PagesEndToEnd, CallerCreatesEditsFillsVisitsAndEmptiesAPage)
     EXPECT_EQ(record[341], 2); // an account of its owner's whole name
 }
 
+// A caller's terminal that types UTF-8: the letters code page 437 has are
+// stored in the theme lines as CP437, those it lacks as "?"; a page's name
+// keeps its plain rule.
+TEST(PagesEndToEnd, TypedUtf8LettersAreStoredAsCodePage437)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(300));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\nUTF8\r\n");
+    Visit v(dir);
+    v.enter();
+    ASSERT_NO_FATAL_FAILURE(v.name_new_page("bob"));
+    for (const char* theme : {"stra\u00dfe \u00e9\r", "\u20ac5 \u263a\r", "\u00c5ngstr\u00f6m\r"}) {
+        ASSERT_TRUE(v.expect(":")) << v.door.caller().text();
+        v.type(theme);
+    }
+    ASSERT_TRUE(v.expect("Press a key when ready")) << v.door.caller().text();
+    EXPECT_TRUE(v.door.caller().drew("stra\u00dfe \u00e9")) << v.door.caller().text(); // the echo, as typed
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Command: "));
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+    std::string record = dir.read("user.dat").substr(342);
+    EXPECT_EQ(record.substr(123, 9), "\x08stra\xE1" "e \x82");
+    EXPECT_EQ(record.substr(164, 5), "\x04?5 ?");
+    EXPECT_EQ(record.substr(205, 9), "\x08\x8Fngstr\x94m");
+}
+
 // Each protocol both ways on every kind of line: the caller's file uploaded
 // under the name typed, then downloaded back byte for byte.  The caller's
 // terminal is a UTF-8 one: binary bytes are never transcoded.
@@ -446,11 +478,24 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(1, std::get<0>(test.param).key) + "modem" + std::get<1>(test.param).name;
     });
 
-// 2 kb allowed, 1000 bytes used: 1048 bytes fit, one more does not (the
-// receiver may write no more and gives up).
-TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
+// The log's transfer lines of the run, without their node.
+std::vector<std::string> transfer_lines(const DoorDir& dir)
 {
-    for (std::size_t size : {std::size_t(1048), std::size_t(1049)}) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log_lines(dir.path() + "/vistrel.log"))
+        if (line.find(" transfer ") != std::string::npos)
+            lines.push_back(line.substr(line.find("transfer ")));
+    return lines;
+}
+
+// 2 kb allowed, 1000 bytes used: 1048 bytes fit.  A file that reaches the
+// space left and one byte is over it, whether it ends there or is cut short
+// at the file size limit (Debian's receiver then ignores the failed writes
+// and reports success): it is never kept, the caller reads why, and the
+// log says so.
+TEST(PageSpace, AnUploadOverTheSpaceLeftIsNeverKept)
+{
+    for (std::size_t size : {std::size_t(1048), std::size_t(1049), std::size_t(100000)}) {
         SCOPED_TRACE(size);
         DoorDir dir;
         remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES", 2}}));
@@ -464,14 +509,21 @@ TEST(PageSpace, UploadOverTheAllowanceIsNotKept)
         ASSERT_TRUE(v.door.wait_caller("Space Left: 1048 bytes")) << v.door.caller().text();
         ASSERT_NO_FATAL_FAILURE(v.file_command('u', "new.bin"));
         bool fits = size <= 1048;
-        EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()) == 0, fits);
-        ASSERT_TRUE(v.told(fits ? "Upload done! 1048 bytes kept." : "Upload failed")) << v.door.caller().text();
+        v.transfer('z', {"sz", "-q", "new.bin"}, caller.path());
+        ASSERT_TRUE(v.told(fits ? "Upload done! 1048 bytes kept. Press a key."
+                                : "File NEW.BIN exceeded your space limit and was erased.\r\nPress a key."))
+            << v.door.caller().text();
         ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         EXPECT_EQ(dir.exists("pages/BOB/new.bin"), fits);
         EXPECT_EQ(dir.read("pages/BOB/OLD.TXT").size(), 1000u);
+        std::vector<std::string> logged = transfer_lines(dir);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("pages/BOB/new.bin\" protocol=Zmodem direction=upload"), std::string::npos)
+            << logged[0];
+        EXPECT_TRUE(logged[0].ends_with(fits ? " bytes=1048 result=0 ended=exit" : " ended=space-limit")) << logged[0];
+        EXPECT_NE(logged[0].find(fits ? " bytes=1048 " : " bytes=1049 "), std::string::npos) << logged[0];
     }
 }
-
 
 namespace {
 
@@ -519,9 +571,10 @@ void upload(Visit& v, const std::string& name, const std::string& file, const st
 
 } // namespace
 
-// On a 2 kb page, a file far over the allowance never grows past it on
-// disk while it arrives; a new copy of a file replaces the old one within
-// the allowance, and one too big for it leaves the old copy.  A receiver
+// On a 2 kb page, a file far over the allowance never grows past it (and
+// the one byte that reaches the file size limit) on disk while it
+// arrives; a new copy of a file replaces the old one within the
+// allowance, and one too big for it leaves the old copy.  A receiver
 // that gave up is left as it ends, with the sender's last bytes on the
 // line: every such transfer ends its visit.
 TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
@@ -545,7 +598,7 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         v.open_contents();
         ASSERT_NO_FATAL_FAILURE(v.file_command('u', "OLD.BIN"));
         v.transfer('z', {"sz", "-q", "over.bin"}, caller.path());
-        ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+        ASSERT_TRUE(v.told("exceeded your space limit")) << v.door.caller().text();
         ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         EXPECT_EQ(dir.read("pages/BOB/OLD.BIN"), std::string(1800, 's'));
     }
@@ -556,11 +609,11 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
         ASSERT_NO_FATAL_FAILURE(v.file_command('u', "HUGE.BIN"));
         std::uintmax_t most = most_bytes_under_while(page, [&] {
             v.transfer('z', {"sz", "-q", "huge.bin"}, caller.path());
-            EXPECT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+            EXPECT_TRUE(v.told("exceeded your space limit")) << v.door.caller().text();
             EXPECT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
         });
         EXPECT_GE(most, 1800u);
-        EXPECT_LE(most, 2048u);
+        EXPECT_LE(most, 2049u);
         EXPECT_FALSE(dir.exists("pages/BOB/HUGE.BIN"));
     }
     // Nothing was left behind, and an upload that fits exactly is kept.
@@ -584,6 +637,63 @@ TEST(PageSpace, AnUploadNeverGrowsPastTheAllowanceWhileItArrives)
     EXPECT_EQ(v.door.wait_exit(), 0);
 }
 
+// A batch of many files, each within the file size limit, to a page with
+// 16 kb left: the page never holds more than the allowance and one
+// transfer block while it arrives (the door looks at the scratch
+// directory before it hands the receiver more and ends it once the batch
+// passes the space left), the caller reads why, nothing is kept and the
+// log says so.  A batch within the space left keeps the file of the name
+// typed.
+class UploadBatch : public ::testing::TestWithParam<char> {};
+
+TEST_P(UploadBatch, NeverHoldsMoreThanTheSpaceLeftWhileItArrives)
+{
+    const char protocol = GetParam();
+    const std::string sender = protocol == 'z' ? "sz" : "sb";
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES", 16}}));
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page);
+    CallerDir caller;
+    std::vector<std::string> batch = {sender, "-q"};
+    for (int i = 0; i < 40; ++i) {
+        batch.push_back("f" + std::to_string(i) + ".bin");
+        write_host_file(caller.file(batch.back()), std::string(12000, static_cast<char>('a' + i % 26)));
+    }
+    constexpr std::uintmax_t allowance = 16 * 1024;
+    constexpr std::uintmax_t block = 8192; // a Zmodem block at its largest
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "MANY.BIN"));
+    std::uintmax_t most = most_bytes_under_while(page, [&] {
+        v.transfer(protocol, batch, caller.path());
+        EXPECT_TRUE(v.told("File MANY.BIN exceeded your space limit and was erased.\r\nPress a key."))
+            << v.door.caller().text();
+        EXPECT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
+    });
+    EXPECT_GE(most, allowance - 12000);
+    EXPECT_LE(most, allowance + block);
+    EXPECT_TRUE(fs::is_empty(page));
+    std::vector<std::string> logged = transfer_lines(dir);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].ends_with(" ended=space-limit")) << logged[0];
+
+    // Three files within the space left: the one named as the caller typed it.
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        write_host_file(caller.file(name), std::string(3000, name[0]));
+    v.type("m");
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "B.BIN"));
+    v.transfer(protocol, {sender, "-q", "a.bin", "b.bin", "c.bin"}, caller.path());
+    ASSERT_TRUE(v.told("Upload done! 3000 bytes kept.")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/B.BIN"), std::string(3000, 'b'));
+    EXPECT_EQ(std::vector<fs::directory_entry>(fs::directory_iterator(page), {}).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoBatchFiles, UploadBatch, ::testing::Values('y', 'z'),
+                         [](const auto& p) { return std::string(1, p.param) + "modem"; });
+
 // A caller's sender asks the demo's upload batch files to run a command on
 // the door's host; none does.  The Xmodem and Ymodem receivers do not
 // speak Zmodem and are cancelled as a terminal program cancels them; the
@@ -604,7 +714,12 @@ TEST_P(UploadCommand, ASendersCommandNeverRunsOnTheHost)
     v.open_contents();
     ASSERT_NO_FATAL_FAILURE(v.file_command('u', "CMD.TXT"));
     v.transfer(GetParam(), {"sh", "-c", attack}, caller.path());
-    ASSERT_TRUE(v.told("Upload failed")) << v.door.caller().text();
+    // The caller's sender may still be reading when the result comes (the
+    // door waits 2 s at the most), and its cancel may be taken for the key:
+    // the result is read on the sysop's screen.
+    ASSERT_TRUE(v.door.wait_until([&] { return v.door.console().drew("Upload failed"); }, transfer_timeout))
+        << v.door.console().text();
+    v.type(" ");
     ASSERT_TRUE(v.expect("Modify Page Contents")) << v.door.caller().text();
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_FALSE(dir.exists("pages/BOB/CMD.TXT"));
@@ -639,7 +754,7 @@ TEST_P(TransferTimeLimit, ATransferThatOutlivesTheCallersTimeIsEnded)
     int code = v.door.wait_exit(30000);
     EXPECT_EQ(code, 0);
     expect_orderly_end(v.door, code);
-    EXPECT_EQ(v.door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(v.door.caller().raw().substr(mark), "Z\r\n\r\n\x1B[0m"); // the answer's line, the end's, the colours reset
     EXPECT_TRUE(process_in_file_ended(dir.path() + "/sleeper.pid"));
 }
 
@@ -940,8 +1055,9 @@ TEST(PageAccounts, ALookAlikeNameNeverOwnsAnotherCallersPage)
 }
 
 // Hosts between the door and the caller's Zmodem, each as it is: one that
-// turns every LF the door sends into CR LF (the demo's Zmodem batch files
-// escape every control character), and Synchronet's native socket door,
+// turns every LF the door sends into CR LF (its start script sets
+// ZMODEM_ESCAPE=1, so the demo's Zmodem download escapes every control
+// character), and Synchronet's native socket door,
 // whose DOOR32.SYS says comm type 2 for a socket it has already stripped
 // of telnet (NOTELNET).  A download and an upload of every byte value
 // arrive byte for byte.
@@ -993,11 +1109,202 @@ TEST_P(HostTransfer, ZmodemIsByteExactBothWays)
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostTransfer,
     ::testing::Values(TransferHost {"LfToCrLf", "BBSTYPE DOORSYS\r\nNORIP\r\n", "DOOR.SYS", door_sys_file("John Doe", 45),
-                                    {.host_lf_to_crlf = true}},
+                                    {.env = {"ZMODEM_ESCAPE=1"}, .host_lf_to_crlf = true}},
                       TransferHost {"SynchronetDoor32Socket", "BBSTYPE DOOR32\r\nNOTELNET\r\nNORIP\r\n", "DOOR32.SYS",
                                     "2\n3\n38400\nSynchronet 3.22\n1\nJohn Doe\nJohn\n100\n45\n1\n1",
                                     {.caller_on_pty = false}}),
     [](const ::testing::TestParamInfo<TransferHost>& host) { return std::string(host.param.name); });
+
+namespace {
+
+// ENiGMA½'s recipe: the demo's wrapper starts the door on standard input
+// and output, and the host turns every LF the door sends into CR LF.
+DoorRun::Options enigma_recipe(const DoorDir& dir)
+{
+    fs::create_symlink(VISTREL_BINARY, dir.path() + "/vistrel");
+    return {.args = {"1", dir.path()},
+            .binary = dir.path() + "/enigma-door.sh",
+            .caller_on_stdio = true,
+            .host_lf_to_crlf = true};
+}
+
+// What SyncTERM's Zmodem does where lrzsz's differs, played on what the door
+// sends before the caller's lrzsz reads it.  Once a receiver has asked for
+// every control character escaped (ZRINIT with ESCCTL in ZF0), SyncTERM
+// drops each control character that comes without ZDLE before it
+// ("Dropping unescaped ctrl char"), the CR LF after a hex header among
+// them, and then refuses every hex header for its missing LF.
+class SyncTermZmodem {
+public:
+    std::string operator()(std::string_view bytes)
+    {
+        std::string out;
+        for (char c : bytes)
+            take(c, out);
+        return out;
+    }
+    bool escape_all() const { return escape_all_; }
+
+private:
+    static constexpr char zdle = '\x18';
+    static constexpr std::string_view hex_start = "**\x18"
+                                                  "B";
+    static constexpr std::size_t hex_length = hex_start.size() + 14; // type, four flags, CRC-16
+
+    void take(char c, std::string& out)
+    {
+        if (header_.size() < hex_start.size() ? c == hex_start[header_.size()] : header_.size() < hex_length) {
+            header_ += c;
+            if (header_.size() == hex_length)
+                end_header(out);
+            return;
+        }
+        std::string held;
+        held.swap(header_);
+        for (char h : held)
+            plain(h, out);
+        if (c == hex_start[0])
+            header_ = c;
+        else
+            plain(c, out);
+    }
+
+    void plain(char c, std::string& out)
+    {
+        const bool control = (static_cast<unsigned char>(c) & 0x60) == 0;
+        if (!(escape_all_ && control && c != zdle))
+            out += c;
+    }
+
+    void end_header(std::string& out)
+    {
+        if (!escape_all_) {
+            out += header_;
+            const int type = std::stoi(header_.substr(4, 2), nullptr, 16);
+            const int zf0 = std::stoi(header_.substr(12, 2), nullptr, 16);
+            escape_all_ = type == 1 && (zf0 & 0x40) != 0; // ZRINIT, ESCCTL
+        }
+        header_.clear();
+    }
+
+    bool escape_all_ = false;
+    std::string header_; // the start of a hex header, held until it is whole
+};
+
+} // namespace
+
+// A caller with SyncTERM, on a plain telnet line as the README's socat
+// recipe gives it and behind ENiGMA½: the terminal shows what comes until
+// it sees the Zmodem start (the protocol question stays whole on its
+// line), and its Zmodem refuses what the door's receiver says once that
+// has asked for every control character escaped.  The door's receiver
+// never asks, so an upload and a download of every byte value arrive whole.
+class SyncTermCaller : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncTermCaller, UploadAndDownloadWithItsZmodem)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    fs::create_directories(dir.path() + "/pages/BOB");
+    CallerDir caller;
+    const std::string content = binary_content(30000, 9);
+    write_host_file(caller.file("mine.bin"), content);
+    fs::create_directories(caller.file("down"));
+    Visit v(dir, GetParam() ? enigma_recipe(dir) : telnet_socket.options);
+    const std::string question = "Choose a protocol: (X)modem, (Y)modem, (Z)modem? Z";
+
+    // Until the Zmodem start the terminal draws what comes; it reads that
+    // start itself.
+    auto until_zmodem_start = [&](SyncTermZmodem& syncterm) {
+        ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
+        const std::size_t mark = v.door.caller().raw().size();
+        v.type("z");
+        ASSERT_TRUE(v.expect("**\x18"
+                             "B"))
+            << v.door.caller().text();
+        syncterm(v.door.caller().raw().substr(mark));
+        const std::string screen = v.door.caller().text();
+        EXPECT_NE(screen.find("\n" + question + "\n"), std::string::npos) << screen;
+    };
+
+    v.enter();
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "MINE.BIN"));
+    SyncTermZmodem upload;
+    ASSERT_NO_FATAL_FAILURE(until_zmodem_start(upload));
+    EXPECT_EQ(v.door.run_on_caller_line({"sz", "-q", "mine.bin"}, caller.path(), transfer_timeout, std::ref(upload)),
+              0);
+    EXPECT_FALSE(upload.escape_all()) << "the door's receiver asked for every control character escaped";
+    ASSERT_TRUE(v.told("Upload done! 30000 bytes kept. Press a key.")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/MINE.BIN"), content);
+    ASSERT_TRUE(v.expect("Quit")) << v.door.caller().text();
+    v.type("q");
+    ASSERT_TRUE(v.expect("Command: "));
+
+    v.go_to("pages/bob/mine.bin");
+    ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
+    v.type("y");
+    SyncTermZmodem download;
+    ASSERT_NO_FATAL_FAILURE(until_zmodem_start(download));
+    EXPECT_EQ(v.door.run_on_caller_line({"rz", "-q", "-y"}, caller.file("down"), transfer_timeout, std::ref(download)),
+              0);
+    ASSERT_TRUE(v.told("Download done! Press a key.")) << v.door.caller().text();
+    EXPECT_EQ(only_file_in(caller.file("down")), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SyncTermCaller, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "BehindEnigma" : "TelnetSocket"); });
+
+// The caller's terminal program goes on with the line for a moment after
+// its transfer program's last bytes: it reads on (and what it reads it
+// takes for the protocol's), or it sends more.  The door's result line
+// comes after the line has been quiet, so it shows, and a byte that came
+// before it is never taken for the key it waits for.
+TEST(TransferResult, ShowsAfterTheCallersProgramAndWaitsForItsOwnKey)
+{
+    struct Case {
+        const char* name;
+        bool upload;
+        std::string program;
+    } cases[] = {
+        {"download, reading on", false, "rz -q -y || exit; timeout 0.1 cat > /dev/null; exit 0"},
+        {"upload, reading on", true, "sz -q mine.bin || exit; timeout 0.1 cat > /dev/null; exit 0"},
+        {"download, sending more", false, "rz -q -y || exit; sleep 0.05; printf qq"},
+    };
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    dir.write("pages/BOB/DATA.BIN", binary_content(5000, 4));
+    CallerDir caller;
+    write_host_file(caller.file("mine.bin"), binary_content(5000, 5));
+    Visit v(dir, telnet_socket.options);
+    v.enter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.upload) {
+            v.open_contents();
+            ASSERT_NO_FATAL_FAILURE(v.file_command('u', "MINE.BIN"));
+        } else {
+            v.go_to("pages/bob/data.bin");
+            ASSERT_TRUE(v.expect("(y/n)? ")) << v.door.caller().text();
+            v.type("y");
+        }
+        EXPECT_EQ(v.transfer('z', {"sh", "-c", c.program}, caller.path()), 0);
+        ASSERT_TRUE(v.told(c.upload ? "Upload done! 5000 bytes kept. Press a key." : "Download done! Press a key."))
+            << v.door.caller().text();
+        if (c.upload) {
+            ASSERT_TRUE(v.expect("Quit")) << v.door.caller().text();
+            v.type("q");
+        }
+        ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+        // Still at the menu: no "q" the program sent was taken for a key.
+        ASSERT_NO_FATAL_FAILURE(v.go_to(""));
+        ASSERT_TRUE(v.expect("Command: ")) << v.door.caller().text();
+    }
+    v.type("q");
+    EXPECT_EQ(v.door.wait_exit(), 0);
+}
 
 namespace {
 
@@ -1009,6 +1316,26 @@ std::vector<std::string> hidden_entries(const std::string& page)
         if (e.path().filename().string().starts_with("."))
             names.push_back(e.path().filename().string());
     return names;
+}
+
+// Bob's empty page with room for 4 MB, and a caller with a 1 MB file;
+// the page's directory.
+std::string big_upload_door(DoorDir& dir, const CallerDir& caller)
+{
+    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
+    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
+    fs::create_directories(dir.path() + "/pages/BOB");
+    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
+    return dir.path() + "/pages/BOB";
+}
+
+// From the main menu, an upload of the caller's big file whose sender
+// dies after a part of it.
+void stalled_upload(Visit& v, const CallerDir& caller)
+{
+    v.open_contents();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
 }
 
 } // namespace
@@ -1023,24 +1350,95 @@ class UploadHangUp : public ::testing::TestWithParam<Line> {};
 TEST_P(UploadHangUp, LeavesNoScratchDirectory)
 {
     DoorDir dir;
-    remote_door(dir, user_dat(4096, {{"JOHN DOE", "BOB", "PAGES"}}));
-    dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nNORIP\r\n");
-    const std::string page = dir.path() + "/pages/BOB";
-    fs::create_directories(page);
     CallerDir caller;
-    write_host_file(caller.file("big.bin"), binary_content(1 << 20, 5));
-
+    const std::string page = big_upload_door(dir, caller);
     Visit v(dir, GetParam().options);
     v.enter();
-    v.open_contents();
-    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
-    // The caller's sender dies after a part of the file.
-    v.transfer('z', {"sh", "-c", "sz -q big.bin | dd bs=4096 count=50 2>/dev/null"}, caller.path());
+    ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
     EXPECT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
     v.door.hang_up();
     EXPECT_EQ(v.door.wait_exit(20000), 0);
     EXPECT_TRUE(fs::is_empty(page)) << testing::PrintToString(hidden_entries(page));
+    // The log tells of the transfer, what arrived of it and why it ended.
+    std::vector<std::string> logged = transfer_lines(dir);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].ends_with(" ended=hang-up")) << logged[0];
+    EXPECT_EQ(logged[0].find(" bytes=0 "), std::string::npos) << logged[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UploadHangUp, ::testing::Values(pty_line, socket_line, telnet_socket, telnet_pty_host),
                          line_name);
+
+// A page holds at most MAXFILES entries of any kind (500 without the
+// keyword): a new name beyond them is refused before the protocol
+// question, a new copy of a file it holds is not.
+TEST(PageFiles, AnUploadPastThePagesFileLimitIsRefused)
+{
+    DoorDir dir;
+    remote_door(dir, user_dat(256, {{"JOHN DOE", "BOB", "PAGES"}}));
+    const std::string page = dir.path() + "/pages/BOB";
+    fs::create_directories(page + "/sub");
+    fs::create_directories(page + "/.hidden");
+    for (int i = 0; i < 498; ++i)
+        write_host_file(page + "/e" + std::to_string(i), "");
+    CallerDir caller;
+    write_host_file(caller.file("new.bin"), "new");
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 0 bytes")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "NEW.BIN"));
+    ASSERT_TRUE(v.expect("Your page holds 500 files, the most it may hold: erase one first.  Press a key."))
+        << v.door.caller().text();
+    EXPECT_EQ(v.door.caller().raw().find("(Z)modem? "), std::string::npos);
+    v.type(" ");
+    ASSERT_TRUE(v.expect("Modifying Page Contents")) << v.door.caller().text();
+    ASSERT_TRUE(v.expect(" Command: ")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "e7"));
+    EXPECT_EQ(v.transfer('z', {"sz", "-q", "new.bin"}, caller.path()), 0);
+    ASSERT_TRUE(v.told("Upload done! 3 bytes kept.")) << v.door.caller().text();
+    EXPECT_EQ(dir.read("pages/BOB/e7"), "new");
+}
+
+// A door killed in the middle of an upload leaves its scratch directory in
+// the page, charged to its space and counted among its files; the next
+// upload to the page removes it once it is older than the session's
+// minutes (its door holds its lock no more) and logs it.
+TEST(PageFiles, AScratchDirectoryAKilledDoorLeftGoesAtTheNextUpload)
+{
+    DoorDir dir;
+    CallerDir caller;
+    const std::string page = big_upload_door(dir, caller);
+    {
+        Visit v(dir);
+        v.enter();
+        ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
+        ASSERT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
+        v.door.signal(SIGKILL);
+        v.door.wait_exit();
+    }
+    std::vector<std::string> left = hidden_entries(page);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string scratch = page + "/" + left[0];
+    // The killed door's batch file reads the end of its line and cleans up
+    // its own part.
+    for (long long deadline = now_ms() + 10000; !fs::is_empty(scratch) && now_ms() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::is_empty(scratch));
+    fs::create_directories(scratch + "/.upload.x");
+    write_host_file(scratch + "/.upload.x/part", std::string(3000, 'p')); // what a receiver had written
+    fs::last_write_time(scratch, fs::file_time_type::clock::now() - std::chrono::minutes(46));
+
+    Visit v(dir);
+    v.enter();
+    v.open_contents();
+    ASSERT_TRUE(v.door.wait_caller("Space Used: 3000 bytes")) << v.door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(v.file_command('u', "BIG.BIN"));
+    ASSERT_TRUE(v.expect("(Z)modem? ")) << v.door.caller().text();
+    EXPECT_FALSE(fs::exists(scratch));
+    std::vector<std::string> lines = log_lines(dir.path() + "/vistrel.log");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "node=1 scratch removed=\"" + fs::canonical(page).string() + "/" +
+                                                       left[0] + "\""),
+              lines.end())
+        << testing::PrintToString(lines);
+}

@@ -258,7 +258,7 @@ TEST_P(TimeLimit, F8TakingTheLastMinutesEndsTheSessionWithoutAMessage)
     std::size_t mark = door.caller().raw().size();
     door.sysop_types(f8);
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n\x1B[0m"); // the colours reset as the line goes back
     EXPECT_EQ(door.caller_line_settings().c_cflag & HUPCL, 0u);
 }
 
@@ -272,9 +272,11 @@ TEST_P(TimeLimit, AnIdleDoorEndsWhenTheTimeIsUp)
     remote_door(dir, 30, std::string(GetParam()) + "INACTIVITY 0\r\n");
     DoorRun door(dir, {.env = fast_clock_env(300)});
     to_main_menu(door);
+    // The prompt's last space may come in a read of its own.
+    ASSERT_TRUE(door.wait_until([&] { return door.caller().raw().ends_with("Command: "); }));
     std::size_t mark = door.caller().raw().size();
     EXPECT_EQ(door.wait_exit(30000), 0);
-    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n");
+    EXPECT_EQ(door.caller().raw().substr(mark), "\r\n\x1B[0m");
 }
 
 TEST(SysopKeys, F10DuringAChatEjectsTheCallerAndLeavesTheLineUp)

@@ -180,10 +180,12 @@ TEST_F(PageTest, RemoteDownloadRunsTheProtocolsBatchFileWithThePageFile)
     set_roots({"PAGES"});
     put_recording_batch("Z.BAT");
     use_remote_session();
-    type("pages/bob/pic.gif\rYq!z ");
+    type("pages/bob/pic.gif\rYq!z");
+    type_when_idle({" "}); // what arrives while the transfer ends is thrown away
     go_to_page(config, page_roots);
     std::string out = seen();
-    EXPECT_TRUE(out.ends_with("Y\r\nChoose a protocol: (X)modem, (Y)modem, (Z)modem? \r\nDownload done! Press a key.\r\n"))
+    EXPECT_TRUE(out.ends_with("Y\r\nChoose a protocol: (X)modem, (Y)modem, (Z)modem? Z\r\n\r\n"
+                              "Download done! Press a key.\r\n"))
         << out;
     EXPECT_TRUE(all_keys_read());
     std::vector<std::string> args = recorded_args("Z.BAT");

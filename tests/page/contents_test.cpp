@@ -16,9 +16,13 @@ protected:
     }
 
     // Runs the screen with a remote caller's keys and gives what was seen.
-    std::string manage(const std::string& keys)
+    // The door throws away what arrives while a transfer ends: the keys for
+    // after it come when the door waits for them.
+    std::string manage(const std::string& keys, const std::string& after_transfer = "")
     {
         type(keys);
+        if (!after_transfer.empty())
+            type_when_idle({after_transfer});
         EXPECT_EQ(exit_code_of([this] { manage_page_contents(config, user); }), -1) << keys;
         EXPECT_TRUE(all_keys_read()) << keys;
         return seen();
@@ -109,10 +113,9 @@ TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
     } cases[] = {{62144, true}, {62145, false}};
     for (const auto& c : cases) {
         put("incoming", std::string(static_cast<std::size_t>(c.size), 'n'));
-        std::string out = manage("upic.gif\rx ");
+        std::string out = manage("upic.gif\rx", " ");
         EXPECT_EQ(fs::exists("PAGES/BOB/pic.gif"), c.kept) << c.size;
-        EXPECT_EQ(out.ends_with("File PIC.GIF exceeded your space limit and was erased.\r\n\r\n"
-                                "Upload failed: no file was kept. Press a key.\r\n"),
+        EXPECT_EQ(out.ends_with("\r\nFile PIC.GIF exceeded your space limit and was erased.\r\nPress a key.\r\n"),
                   !c.kept)
             << out;
         expect_path_args("Xup.BAT", "PAGES/BOB/pic.gif");
@@ -120,8 +123,9 @@ TEST_F(ContentsTest, UploadOverTheSpaceLeftIsErased)
     }
 }
 
-// The upload's programs write no file larger than the space left, counting
-// out the copy that a new one of the same name replaces.
+// The upload's programs write no file larger than the space left and one
+// byte, so that a file cut short at the limit is over the allowance;
+// the copy that a new one of the same name replaces counts as free.
 TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
 {
     put("PAGES/BOB/USED.DAT", std::string(200000, 'u'));
@@ -131,10 +135,10 @@ TEST_F(ContentsTest, UploadBatchWritesNoMoreThanTheSpaceLeft)
         std::int32_t allowance_kb;
         const char* name;
         std::size_t limit;
-    } cases[] = {{256, "NEW.DAT", 62144}, {256, "used.dat", 262144}, {100, "NEW.DAT", 0}};
+    } cases[] = {{256, "NEW.DAT", 62145}, {256, "used.dat", 262145}, {100, "NEW.DAT", 1}};
     for (const Case& c : cases) {
         user.max_space_kb = c.allowance_kb;
-        manage("u" + std::string(c.name) + "\rz ");
+        manage("u" + std::string(c.name) + "\rz", " ");
         EXPECT_EQ(get("probe").size(), c.limit) << c.name;
     }
     EXPECT_EQ(get("PAGES/BOB/USED.DAT").size(), 200000u);
@@ -147,7 +151,7 @@ TEST_F(ContentsTest, UploadsAreStoredWithTheNormalMode)
     mode_t saved = umask(022);
     put_recording_batch("Zup.BAT", "echo new > \"$3\"\nchmod 6777 \"$3\"\n");
     use_remote_session();
-    manage("uset.bin\rz ");
+    manage("uset.bin\rz", " ");
     EXPECT_EQ(fs::status("PAGES/BOB/set.bin").permissions(), normal_mode);
     umask(saved);
 }
@@ -156,7 +160,7 @@ TEST_F(ContentsTest, RemoteDownloadHandsThePathToTheBatchFile)
 {
     use_remote_session();
     put_recording_batch("Y.BAT");
-    std::string out = manage("dmissing.zip\ry ");
+    std::string out = manage("dmissing.zip\ry", " ");
     EXPECT_NE(out.find("Choose a protocol: (X)modem, (Y)modem, (Z)modem? "), std::string::npos) << out;
     expect_path_args("Y.BAT", "PAGES/BOB/missing.zip");
 }
@@ -189,8 +193,9 @@ TEST_F(ContentsTest, EveryRemoteTransferEndsWithItsResult)
         fs::remove("PAGES/BOB/new.bin");
         if (c.body)
             put_recording_batch(c.batch, c.body);
-        std::string out = manage(std::string(c.keys) + " ");
-        EXPECT_TRUE(out.ends_with("(Z)modem? \r\n" + std::string(c.result) + "\r\n")) << out;
+        std::string out = manage(c.keys, " ");
+        const char answer = ascii_upper(c.keys).back();
+        EXPECT_TRUE(out.ends_with("(Z)modem? " + std::string(1, answer) + "\r\n\r\n" + c.result + "\r\n")) << out;
     }
 }
 
@@ -201,7 +206,7 @@ TEST_F(ContentsTest, AnUploadsScratchDirectoryIsInThePageAndGoesWithIt)
     put_recording_batch("Zup.BAT", "echo \"$TMPDIR\" > tmpdir.txt\nmkdir \"$TMPDIR/part\"\necho x > \"$TMPDIR/part/x\"\n"
                                    "kill -KILL $$\n");
     use_remote_session();
-    manage("unew.bin\rz ");
+    manage("unew.bin\rz", " ");
     std::string scratch = get("tmpdir.txt");
     ASSERT_FALSE(scratch.empty());
     scratch.pop_back();

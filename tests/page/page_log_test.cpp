@@ -38,20 +38,28 @@ TEST_F(PageLogTest, TransfersGiveFileProtocolDirectionBytesAndExitCode)
     put_batch("Yup.BAT", -1, 128);
     put_batch("X.BAT", -1, 0);
     put_batch("Z.BAT", -1, 3);
-    type("     "); // each transfer's result waits for a key
+    type_when_idle({" ", " ", " ", " ", " ", " "}); // each transfer's result waits for a key
     receive_page_file(config, 'Z', "PAGES\\BOB", "pic.gif", 1 << 20);
+    // Cut short at the file size limit, and the batch file says it went well.
+    receive_page_file(config, 'Z', "PAGES\\BOB", "cut.gif", 1000);
     receive_page_file(config, 'Y', "PAGES\\BOB", "lost.gif", 1 << 20);
     send_page_file(config, 'X', "PAGES\\BOB\\game.zip");
     send_page_file(config, 'Z', "PAGES\\BOB\\GAME.ZIP");
     send_page_file(config, 'Y', "PAGES\\BOB\\GAME.ZIP"); // no Y.BAT
     EXPECT_EQ(log_lines("vistrel.log"),
               (std::vector<std::string>{
-                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 result=0",
-                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 result=128",
-                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download bytes=4321 result=0",
-                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download bytes=4321 result=3",
-                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download bytes=4321 "
-                  "result=\"not started: File not found\"",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/pic.gif\" protocol=Zmodem direction=upload bytes=1234 "
+                  "result=0 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/cut.gif\" protocol=Zmodem direction=upload bytes=1001 "
+                  "result=0 ended=space-limit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/lost.gif\" protocol=Ymodem direction=upload bytes=0 "
+                  "result=128 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Xmodem direction=download "
+                  "bytes=4321 result=0 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Zmodem direction=download "
+                  "bytes=4321 result=3 ended=exit",
+                  "node=6 transfer file=\"" + dir + "/PAGES/BOB/GAME.ZIP\" protocol=Ymodem direction=download "
+                  "bytes=4321 result=\"not started: File not found\" ended=not-started",
               }));
 }
 

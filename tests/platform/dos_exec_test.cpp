@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "dos_test_fixture.h"
@@ -64,21 +67,21 @@ TEST_F(DosExec, RunsTheBatchFileWithHostPaths)
 {
     script("X.Bat", echo_script);
     put("Pages/Bob/pic.gif", "GIF");
-    int code = -1;
-    EXPECT_EQ(dos_exec("/c x.bat 38400 3 PAGES\\BOB\\PIC.GIF", code), dos_ok);
-    EXPECT_EQ(code, 7);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("/c x.bat 38400 3 PAGES\\BOB\\PIC.GIF", outcome), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 7);
     EXPECT_EQ(get("args.out"), "38400\n3\nPages/Bob/pic.gif\n");
 
     // Without an extension, .COM, .EXE and .BAT are tried.
-    EXPECT_EQ(dos_exec("x  one", code), dos_ok);
+    EXPECT_EQ(dos_exec("x  one", outcome), dos_ok);
     EXPECT_EQ(get("args.out"), "one\n");
 }
 
 TEST_F(DosExec, WordsReachTheProgramUninterpreted)
 {
     script("x.bat", echo_script);
-    int code = -1;
-    EXPECT_EQ(dos_exec("/C X.BAT a;touch${IFS}p1 |touch p2 $(touch p3) `touch p4` >p5 \"q", code), dos_ok);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("/C X.BAT a;touch${IFS}p1 |touch p2 $(touch p3) `touch p4` >p5 \"q", outcome), dos_ok);
     EXPECT_EQ(get("args.out"), "a;touch${IFS}p1\n|touch\np2\n$(touch\np3)\n`touch\np4`\n>p5\n\"q\n");
     for (const char* name : {"p1", "p2", "p3", "p4", "p5"})
         EXPECT_FALSE(std::filesystem::exists(name)) << name;
@@ -88,11 +91,11 @@ TEST_F(DosExec, LooksOnPathAfterTheCurrentDirectory)
 {
     script("bin/Tool", "#!/bin/sh\necho path > where.out\n");
     setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
-    int code = -1;
-    EXPECT_EQ(dos_exec("TOOL", code), dos_ok);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("TOOL", outcome), dos_ok);
     EXPECT_EQ(get("where.out"), "path\n");
     script("tool", "#!/bin/sh\necho here > where.out\n");
-    EXPECT_EQ(dos_exec("tool", code), dos_ok);
+    EXPECT_EQ(dos_exec("tool", outcome), dos_ok);
     EXPECT_EQ(get("where.out"), "here\n");
 }
 
@@ -100,22 +103,22 @@ TEST_F(DosExec, StartFailures)
 {
     script("plain.bat", echo_script, 0644);
     script("noline.bat", "touch ran\n");
-    int code = -1;
-    EXPECT_EQ(dos_exec("/c plain.bat", code), dos_access_denied);
-    EXPECT_EQ(dos_exec("/c noline.bat", code), dos_access_denied); // never handed to a shell
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("/c plain.bat", outcome), dos_access_denied);
+    EXPECT_EQ(dos_exec("/c noline.bat", outcome), dos_access_denied); // never handed to a shell
     EXPECT_FALSE(std::filesystem::exists("ran"));
-    EXPECT_EQ(dos_exec("/c vistrel-no-such-program", code), dos_file_not_found);
-    EXPECT_EQ(dos_exec("/c nodir\\x.bat", code), dos_path_not_found);
-    EXPECT_EQ(dos_exec("/c", code), dos_ok);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dos_exec("/c vistrel-no-such-program", outcome), dos_file_not_found);
+    EXPECT_EQ(dos_exec("/c nodir\\x.bat", outcome), dos_path_not_found);
+    EXPECT_EQ(dos_exec("/c", outcome), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 0);
 }
 
 TEST_F(DosExec, StandardStreamsWithoutAPortAreEmpty)
 {
     script("io.bat", "#!/bin/sh\ncat > in.out\necho out\necho err >&2\nls /proc/self/fd > fds.out\n");
-    int code = -1;
-    EXPECT_EQ(dos_exec("io.bat", code), dos_ok);
-    EXPECT_EQ(code, 0);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("io.bat", outcome), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(get("in.out"), "");
     // Nothing of the door's own descriptors leaks to the child; only ls's
     // own directory handle is there besides 0, 1 and 2.
@@ -131,9 +134,10 @@ TEST_F(DosExec, AnEndingSignalGoesOnToTheChild)
     noted_signal = 0;
     // The child asks for its parent's end, then would wait a long time.
     script("hang.bat", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 60\n");
-    int code = -1;
-    EXPECT_EQ(dos_exec("hang.bat", code), dos_ok);
-    EXPECT_EQ(code, 128 + SIGTERM);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("hang.bat", outcome), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(outcome.ended, ChildEnd::door_ending);
     EXPECT_EQ(noted_signal, SIGTERM); // and the door's own handler still hears of it
     sigaction(SIGTERM, &saved, nullptr);
 }
@@ -146,9 +150,9 @@ TEST_F(DosExec, OnAPtyWireTheChildTalksThroughARelay)
     ASSERT_GE(master, 0);
     script("talk.bat", "#!/bin/sh\nread word\n[ -t 1 ] && echo tty || echo relayed-$word\n");
     ASSERT_EQ(write(master, "hi\n", 3), 3);
-    int code = -1;
-    EXPECT_EQ(dos_exec("talk.bat", code), dos_ok);
-    EXPECT_EQ(code, 0);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("talk.bat", outcome), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 0);
     std::string got;
     char buffer[256];
     pollfd fd {master, POLLIN, 0};
@@ -181,9 +185,10 @@ TEST_F(DosExec, AChildThatOutlivesTheLineIsEnded)
     }
     close(master);
     script("stubborn.bat", "#!/bin/sh\necho started\nexec sleep 60\n");
-    int code = -1;
-    EXPECT_EQ(dos_exec("stubborn.bat", code), dos_ok);
-    EXPECT_EQ(code, 128 + SIGTERM);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("stubborn.bat", outcome), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(outcome.ended, ChildEnd::line_dropped);
     int status = 0;
     waitpid(caller, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -202,11 +207,11 @@ TEST_F(DosExec, FileSizeLimitHoldsForEverythingTheChildStarts)
     } cases[] = {{-1, 5000}, {1000, 1000}, {0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
-        int code = -1;
+        ChildOutcome outcome;
         ChildLimits limits;
         limits.file_size_max = c.limit;
-        EXPECT_EQ(dos_exec("up.bat", code, limits), dos_ok);
-        EXPECT_EQ(code, c.limit < 0 ? 0 : 1); // head's own failure, not SIGXFSZ
+        EXPECT_EQ(dos_exec("up.bat", outcome, limits), dos_ok);
+        EXPECT_EQ(outcome.exit_code, c.limit < 0 ? 0 : 1); // head's own failure, not SIGXFSZ
         EXPECT_EQ(get("big").size(), c.size);
     }
 }
@@ -232,9 +237,10 @@ TEST_F(DosExec, AChildPastItsRunTimeIsEndedWithAllItStarted)
         ASSERT_TRUE(!c.pty || master >= 0);
         ChildLimits limits;
         limits.run_time_max_s = 1;
-        int code = -1;
-        EXPECT_EQ(dos_exec(c.batch, code, limits), dos_ok);
-        EXPECT_EQ(code, c.code);
+        ChildOutcome outcome;
+        EXPECT_EQ(dos_exec(c.batch, outcome, limits), dos_ok);
+        EXPECT_EQ(outcome.exit_code, c.code);
+        EXPECT_EQ(outcome.ended, ChildEnd::run_time);
         EXPECT_TRUE(process_in_file_ended("started"));
         std::filesystem::remove("started");
         if (master >= 0) {
@@ -277,9 +283,9 @@ TEST_F(DosExec, OnATelnetLineTheChildSeesThePlainStream)
     script("talk.bat", "#!/bin/sh\nprintf x\nhead -c 3 > got.bin\nprintf '\\377\\r'\n");
     ChildLimits limits;
     limits.run_time_max_s = 20; // a child that never gets its bytes fails the test, not hangs it
-    int code = -1;
-    EXPECT_EQ(dos_exec("talk.bat", code, limits), dos_ok);
-    EXPECT_EQ(code, 0);
+    ChildOutcome outcome;
+    EXPECT_EQ(dos_exec("talk.bat", outcome, limits), dos_ok);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(get("got.bin"), "\xFF" "ab");
     int status = 0;
     waitpid(caller, &status, 0);
@@ -318,9 +324,9 @@ TEST_F(DosExec, AScratchDirectoryGoesWhateverEndedTheChild)
         ChildLimits limits;
         limits.run_time_max_s = 1;
         limits.scratch_parent = "PAGE";
-        int code = -1;
-        EXPECT_EQ(dos_exec("fill.bat", code, limits), dos_ok);
-        EXPECT_EQ(code, c.code);
+        ChildOutcome outcome;
+        EXPECT_EQ(dos_exec("fill.bat", outcome, limits), dos_ok);
+        EXPECT_EQ(outcome.exit_code, c.code);
         std::string scratch = get("tmpdir.txt");
         ASSERT_FALSE(scratch.empty());
         scratch.pop_back();
@@ -333,4 +339,64 @@ TEST_F(DosExec, AScratchDirectoryGoesWhateverEndedTheChild)
     EXPECT_EQ(noted_signal, SIGTERM);
     sigaction(SIGTERM, &saved, nullptr);
     test_clock_real();
+}
+
+// A watched scratch directory: a child whose files (at any depth) pass the
+// bytes allowed, or whose entries pass the number allowed, is ended as at
+// its run time; one within both ends by itself.  The most the directory
+// was seen to hold is reported.  (The relayed line, where the door looks
+// before each hand-over, is tried end to end with real transfers.)
+TEST_F(DosExec, AChildPastItsScratchLimitsIsEnded)
+{
+    struct Case {
+        const char* name;
+        const char* files;
+        ChildEnd ended;
+        std::int64_t most;
+    } cases[] = {{"within", "head -c 3000 /dev/zero > \"$TMPDIR/a\"\n", ChildEnd::by_itself, 3000},
+                 {"bytes", "mkdir \"$TMPDIR/d\"\nhead -c 3000 /dev/zero > \"$TMPDIR/d/a\"\n"
+                           "head -c 3000 /dev/zero > \"$TMPDIR/d/b\"\n", ChildEnd::scratch_full, 6000},
+                 {"entries", "for i in 1 2 3 4 5 6 7 8 9; do : > \"$TMPDIR/e$i\"; done\n", ChildEnd::scratch_full, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("fill.bat", std::string("#!/bin/sh\n") + c.files + "sleep 0.5\necho done > finished\n");
+        std::filesystem::create_directory("page");
+        ChildLimits limits;
+        limits.scratch_parent = "page";
+        limits.scratch_bytes_max = 5000;
+        limits.scratch_entries_max = 8;
+        ChildOutcome outcome;
+        EXPECT_EQ(dos_exec("fill.bat", outcome, limits), dos_ok);
+        EXPECT_EQ(outcome.ended, c.ended);
+        EXPECT_EQ(std::filesystem::exists("finished"), c.ended == ChildEnd::by_itself);
+        EXPECT_EQ(outcome.scratch_bytes_most, c.most);
+        std::filesystem::remove("finished");
+    }
+}
+
+// Scratch directories left by doors that ended without removing them go;
+// one whose lock a running door holds stays, and so does one changed more
+// recently than the age asked for, or an entry of that name that is no
+// directory.
+TEST_F(DosExec, LeftScratchDirectoriesAreRemovedUnlessADoorHoldsThem)
+{
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name : {".scratch.left01", ".scratch.held01", ".scratch.young1"}) {
+        put(std::string("page/") + name + "/sub/part", "part");
+        if (name[9] != 'y')
+            std::filesystem::last_write_time(std::string("page/") + name, old);
+    }
+    put("page/.scratch.file01", "not a directory");
+    std::filesystem::last_write_time("page/.scratch.file01", old);
+    int held = open("page/.scratch.held01", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::vector<std::string> removed;
+    dos_remove_left_scratch("PAGE", 3600, removed);
+    EXPECT_EQ(removed, std::vector<std::string> {std::filesystem::canonical("page").string() + "/.scratch.left01"});
+    EXPECT_FALSE(std::filesystem::exists("page/.scratch.left01"));
+    EXPECT_TRUE(std::filesystem::exists("page/.scratch.held01/sub/part"));
+    EXPECT_TRUE(std::filesystem::exists("page/.scratch.young1/sub/part"));
+    EXPECT_TRUE(std::filesystem::exists("page/.scratch.file01"));
+    close(held);
 }

@@ -58,6 +58,7 @@ TEST_F(KeyboardTest, DecodesTerminalBytesIntoBiosCodes)
         {"insert", "\x1b[2~", extended(82)},
         {"delete", "\x1b[3~", extended(83)},
         {"linux end", "\x1b[4~", extended(79)},
+        {"ansi-bbs end", "\x1b[K", extended(79)},
         {"page up", "\x1b[5~", extended(73)},
         {"page down", "\x1b[6~", extended(81)},
         {"unknown tilde dropped", "a\x1b[99~b", {'a', 'b'}},
@@ -71,9 +72,9 @@ TEST_F(KeyboardTest, DecodesTerminalBytesIntoBiosCodes)
         {"esc then letter", "\x1bx", {27, 'x'}},
         {"esc esc arrow", "\x1b\x1b[A", {27, 0, 72}},
         {"utf-8 to cp437", "\xc3\xa9\xe2\x94\x80\xc3\x9f", {0x82, 0xC4, 0xE1}},
-        {"utf-8 without glyph dropped", "a\xe2\x82\xacz\xf0\x9f\x98\x80", {'a', 'z'}},
+        {"utf-8 without glyph is ?", "a\xe2\x82\xacz\xf0\x9f\x98\x80", {'a', '?', 'z', '?'}},
         {"broken utf-8 dropped", "a\xc3z\x80", {'a', 'z'}},
-        {"smiley is not ctrl-a", "\xe2\x98\xba", {}},
+        {"smiley is not ctrl-a", "\xe2\x98\xba", {'?'}},
     };
     for (const auto& c : cases) {
         keyboard_install();

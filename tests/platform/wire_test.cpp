@@ -192,6 +192,21 @@ TEST_F(SocketWireTest, DoorThatDoesNotReadStopsTakingInput)
     EXPECT_TRUE(got == in.substr(0, written));
 }
 
+// RTS low leaves what the peer sends in the host's buffer; RTS up reads it.
+TEST_F(SocketWireTest, LowRtsLeavesInputOnTheLine)
+{
+    wire->set_dtr_rts(true, false);
+    ASSERT_EQ(write(fds[1], "held", 4), 4);
+    host_wait(20);
+    EXPECT_EQ(wire->input_held(), 0);
+    EXPECT_TRUE(wire->carrier());
+    wire->set_dtr_rts(true, true);
+    std::string got;
+    for (long long start = host_now_ms(); got.size() < 4 && host_now_ms() - start < 2000; host_wait(10))
+        got += take_all_input();
+    EXPECT_EQ(got, "held");
+}
+
 TEST_F(SocketWireTest, ChipShowsABusyTransmitterWhileTheWireIsFull)
 {
     wire.reset();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -281,10 +282,10 @@ private:
     static inline std::string why_;
 };
 
-const std::string door_made_list = "REC  PAGE  OWNER     ROOT   ALLOWED_KB  USED_KB\n"
-                                   "  1  jane  JANE ROE  PAGES         256        3\n"
-                                   "  2  bob   JOHN DOE  PAGES         256        0\n"
-                                   "  3  ann   ANN LEE   HOMES         256        0\n";
+const std::string door_made_list = "REC  PAGE  OWNER     ROOT   ALLOWED_KB  USED_KB  FILES\n"
+                                   "  1  jane  JANE ROE  PAGES         256        3      2\n"
+                                   "  2  bob   JOHN DOE  PAGES         256        0      0\n"
+                                   "  3  ann   ANN LEE   HOMES         256        0      0\n";
 
 } // namespace
 
@@ -307,9 +308,9 @@ TEST_F(DoorMade, ListShowsEveryAccountWithItsSpaceUsed)
 
     Result long_list = rolvek(dir, {"list", "--long"});
     EXPECT_EQ(long_list.code, 0) << long_list.err;
-    EXPECT_EQ(long_list.out.substr(0, 96),
-              "REC  PAGE  OWNER     ROOT   ALLOWED_KB  USED_KB\n"
-              "  1  jane  JANE ROE  PAGES         256        3\n");
+    EXPECT_EQ(long_list.out.substr(0, 110),
+              "REC  PAGE  OWNER     ROOT   ALLOWED_KB  USED_KB  FILES\n"
+              "  1  jane  JANE ROE  PAGES         256        3      2\n");
     EXPECT_NE(long_list.out.find("      theme1: Jane's page\n      theme2: Second line\n"
                                  "      theme3: Third line\n      note:   \n  2  bob"),
               std::string::npos)
@@ -328,6 +329,7 @@ TEST_F(DoorMade, ShowGivesEveryFieldOfOneAccount)
                      "directory: PAGES\\jane\n"
                      "space:     256 KB\n"
                      "used:      0 KB\n"
+                     "files:     0\n"
                      "theme1:    Jane's page\n"
                      "theme2:    Second line\n"
                      "theme3:    Third line\n"
@@ -338,7 +340,35 @@ TEST_F(DoorMade, ShowGivesEveryFieldOfOneAccount)
     fs::remove_all(dir.path() + "/homes/ann");
     Result missing = rolvek(dir, {"show", "Ann"});
     EXPECT_NE(missing.out.find("directory: HOMES\\ann (missing)\n"), std::string::npos) << missing.out;
-    EXPECT_NE(missing.out.find("used:      -\n"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("used:      -\nfiles:     -\n"), std::string::npos) << missing.out;
+}
+
+// The scratch directory of an upload whose door was killed is charged to
+// the page until show removes it; one a running door holds (its lock) and
+// one younger than a day stay, and every entry counts as a file.
+TEST_F(DoorMade, ShowRemovesTheScratchDirectoriesEndedDoorsLeft)
+{
+    const std::string page = dir.path() + "/pages/jane/";
+    const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const char* name : {".scratch.Left01", ".scratch.Held01", ".scratch.Young1"}) {
+        dir.write(std::string("pages/jane/") + name + "/.upload.x/part", std::string(2048, 'p'));
+        if (name[9] != 'Y')
+            fs::last_write_time(page + name, two_days_ago);
+    }
+    int held = open((page + ".scratch.Held01").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Result r = rolvek(dir, {"show", "jane"});
+    close(held);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("used:      4 KB\nfiles:     2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("removed:  " + fs::canonical(page).string() +
+                         "/.scratch.Left01 (an upload's scratch directory that a door left)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(page + ".scratch.Left01"));
+    EXPECT_TRUE(fs::exists(page + ".scratch.Held01/.upload.x/part"));
+    EXPECT_TRUE(fs::exists(page + ".scratch.Young1/.upload.x/part"));
 }
 
 // Each set changes the bytes of the named fields and nothing else.

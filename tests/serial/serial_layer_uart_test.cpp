@@ -63,15 +63,16 @@ TEST_F(SerialLayerUartTest, FullReceiveRingCountsAsWaiting)
     std::uint8_t byte = 0;
     receive_char(byte);
     EXPECT_EQ(byte, 'a');
-    caller->to_door = "!";
+    caller->to_door += "!";
     enable_interrupts();
     std::string rest;
     while (char_waiting()) {
         receive_char(byte);
         rest += static_cast<char>(byte);
+        enable_interrupts();
     }
-    // The 2049th byte was lost; the one sent after the read was kept.
-    EXPECT_EQ(rest, std::string(2046, 'a') + "y!");
+    // Nothing lost: the 2049th byte waited on the line while the ring was full.
+    EXPECT_EQ(rest, std::string(2046, 'a') + "yz!");
     receive_char(byte);
     EXPECT_EQ(byte, 0);
 }

@@ -301,7 +301,7 @@ TEST_F(UartDriverTest, HandlerSendsTheTransmitRingAndTurnsTheInterruptOff)
     EXPECT_EQ(uart_free_space(1, 'O'), 2048);
 }
 
-TEST_F(UartDriverTest, ReceiveRingFillsWrapsAndLosesTheOverflow)
+TEST_F(UartDriverTest, ReceiveRingFillsWrapsAndHoldsTheLineWhileFull)
 {
     open_port(1, 8);
     // Wrap round a few times with short bursts.
@@ -314,25 +314,40 @@ TEST_F(UartDriverTest, ReceiveRingFillsWrapsAndLosesTheOverflow)
     }
     EXPECT_EQ(got, "abcdeabcdeabcdeabcdeabcde");
 
-    // Full: 8 held, the 9th lost, one read makes room for one more.
+    // Full: 8 held, RTS low and the rest left on the line; each read lets
+    // one more in, and RTS is up again once there is room.
     wire(1).to_door = "0123456789";
     enable_interrupts();
     EXPECT_EQ(uart_free_space(1, 'I'), 0);
     EXPECT_EQ(uart_port(1)->flags & uart_in_full, uart_in_full);
+    EXPECT_EQ(port_in(0x3FC), 0x09);
     EXPECT_EQ(uart_read(1), '0');
-    EXPECT_EQ(uart_free_space(1, 'i'), 1);
-    wire(1).to_door = "X";
-    enable_interrupts();
+    EXPECT_EQ(uart_free_space(1, 'i'), 0);
+    wire(1).to_door += "X";
     got.clear();
-    while (uart_free_space(1, 'I') < 8)
+    while (uart_free_space(1, 'I') < 8) {
         got += static_cast<char>(uart_read(1));
-    EXPECT_EQ(got, "1234567X");
+        enable_interrupts();
+    }
+    EXPECT_EQ(got, "123456789X");
+    EXPECT_EQ(port_in(0x3FC), 0x0B);
 
     // Empty: 0, indices left alone.
     std::uint16_t tail = uart_port(1)->in_tail;
     EXPECT_EQ(uart_read(1), 0);
     EXPECT_EQ(uart_port(1)->in_tail, tail);
     EXPECT_EQ(uart_free_space(1, 'I'), 8);
+
+    // A purge or a close of a full ring leaves RTS up.
+    wire(1).to_door = "0123456789";
+    enable_interrupts();
+    EXPECT_EQ(port_in(0x3FC), 0x09);
+    uart_purge(1, 'I');
+    EXPECT_EQ(port_in(0x3FC), 0x0B);
+    wire(1).to_door = "0123456789";
+    enable_interrupts();
+    uart_close(1);
+    EXPECT_EQ(port_in(0x3FC), 0x0B);
 }
 
 // A 16550 that keeps its FIFOs on reports C4h for received data and CCh

@@ -136,7 +136,7 @@ TEST_F(SessionTest, CloseComDrainsAndReleasesTheLine)
     write_text("bye");
     close_com();
     EXPECT_FALSE(door_session.com.open);
-    EXPECT_EQ(wire->sent, "bye");
+    EXPECT_EQ(wire->sent, "bye\x1B[0m"); // the caller's colours reset last
 }
 
 namespace {

@@ -182,3 +182,68 @@ TEST_F(SessionTest, LocalLineInputEchoesLocally)
     EXPECT_EQ(row_text(1), "abd");
     EXPECT_EQ(crt_where_y(), 2);
 }
+
+// Cursor keys edit every line input, from the caller's terminal (CSI and SS3
+// sequences, with or without modifiers) and from the local keyboard alike:
+// the text returned and the line both screens show agree.  Other cursor and
+// function keys insert nothing.
+TEST_F(SessionTest, CursorKeysEditEveryLineInput)
+{
+    const std::string left = "\x1B[D", right = "\x1B[C", home = "\x1B[H", end = "\x1BOF", del = "\x1B[3~";
+    struct Case {
+        const char* name;
+        std::string typed;
+        Text (*read)();
+        const char* result;
+        bool caller_only = false;
+    };
+    const Case cases[] = {
+        {"insert before the cursor", "abc" + left + left + "X\r", [] { return read_line(); }, "aXbc"},
+        {"home, then type", "abc" + home + "Z\r", [] { return read_line(); }, "Zabc"},
+        {"delete under the cursor", "abcd" + left + left + del + "\r", [] { return read_line(); }, "abd"},
+        {"backspace inside the line", "abc" + left + "\b\r", [] { return read_line(); }, "ac"},
+        {"home, right, end, type", "abc" + home + right + end + "d\r", [] { return read_line(); }, "abcd"},
+        {"left at the start, right and delete at the end", left + "ab" + right + del + home + left + "\r",
+         [] { return read_line(); }, "ab"},
+        {"a modifier is ignored", "ab\x1B[1;5D" + std::string("\x1BOD") + "x\r", [] { return read_line(); }, "xab"},
+        {"other keys insert nothing", "a\x1B[A\x1B[B\x1B[5~\x1B[2~\x1B[?1;2cb\r", [] { return read_line(); }, "ab"},
+        // Locally the function keys are the sysop's.
+        {"the caller's function keys insert nothing", "a\x1B[11~\x1B[15~\x1BOP\x1BOQ\x1B[21~b\r",
+         [] { return read_line(); }, "ab", true},
+        {"field", "abd" + left + "c\r", [] { return read_field(8, false); }, "abcd"},
+        {"full field takes no insert", "abcd" + left + "x\r", [] { return read_field(4, false); }, "abcd"},
+        {"framed field", "ab" + home + del + "x\r", [] { return read_field(4, true); }, "xb"},
+        {"number", "13" + left + "2\r", [] { return Text(std::to_string(read_number())); }, "123"},
+    };
+    use_remote_session();
+    door_session.caller.ansi_capable = true;
+    for (bool remote : {true, false}) {
+        if (!remote)
+            use_local_session();
+        for (const Case& c : cases) {
+            if (c.caller_only && !remote)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (remote ? ", caller" : ", local"));
+            crt_clr_scr();
+            if (remote)
+                wire->to_door = c.typed;
+            else
+                keyboard_feed(c.typed);
+            EXPECT_EQ(c.read(), c.result);
+            std::string shown = row_text(1);
+            EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), c.result);
+        }
+    }
+}
+
+// A lone ESC from the caller is still the ESC key (here, in a line, "."),
+// after the pause; ESC and a key that starts no sequence are both keys, and
+// an ESC before a sequence is a key of its own (here, Left moves before it).
+TEST_F(SessionTest, LoneEscapeFromTheCallerIsAKey)
+{
+    MemoryWire& w = use_remote_session();
+    type_in_time_slices({{"\x1B", true}, {"x\r", true}});
+    EXPECT_EQ(read_line(), ".x");
+    w.to_door = "\x1Bq\x1B\x1B[Dz\r";
+    EXPECT_EQ(read_line(), ".qz.");
+}

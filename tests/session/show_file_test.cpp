@@ -60,6 +60,39 @@ TEST_F(SessionTest, ShowFileSendsTheBytesAndEndsInTheDefaultColour)
     EXPECT_FALSE(door_session.screen.local_ansi);
 }
 
+// A file without a single CR (before its Ctrl-Z) is Linux text: a CR goes
+// before each LF on both sides; any CR, even far into the file, leaves the
+// bytes as they are.
+TEST_F(SessionTest, ShowFileSendsLinuxTextWithCrLf)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string sent; // before the default colour
+    };
+    const std::string far_cr = std::string(40000, 'x') + "\r";
+    const Case cases[] = {
+        {"bare LF", "one\ntwo\n\nend", "one\r\ntwo\r\n\r\nend"},
+        {"CR LF", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"a CR anywhere", "one\ntwo\r\n", "one\ntwo\r\n"},
+        {"a CR in the second block", "a\nb" + far_cr, "a\nb" + far_cr},
+        {"a CR after the Ctrl-Z only", "one\ntwo\x1Asauce\r\n", "one\r\ntwo"},
+    };
+    use_remote_session();
+    door_session.caller.graphics_mode = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_temp_file("TEXT.TXT", c.file);
+        door_session.screen.current_fore = 14;
+        show_file(path);
+        EXPECT_TRUE(remote_sent() == c.sent + "\x1B[0m");
+    }
+    crt_clr_scr();
+    show_file(write_temp_file("TEXT.TXT", "one\ntwo\n"));
+    EXPECT_EQ(row_text(1), "one");
+    EXPECT_EQ(row_text(2), "two");
+}
+
 TEST_F(SessionTest, ShowFileWithAnExtensionIsUsedAsGiven)
 {
     use_local_session();
@@ -86,6 +119,22 @@ TEST_F(SessionTest, CtrlKAbortsAndKeepsTheFilesColours)
     EXPECT_EQ(row_text(1), "");
     EXPECT_EQ(door_session.screen.current_fore, 14);
     EXPECT_FALSE(door_session.screen.local_ansi);
+}
+
+// The caller's cursor keys during a display neither stop it nor wait for
+// another key; a Ctrl-K after an ESC key still aborts it.
+TEST_F(SessionTest, CallersCursorKeysLetTheDisplayGoOn)
+{
+    MemoryWire& w = use_remote_session();
+    std::string path = write_temp_file("ART.ANS", "ABCDEF");
+    w.to_door = "\x1B[C\x1B[A\x1BOP";
+    crt_goto_xy(1, 1);
+    show_file(path);
+    EXPECT_EQ(row_text(1), "ABCDEF");
+    w.to_door = "\x1B\x0B";
+    crt_goto_xy(1, 2);
+    show_file(path);
+    EXPECT_LT(row_text(2).size(), 6u) << row_text(2); // aborted as soon as the keys were seen
 }
 
 TEST_F(SessionTest, CtrlSTwiceWaitsBeforeEveryByteUntilAnotherKey)

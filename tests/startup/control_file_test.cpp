@@ -325,6 +325,32 @@ TEST_F(ControlFileTest, HostKeywordsNotelnetAndInactivity)
     }
 }
 
+// MAXFILES: the entries a page may hold, 1 to a million, 500 without the
+// keyword; anything else stops the door with a line that names it.
+TEST_F(ControlFileTest, MaxfilesTakesTheEntriesAPageMayHold)
+{
+    const struct {
+        const char* control_file;
+        int max_page_files; // -1: refused
+    } cases[] = {{"", 500},           {"MAXFILES 20\r\n", 20},   {"maxfiles 1000000\r\n", 1000000},
+                 {"MAXFILES 0\r\n", -1}, {"MAXFILES 1000001\r\n", -1}, {"MAXFILES many\r\n", -1},
+                 {"MAXFILES\r\n", -1}};
+    SoftwareClock clock; // the error's pause passes at once
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control_file);
+        write_file("DOOR.CTL", c.control_file);
+        door_session = DoorSession{};
+        door_session.settings.max_page_files = 77;
+        if (c.max_page_files < 0) {
+            EXPECT_EQ(read_control(), 0);
+            EXPECT_TRUE(screen_shows("give the files a page may hold, from 1 to 1000000")) << screen_dump_text();
+            continue;
+        }
+        ASSERT_EQ(read_control(), returned);
+        EXPECT_EQ(door_session.settings.max_page_files, c.max_page_files);
+    }
+}
+
 TEST_F(ControlFileTest, PluginReturnFileIsNoticed)
 {
     write_file("DOOR.CTL", "");

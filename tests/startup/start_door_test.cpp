@@ -144,8 +144,9 @@ TEST_F(StartDoorTest, RemoteCallerAnsweringRip)
     EXPECT_FALSE(s.caller.ansi_capable); // from the drop file's plain text
     EXPECT_TRUE(screen_shows("Checking for RIP\nRip Detected"));
     EXPECT_TRUE(wire->sent.starts_with("\x1B[0;30m\r\n\x1B[!"));
-    // No status colours for RIP; the environment line leaves 7 on 0.
-    EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[32m\x1B[1;32m\x1B[0m")) << wire->sent;
+    // No status colours for RIP; the environment line leaves 7 on 0, and
+    // the end of the run resets the caller's colours.
+    EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[32m\x1B[1;32m\x1B[0m\x1B[0m")) << wire->sent;
     EXPECT_FALSE(s.com.open); // released again by the end of the run
 }
 
@@ -155,7 +156,7 @@ TEST_F(StartDoorTest, RemoteAnsiCallerGetsTheStatusBackground)
     write_file("DOOR.SYS", door_sys("COM1:", "GR"));
     ASSERT_EQ(start({}, caller_answering("")), returned);
     EXPECT_EQ(door_session.caller.graphics_mode, 3);
-    EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[44m\x1B[32;40m\x1B[1;32m\x1B[0m")) << wire->sent;
+    EXPECT_TRUE(wire->sent.ends_with("\x1B[!\r\n\x1B[44m\x1B[32;40m\x1B[1;32m\x1B[0m\x1B[0m")) << wire->sent;
     EXPECT_FALSE(screen_shows("Rip Detected"));
 }
 

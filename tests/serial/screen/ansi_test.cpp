@@ -83,6 +83,10 @@ const AnsiCase cases[] = {
     {"tab inside a sequence", "\x1b[1\t;32mx", 1, "       x", 9, 1, 0x0A},
     {"a byte above 127 does not end a sequence", "\x1b[1;\xb3" "33mx", 1, "x", 2, 1, 0x0E},
     {"overlong sequence ends harmlessly", "\x1b[" + std::string(300, '1') + "mX", 1, "X", 2, 1, 0x07},
+    {"private mode then 255D: read whole, nothing lost", "\x1b[5;40H\x1b[?7h\x1b[255Dx", 5, "x", 2, 5, 0x07},
+    {"private sequences of each marker end at any final", "\x1b[?25l\x1b[=5h\x1b[>1;2c\x1b[?1049hx", 1, "x", 2, 1, 0x07},
+    {"a private sequence does not move or colour", "\x1b[1;33m\x1b[?3J\x1b[?2Dx", 1, "x", 2, 1, 0x0E},
+    {"carriage return drops a private sequence", "\x1b[?7\rx\x1b[1Cy", 1, "x y", 4, 1, 0x07},
     {"text scrolls inside the window", "\x1b[24;1Hend\r\n", 23, "end", 1, 24, 0x07},
 };
 
