@@ -77,10 +77,10 @@ bool uart_line_ready()
 // carrier is absent, stalled when the line stays not ready, with carrier,
 // for the stall limit.
 template <class Ready>
-SendStatus wait_for_line(Ready ready, std::string (*stall_reason)())
+[[gnu::noinline]] SendStatus wait_until_ready(Ready ready, std::string (*stall_reason)())
 {
     long long start_ms = -1;
-    while (!ready()) {
+    do {
         if (!carrier_present())
             return SendStatus::no_carrier;
         long long now_ms = host_now_ms();
@@ -91,8 +91,18 @@ SendStatus wait_for_line(Ready ready, std::string (*stall_reason)())
         // Not ready: the line behind is full or held; the wait wakes as
         // soon as it takes bytes again.
         host_idle();
-    }
+    } while (!ready());
     return SendStatus::sent;
+}
+
+// The usual case, a line ready at once, apart from the wait, so that the
+// per-byte send stays small.
+template <class Ready>
+SendStatus wait_for_line(Ready ready, std::string (*stall_reason)())
+{
+    if (ready()) [[likely]]
+        return SendStatus::sent;
+    return wait_until_ready(ready, stall_reason);
 }
 
 // A FOSSIL driver; one the BBS keeps open (external) is neither
