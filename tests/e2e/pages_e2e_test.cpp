@@ -1318,6 +1318,18 @@ std::vector<std::string> hidden_entries(const std::string& page)
     return names;
 }
 
+// The bytes of the files below a directory, as a receiver writes them.
+std::uintmax_t bytes_below(const std::string& dir)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec))
+            bytes += it->file_size(ec);
+    return bytes;
+}
+
 // Bob's empty page with room for 4 MB, and a caller with a 1 MB file;
 // the page's directory.
 std::string big_upload_door(DoorDir& dir, const CallerDir& caller)
@@ -1356,6 +1368,8 @@ TEST_P(UploadHangUp, LeavesNoScratchDirectory)
     v.enter();
     ASSERT_NO_FATAL_FAILURE(stalled_upload(v, caller));
     EXPECT_EQ(hidden_entries(page).size(), 1u) << "the upload is under way";
+    // The receiver has written some blocks, and the door has looked at them.
+    ASSERT_TRUE(v.door.wait_until([&] { return bytes_below(page) >= 8192; }, 20000));
     v.door.hang_up();
     EXPECT_EQ(v.door.wait_exit(20000), 0);
     EXPECT_TRUE(fs::is_empty(page)) << testing::PrintToString(hidden_entries(page));
