@@ -9,6 +9,7 @@
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "platform/host/host_wait.h"
@@ -165,27 +166,33 @@ HttpServer::HttpServer(int listen_fd, const ServerLimits& limits)
 
 void HttpServer::await_head(MHD_Connection* connection)
 {
-    awaited_[connection] = now_ms() + static_cast<long long>(limits_.header_timeout_s) * 1000;
+    stop_awaiting(connection);
+    awaited_.emplace_back(connection, now_ms() + static_cast<long long>(limits_.header_timeout_s) * 1000);
+    awaited_at_[connection] = std::prev(awaited_.end());
+}
+
+void HttpServer::stop_awaiting(MHD_Connection* connection)
+{
+    auto at = awaited_at_.find(connection);
+    if (at == awaited_at_.end())
+        return;
+    awaited_.erase(at->second);
+    awaited_at_.erase(at);
 }
 
 long long HttpServer::close_overdue()
 {
     long long now = now_ms();
-    long long next = wait_max_ms;
-    for (auto at = awaited_.begin(); at != awaited_.end();) {
-        if (at->second > now) {
-            next = std::min(next, at->second - now);
-            ++at;
-            continue;
-        }
+    while (!awaited_.empty() && awaited_.front().second <= now) {
         // The library sees the end on its next read and closes the
         // connection itself.
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(at->first, MHD_CONNECTION_INFO_CONNECTION_FD);
+        MHD_Connection* connection = awaited_.front().first;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (info != nullptr)
             shutdown(info->connect_fd, SHUT_RDWR);
-        at = awaited_.erase(at);
+        stop_awaiting(connection);
     }
-    return next;
+    return awaited_.empty() ? wait_max_ms : std::min(wait_max_ms, awaited_.front().second - now);
 }
 
 HttpServer::~HttpServer()

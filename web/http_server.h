@@ -8,8 +8,10 @@
 // its connection, so that a visitor from elsewhere is always served.
 #pragma once
 
+#include <list>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "web/answer_cache.h"
 
@@ -37,7 +39,7 @@ public:
     // The library's calls into the server.
     AnswerCache& cache() { return cache_; }
     void await_head(MHD_Connection* connection);
-    void stop_awaiting(MHD_Connection* connection) { awaited_.erase(connection); }
+    void stop_awaiting(MHD_Connection* connection);
 
 private:
     // Ends the connections whose heads are overdue; the time to the next due one.
@@ -48,6 +50,8 @@ private:
     int watch_ = 0; // the platform's watch of the daemon's epoll descriptor
     ServerLimits limits_;
     AnswerCache cache_;
-    // The connections waiting for a request head, with the moment it is due.
-    std::unordered_map<MHD_Connection*, long long> awaited_;
+    // The connections waiting for a request head, with the moment it is
+    // due: every wait is as long, so the soonest due is the first.
+    std::list<std::pair<MHD_Connection*, long long>> awaited_;
+    std::unordered_map<MHD_Connection*, std::list<std::pair<MHD_Connection*, long long>>::iterator> awaited_at_;
 };
