@@ -205,16 +205,20 @@ void write_pending(int fd, std::string& pending)
 }
 
 // What a watched child gets at a time, and only once it has read all it was
-// given before (the socket's unread bytes, SIOCOUTQ), so that the child
-// can never write much more than the door last looked at: one transfer
-// block.
+// given before, so that the child can never write much more than the door
+// last looked at: one transfer block.
 constexpr std::size_t watched_block = 1024;
+
+// True once the child has read all it was given (the socket's unread
+// bytes, SIOCOUTQ).
+bool child_read_all(int socket)
+{
+    int unread = 0;
+    return ioctl(socket, SIOCOUTQ, &unread) == 0 && unread == 0;
+}
 
 void hand_over_block(int socket, std::string& pending)
 {
-    int unread = 0;
-    if (ioctl(socket, SIOCOUTQ, &unread) != 0 || unread > 0)
-        return;
     ssize_t w = write(socket, pending.data(), std::min(pending.size(), watched_block));
     if (w > 0)
         pending.erase(0, static_cast<std::size_t>(w));
@@ -412,12 +416,13 @@ bool relay_until_exit(pid_t pid, const LentLine& line, int socket, ChildStop& st
         }
         if (!relay.line_open)
             relay.to_line.clear(); // nowhere to go
-        if (!relay.to_child.empty())
-            look_at_scratch(watch, stop);
-        if (!watch.watched())
+        if (!watch.watched()) {
             write_pending(socket, relay.to_child);
-        else if (stop.why != ChildEnd::scratch_full)
-            hand_over_block(socket, relay.to_child);
+        } else if (!relay.to_child.empty() && stop.why != ChildEnd::scratch_full && child_read_all(socket)) {
+            look_at_scratch(watch, stop); // once per block, not per wait
+            if (stop.why != ChildEnd::scratch_full)
+                hand_over_block(socket, relay.to_child);
+        }
         if (!relay.line_open && relay.to_child.empty() && !child_told) {
             shutdown(socket, SHUT_WR); // the child reads the line's end
             child_told = true;

@@ -104,35 +104,38 @@ void read_coms()
     }
 }
 
+// A setting that names one of a few kinds, in any letter case; not set, it
+// leaves the kind as it is.
+template <typename Kind, std::size_t N>
+void read_kind(const char* name, const std::pair<std::string_view, Kind> (&kinds)[N], Kind& kind, std::string_view why)
+{
+    Setting s = read(name);
+    if (s.value.empty())
+        return;
+    for (const auto& [word, named] : kinds)
+        if (ascii_iequal(s.value, word)) {
+            kind = named;
+            return;
+        }
+    refuse(s, why);
+}
+
 void read_int14()
 {
-    Setting s = read("DOORPC_INT14");
-    if (s.value.empty() || ascii_iequal(s.value, "fossil"))
-        settings.int14 = Int14Driver::fossil;
-    else if (ascii_iequal(s.value, "digi"))
-        settings.int14 = Int14Driver::digi;
-    else if (ascii_iequal(s.value, "none"))
-        settings.int14 = Int14Driver::none;
-    else
-        refuse(s, "unknown driver (fossil, digi or none)");
+    constexpr std::pair<std::string_view, Int14Driver> drivers[] = {
+        {"fossil", Int14Driver::fossil}, {"digi", Int14Driver::digi}, {"none", Int14Driver::none}};
+    read_kind("DOORPC_INT14", drivers, settings.int14, "unknown driver (fossil, digi or none)");
 }
 
 void read_multitasker()
 {
-    Setting s = read("DOORPC_MULTITASKER");
     constexpr std::pair<std::string_view, Multitasker> kinds[] = {{"none", Multitasker::none},
                                                                   {"desqview", Multitasker::desqview},
                                                                   {"windows", Multitasker::windows},
                                                                   {"os2", Multitasker::os2},
                                                                   {"nt", Multitasker::nt}};
-    if (s.value.empty())
-        return;
-    for (const auto& [word, kind] : kinds)
-        if (ascii_iequal(s.value, word)) {
-            settings.multitasker = kind;
-            return;
-        }
-    refuse(s, "unknown multitasker (none, desqview, windows, os2 or nt)");
+    read_kind("DOORPC_MULTITASKER", kinds, settings.multitasker,
+              "unknown multitasker (none, desqview, windows, os2 or nt)");
 }
 
 // "6.22", "5.0", "7": "6.2" is 6.20, as DOS counts hundredths.
