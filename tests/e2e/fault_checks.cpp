@@ -251,6 +251,13 @@ bool Caller::enter()
     return expect("Command: ");
 }
 
+void to_main_menu(DoorRun& door)
+{
+    ASSERT_TRUE(door.wait_caller("Press a key", start_timeout_ms)) << door.caller().text() << door.console().text();
+    door.caller_types(" ");
+    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+}
+
 void pace(DoorRun& door, int ms)
 {
     door.wait_until([] { return false; }, ms);

@@ -92,6 +92,9 @@ private:
 
 constexpr int start_timeout_ms = 10000;
 
+// Past the title screen to the main menu's prompt, as on-screen text.
+void to_main_menu(DoorRun& door);
+
 // Waits this long while both sides' output is read: for pacing, where no
 // event of the door's marks the moment.
 void pace(DoorRun& door, int ms);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
 #include "tests/log_lines.h"
 
@@ -39,9 +40,7 @@ DoorRun::Options node_options(int node)
 // The title, one visit of a page file, and back at the main menu.
 void visit_a_page(DoorRun& door)
 {
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     door.caller_types("g");
     ASSERT_TRUE(door.wait_caller("page to visit")) << door.caller().text();
     door.caller_types("pages/demo/about.txt\r");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -68,9 +69,7 @@ TEST(PageRoots, TrailingSlashesAreTakenOffAndAMissingRootIsLogged)
     dir.write("dirlist.txt", "PAGES/\r\nHOMES\\\r\nGONE/\r\n");
     dir.write("homes/ANN/index.txt", "Ann's own page\r\n");
     DoorRun door(dir, {});
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     door.caller_types("gPAGES/DEMO\r");
     ASSERT_TRUE(door.wait_caller("(W)elcome screen")) << door.caller().text();
     door.caller_types("q");

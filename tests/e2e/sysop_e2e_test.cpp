@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
 #include "tests/log_lines.h"
 
@@ -23,14 +24,6 @@ void remote_door(DoorDir& dir, int minutes, const std::string& more_control = ""
     dir.copy_demo();
     dir.write("DOOR.CTL", "BBSTYPE DOORSYS\r\nBBSNAME Test BBS\r\nSYSOPFIRST Sam\r\nSYSOPLAST Sysop\r\n" + more_control);
     dir.write("DOOR.SYS", door_sys_file("John Doe", minutes));
-}
-
-// Past the title screen to the main menu's prompt.
-void to_main_menu(DoorRun& door)
-{
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text() << door.console().text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
 }
 
 // The screen column (1-based) at a byte offset of a UTF-8 row.

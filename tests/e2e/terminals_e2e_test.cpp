@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 
+#include "tests/e2e/fault_checks.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -33,16 +34,9 @@ int row_of(const Terminal& terminal, const std::string& text)
 }
 
 // Past the title screen to the main menu, and with G to the address prompt.
-void enter_main_menu(DoorRun& door)
-{
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
-}
-
 void enter_address_prompt(DoorRun& door)
 {
-    ASSERT_NO_FATAL_FAILURE(enter_main_menu(door));
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     door.caller_types("g");
     ASSERT_TRUE(door.wait_caller("Enter the address")) << door.caller().text();
 }
@@ -89,9 +83,7 @@ TEST(CallerTerminal, ByeStaysOnBothScreens)
     DoorDir dir;
     remote_door(dir);
     DoorRun door(dir, {});
-    ASSERT_TRUE(door.wait_caller("Press a key", start_ms)) << door.caller().text();
-    door.caller_types(" ");
-    ASSERT_TRUE(door.wait_caller("Command:")) << door.caller().text();
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     ASSERT_TRUE(door.wait_console("JOHN DOE")) << door.console().text();
     door.caller_types("q");
     EXPECT_EQ(door.wait_exit(), 0);
@@ -120,7 +112,7 @@ TEST(CallerTerminal, NormalColoursAfterEveryEnd)
         remote_door(dir);
         DoorRun door(dir, {});
         Terminal& caller = door.caller();
-        ASSERT_NO_FATAL_FAILURE(enter_main_menu(door));
+        ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
         ASSERT_TRUE(door.wait_console("JOHN DOE")) << door.console().text();
         door.caller_types(end.caller_keys);
         door.sysop_types(end.sysop_keys);
@@ -193,7 +185,7 @@ TEST(CallerTerminal, CursorAndFunctionKeysDoNothingAtTheMainMenu)
     remote_door(dir);
     DoorRun door(dir, {});
     Terminal& caller = door.caller();
-    ASSERT_NO_FATAL_FAILURE(enter_main_menu(door));
+    ASSERT_NO_FATAL_FAILURE(to_main_menu(door));
     const std::string menu = caller.text();
     std::size_t mark = caller.raw().size();
     for (const char* key : caller_keys)
