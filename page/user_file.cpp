@@ -113,18 +113,6 @@ UserRecord decode_user_record(const UserRecordBytes& bytes)
     return record;
 }
 
-namespace {
-
-std::string_view without_outer_spaces(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-} // namespace
-
 BoundedText<50> record_name_of(std::string_view whole_name) { return ascii_upper(without_outer_spaces(whole_name)); }
 
 std::string_view record_owner_name(const UserRecordBytes& bytes)

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/dos/console.h"
-#include "platform/dos/dos.h"
 #include "platform/program.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
@@ -144,8 +143,7 @@ void local_report_line(std::string_view text, std::string_view dos_path)
         return;
     }
     crt_write_line(text);
-    const std::string host = dos_absolute_host_path(dos_path);
-    console_report_line(std::string(text) + " (tried " + (host.empty() ? std::string(dos_path) : host) + ")");
+    console_report_line(std::string(text) + " (tried " + reported_path(dos_path) + ")");
 }
 
 void clear_screen()

@@ -24,11 +24,13 @@ void log_report(std::string_view line)
 
 LogField log_number(std::string_view name, std::int64_t value) { return {name, decimal_text(value), false}; }
 
-LogField log_path(std::string_view name, std::string_view dos_path)
+std::string reported_path(std::string_view dos_path)
 {
     const std::string host = dos_absolute_host_path(dos_path);
-    return log_text(name, host.empty() ? dos_path : host);
+    return host.empty() ? std::string(dos_path) : host;
 }
+
+LogField log_path(std::string_view name, std::string_view dos_path) { return log_text(name, reported_path(dos_path)); }
 
 std::string log_value(std::string_view cp437, bool quoted)
 {

@@ -30,8 +30,10 @@ inline LogField log_text(std::string_view name, std::string_view value) { return
 // A word of the door's own (no spaces): as it is.
 inline LogField log_word(std::string_view name, std::string_view value) { return {name, std::string(value), false}; }
 LogField log_number(std::string_view name, std::int64_t value);
-// A file: its host path from the root, or the DOS path as it is when its
-// drive has no host directory.
+// A file as the sysop's reports name it: its host path from the root, or
+// the DOS path as it is when its drive has no host directory.
+std::string reported_path(std::string_view dos_path);
+// A file, as reported_path names it.
 LogField log_path(std::string_view name, std::string_view dos_path);
 
 // A value as the log holds it: UTF-8, control characters replaced, in

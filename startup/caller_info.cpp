@@ -7,16 +7,6 @@
 #include "startup/drop_file.h"
 #include "startup/plugin_return.h"
 
-namespace {
-
-std::string_view without_outer_spaces(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-} // namespace
-
 const DropFileType* drop_file_type_by_code(std::uint8_t code)
 {
     for (const DropFileType* type : drop_file_types)

@@ -64,18 +64,27 @@ struct ControlKeyword {
     bool (*apply)(const ControlLine& c);
 };
 
+// A count of the control file: decimal digits alone, from lowest to most;
+// anything else gives -1.
+std::int64_t control_count(std::string_view value, std::int64_t lowest, std::int64_t most)
+{
+    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+    const std::int64_t n = digits ? parse_number(value) : -1;
+    return n >= lowest && n <= most ? n : -1;
+}
+
 // INACTIVITY minutes: 0 (none) up to a day, the longest the key wait's
 // clock can count.  Anything else is refused with a line that says why: a
 // limit read as 0 would quietly keep idle callers on.
 bool inactivity_line(const ControlLine& c)
 {
     constexpr std::int64_t most_minutes = 1440;
-    const bool digits = !c.value.empty() && c.value.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || parse_number(c.value) > most_minutes) {
+    const std::int64_t n = control_count(c.value, 0, most_minutes);
+    if (n < 0) {
         local_report_line("INACTIVITY " + c.value + ": give the minutes from 0 (none) to " + decimal_text(most_minutes));
         return false;
     }
-    door_session.settings.inactivity_minutes = static_cast<std::uint16_t>(parse_number(c.value));
+    door_session.settings.inactivity_minutes = static_cast<std::uint16_t>(n);
     return true;
 }
 
@@ -84,14 +93,13 @@ bool inactivity_line(const ControlLine& c)
 // refuse every upload.
 bool max_files_line(const ControlLine& c)
 {
-    const bool digits = !c.value.empty() && c.value.find_first_not_of("0123456789") == std::string::npos;
-    const std::int32_t n = digits ? parse_number(c.value) : 0;
-    if (n < 1 || n > max_page_files_allowed) {
+    const std::int64_t n = control_count(c.value, 1, max_page_files_allowed);
+    if (n < 0) {
         local_report_line("MAXFILES " + c.value + ": give the files a page may hold, from 1 to " +
                           decimal_text(max_page_files_allowed));
         return false;
     }
-    door_session.settings.max_page_files = n;
+    door_session.settings.max_page_files = static_cast<std::int32_t>(n);
     return true;
 }
 

@@ -57,6 +57,14 @@ std::string ascii_upper(std::string_view text)
     return out;
 }
 
+std::string_view without_outer_spaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && ascii_upper(a) == ascii_upper(b);

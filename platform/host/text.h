@@ -109,6 +109,9 @@ T saturated_number(std::string_view text)
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_upper(std::string_view text);
 
+// The text without its leading and trailing spaces.
+std::string_view without_outer_spaces(std::string_view text);
+
 // Case-insensitive equality that folds only a..z.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
