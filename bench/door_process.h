@@ -1,7 +1,8 @@
 // Whole-program runs for the benchmarks: the real door binary in a temporary
 // door directory, the sysop's console and the caller each on a pty whose
 // master this side reads raw (no terminal emulator in the measured path),
-// and a bare pty echo loop to measure the same pty against.
+// and a bare pty echo loop to measure the same pty against.  A caller who
+// reads slower than the door is on a socket instead (CallerPace).
 #pragma once
 
 #include <sys/types.h>
