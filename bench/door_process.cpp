@@ -1,7 +1,5 @@
 #include "bench/door_process.h"
 
-#include "bench/bench_clock.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +19,8 @@
 #include <fstream>
 #include <new>
 #include <utility>
+
+#include "bench/bench_clock.h"
 
 namespace fs = std::filesystem;
 
