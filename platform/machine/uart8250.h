@@ -16,6 +16,11 @@ struct Uart8250 {
     PicLine irq_request {&pic_no_line, 0, 0xFF}; // the IRQ line, set with uart8250_set_irq
     Wire* wire = nullptr;          // connected at the first register access
     bool wire_watched = false;     // the wire changes outside host waits: look at every access
+    bool looks = true;             // not connected or watched: looks at the wire at every access
+    bool answers_alone = false;    // told by the port bus: its eight ports are its own, untraced
+    // A driver holding the chip may call uart8250_read/write instead of the
+    // bus: it answers alone, looks only after host waits, and DLAB is clear.
+    bool direct = false;
     // host_wait_count at the last look at the wire; look_every_access while
     // the chip is not connected or its wire is watched.
     unsigned long synced_at = ~0UL;
@@ -59,6 +64,20 @@ extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
 
 // synced_at of a chip that looks at its wire at every access.
 constexpr unsigned long look_every_access = ~0UL;
+
+// The chip at base, if one is (COM1..COM4's bases).
+inline Uart8250* uart8250_at(std::uint16_t base)
+{
+    for (Uart8250& chip : uart_chips)
+        if (chip.base == base)
+            return &chip;
+    return nullptr;
+}
+
+// Register offset 0..7 as an access through the port bus reaches it, for a
+// chip that is direct (else an access goes through the bus).
+std::uint8_t uart8250_read(Uart8250& chip, int offset);
+void uart8250_write(Uart8250& chip, int offset, std::uint8_t value);
 
 // The IRQ the card is jumpered to (4 or 3 as a PC's COM ports have them).
 void uart8250_set_irq(Uart8250& chip, int irq);
