@@ -153,13 +153,16 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
 }
 
 // The IRQ line: up while an enabled source is pending, and only while OUT2
-// is set.
+// is set.  Runs after every access and wire event that changes what is
+// pending or enabled.
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
-    bool line = (chip.pending & chip.ier) != 0 && (chip.mcr & uart_mcr_out2);
+    bool line = (chip.pending & chip.irq_sources) != 0;
     if (line != chip.irq_line)
         move_irq_line(chip, line);
 }
+
+void set_irq_sources(Uart8250& chip) { chip.irq_sources = (chip.mcr & uart_mcr_out2) ? chip.ier : 0; }
 
 void thr_now_empty(Uart8250& chip)
 {
@@ -244,6 +247,7 @@ std::uint8_t read_rbr(Uart8250& chip)
 [[gnu::always_inline]] inline void write_ier(Uart8250& chip, std::uint8_t value)
 {
     chip.ier = value & ier_mask;
+    set_irq_sources(chip);
     // Enabling ETBEI while THR is empty raises the interrupt at once.
     if ((chip.ier & ier_etbei) && (chip.lsr & uart_lsr_thre))
         chip.pending |= ier_etbei;
@@ -306,6 +310,7 @@ void write_lcr(Uart8250& chip, std::uint8_t value)
 void write_mcr(Uart8250& chip, std::uint8_t value)
 {
     chip.mcr = value & mcr_mask;
+    set_irq_sources(chip);
     // In loop mode the outputs are cut off from the line; the wire keeps
     // the last DTR and RTS so that a self-test never hangs up the caller.
     if (!loop_mode(chip))
@@ -419,7 +424,11 @@ std::uint8_t uart8250_read(Uart8250& chip, int offset) { return read_register<fa
 
 void uart8250_write(Uart8250& chip, int offset, std::uint8_t value) { write_register<false>(chip, offset, value); }
 
-void uart8250_update_irq(Uart8250& chip) { update_irq(chip); }
+void uart8250_update_irq(Uart8250& chip)
+{
+    set_irq_sources(chip);
+    update_irq(chip);
+}
 
 std::uint8_t uart8250_iir(const Uart8250& chip) { return iir_by_sources[chip.pending & chip.ier]; }
 

@@ -38,6 +38,9 @@ struct Uart8250 {
     // transmitter empty, receiver line status (an error bit of LSR), modem
     // status (a delta bit of MSR).  Kept as the registers change.
     std::uint8_t pending = 0;
+    // IER while OUT2 is set, else 0: the sources that drive the IRQ line,
+    // kept as IER and MCR are written so that the line is one test.
+    std::uint8_t irq_sources = 0;
     bool irq_line = false;         // the chip's interrupt output (after OUT2)
 };
 
@@ -86,8 +89,7 @@ void uart8250_set_irq(Uart8250& chip, int irq);
 void uart8250_forget_wire(Uart8250& chip);
 
 // Drives the IRQ line from IER and the pending sources (only while OUT2 is
-// set).  Runs after every access and wire event that changes what is
-// pending or enabled.
+// set), as the registers hold them now.
 void uart8250_update_irq(Uart8250& chip);
 // IIR as a read shows it: the highest-priority source both pending and
 // enabled.
