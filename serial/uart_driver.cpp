@@ -89,6 +89,37 @@ std::uint8_t register_in(const UartPort& p, std::uint16_t reg) { return register
 
 void register_out(const UartPort& p, std::uint16_t reg, std::uint8_t value) { register_out(p.chip, p.base, reg, value); }
 
+// The port's registers for a run of accesses under CLI that changes
+// nothing in how they are reached (no LCR write, no port range or trace
+// coming or going), so that the choice is made once for the run: at the
+// chip (Direct) or through the bus.
+template <bool Direct>
+struct PortRegisters {
+    const UartPort& p;
+    std::uint8_t in(std::uint16_t reg) const
+    {
+        if constexpr (Direct)
+            return uart8250_read(*p.chip, reg);
+        else
+            return port_in(static_cast<std::uint16_t>(p.base + reg));
+    }
+    void out(std::uint16_t reg, std::uint8_t value) const
+    {
+        if constexpr (Direct)
+            uart8250_write(*p.chip, reg, value);
+        else
+            port_out(static_cast<std::uint16_t>(p.base + reg), value);
+    }
+};
+
+template <class Run>
+auto with_registers(const UartPort& p, Run run)
+{
+    if (p.chip && p.chip->direct)
+        return run(PortRegisters<true> {p});
+    return run(PortRegisters<false> {p});
+}
+
 void list_open_ports()
 {
     open_port_count = 0;
@@ -143,19 +174,26 @@ void end_of_interrupt()
         port_out(pic2_command, pic_eoi);
 }
 
+template <class Registers>
+void set_transmit_interrupt(Registers regs, bool on)
+{
+    std::uint8_t ier = regs.in(uart_ier);
+    regs.out(uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+}
+
 void set_transmit_interrupt(const UartPort& p, bool on)
 {
-    std::uint8_t ier = register_in(p, uart_ier);
-    register_out(p, uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+    with_registers(p, [on](auto regs) { set_transmit_interrupt(regs, on); });
 }
 
 // Turning the transmit interrupt off and on again makes the UART raise it
 // anew if the holding register is empty.
-void pulse_transmit_interrupt(const UartPort& p)
+template <class Registers>
+void pulse_transmit_interrupt(Registers regs)
 {
-    std::uint8_t ier = register_in(p, uart_ier);
-    register_out(p, uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
-    register_out(p, uart_ier, ier);
+    std::uint8_t ier = regs.in(uart_ier);
+    regs.out(uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
+    regs.out(uart_ier, ier);
 }
 
 // Flow control of the receiver: while the receive ring is full the UART
@@ -177,22 +215,24 @@ void pulse_transmit_interrupt(const UartPort& p)
     register_out(p, uart_ier, static_cast<std::uint8_t>(ier | ier_received_data));
 }
 
-void serve_modem_status(UartPort& p)
+template <class Registers>
+void serve_modem_status(const UartPort& p, Registers regs)
 {
-    register_in(p, uart_msr);
-    set_transmit_interrupt(p, (p.flags & uart_out_empty) == 0);
+    regs.in(uart_msr);
+    set_transmit_interrupt(regs, (p.flags & uart_out_empty) == 0);
 }
 
-void serve(UartPort& p, std::uint8_t source)
+template <class Registers>
+void serve(UartPort& p, Registers regs, std::uint8_t source)
 {
     switch (source) {
     case iir_line_status:
-        register_in(p, uart_lsr);
-        pulse_transmit_interrupt(p);
+        regs.in(uart_lsr);
+        pulse_transmit_interrupt(regs);
         break;
     case iir_received_data: {
         // The interrupt is off while the ring is full, so there is room.
-        std::uint8_t byte = register_in(p, uart_rbr);
+        std::uint8_t byte = regs.in(uart_rbr);
         p.flags &= ~uart_in_empty;
         p.in_head = next_slot(p.in_head, p.in_size);
         p.in_ring[p.in_head] = byte;
@@ -200,7 +240,7 @@ void serve(UartPort& p, std::uint8_t source)
             p.flags |= uart_in_full;
             hold_receiver(p);
         }
-        pulse_transmit_interrupt(p);
+        pulse_transmit_interrupt(regs);
         break;
     }
     case iir_transmit_empty:
@@ -209,13 +249,13 @@ void serve(UartPort& p, std::uint8_t source)
             p.out_tail = tail;
             if (tail == p.out_head)
                 p.flags |= uart_out_empty;
-            register_out(p, uart_rbr, p.out_ring[tail]);
+            regs.out(uart_rbr, p.out_ring[tail]);
         }
         p.flags &= ~uart_out_full;
-        serve_modem_status(p);
+        serve_modem_status(p, regs);
         break;
     case iir_modem_status:
-        serve_modem_status(p);
+        serve_modem_status(p, regs);
         break;
     }
 }
@@ -494,13 +534,14 @@ void uart_interrupt(Registers&)
     const std::size_t count = open_port_count;
     for (std::size_t i = 0; i < count;) {
         UartPort& p = *open_ports[i];
-        std::uint8_t iir = register_in(p, uart_iir);
-        if ((iir & iir_no_interrupt) == 0) {
-            serve(p, iir & iir_source_bits);
-            i = 0;
-        } else {
-            ++i;
-        }
+        bool served = with_registers(p, [&p](auto regs) {
+            std::uint8_t iir = regs.in(uart_iir);
+            if (iir & iir_no_interrupt)
+                return false;
+            serve(p, regs, iir & iir_source_bits);
+            return true;
+        });
+        i = served ? 0 : i + 1;
     }
     end_of_interrupt();
 }
