@@ -47,13 +47,6 @@ void put16(std::uint8_t* block, std::size_t offset, std::uint16_t value)
     block[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// The wire of the port in DX, opened at the first use; nullptr for a port
-// that does not exist.
-Wire* port_wire(const Registers& regs)
-{
-    return regs.dx < 4 ? &com_wire(regs.dx + 1) : nullptr;
-}
-
 constexpr auto status_by_state = wire_status_table([](WireState now) {
     return static_cast<std::uint8_t>(status_always | ((now & wire_carrier) ? status_carrier : 0));
 });
@@ -126,7 +119,7 @@ void driver_info(Registers& regs)
         driver_info(regs);
         return;
     }
-    Wire* wire = port_wire(regs);
+    Wire* wire = com_wire_at(regs.dx);
     if (!wire)
         return;
     switch (regs.ah()) {
