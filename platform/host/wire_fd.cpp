@@ -122,6 +122,8 @@ void FdWire::note_state()
     unsigned room = output_size < wire_output_capacity;
     unsigned pending = output_size != 0;
     unsigned connected = !hung_up;
+    std::size_t chunk_end = output_size / write_chunk * write_chunk + write_chunk - 1;
+    quiet_limit = output_size == 0 ? 0 : std::min<std::size_t>(chunk_end, wire_output_capacity);
     kept_state = has_modem_lines && !hung_up
                    ? wire_state_not_kept
                    : static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
@@ -220,6 +222,10 @@ void FdWire::send(std::uint8_t byte)
 
 bool FdWire::send_if_room(std::uint8_t byte)
 {
+    if (output_size < quiet_limit) [[likely]] {
+        output[output_size++] = static_cast<char>(byte);
+        return true;
+    }
     std::size_t size = output_size;
     if (size >= wire_output_capacity)
         return false;

@@ -43,10 +43,11 @@ protected:
     // Raw mode on a terminal descriptor, hang-up on close off; the settings
     // found are kept for restore_at_exit.
     void make_raw(int fd);
-    // kept_state from the buffers and the carrier, after they changed (a
-    // chunk of input, the input used up, the output's first byte and each
-    // whole chunk, each write, a hang-up).  Not kept for a terminal with
-    // modem lines that has not hung up: carrier() and clear_to_send() read them.
+    // kept_state and quiet_limit from the buffers and the carrier, after
+    // they changed (a chunk of input, the input used up, the output's first
+    // byte and each whole chunk, each write, a hang-up).  The state is not
+    // kept for a terminal with modem lines that has not hung up:
+    // carrier() and clear_to_send() read them.
     void note_state();
 
     int in_fd;
@@ -79,6 +80,11 @@ private:
     // still fit.
     std::array<char, wire_output_capacity + 8> output;
     std::size_t output_size = 0;
+    // send_if_room takes a byte at once while output_size is below this:
+    // not the first byte (nor any after a hang-up, which empties the
+    // output), nor one that completes a chunk, nor any at capacity, so
+    // that the usual byte makes one test.
+    std::size_t quiet_limit = 0;
     int input_watch = -1;
     int output_watch = -1;
 };
