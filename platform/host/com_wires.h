@@ -26,14 +26,21 @@ inline Wire& com_wire(int com_number)
         return *com_wire_used.wire;
     return com_wire_look_up(com_number);
 }
-// The wire of the port in DX of an INT 14h call (0 = COM1 .. 3 = COM4),
-// as com_wire; nullptr for a port that does not exist.
-inline Wire* com_wire_at(std::uint16_t port)
+// The port in DX of an INT 14h call (0 = COM1 .. 3 = COM4) used, as
+// com_wire does: its wire is then com_wire_used.wire.  False for a port
+// that does not exist.
+inline bool com_wire_use(std::uint16_t port)
 {
     if (port == com_wire_used.index)
-        return com_wire_used.wire;
-    return port < 4 ? &com_wire_look_up(port + 1) : nullptr;
+        return true;
+    if (port >= 4)
+        return false;
+    com_wire_look_up(port + 1);
+    return true;
 }
+// The wire of the port in DX, as com_wire_use; nullptr for a port that
+// does not exist.
+inline Wire* com_wire_at(std::uint16_t port) { return com_wire_use(port) ? com_wire_used.wire : nullptr; }
 // The wire of COM n when something has opened it already, else nullptr.
 Wire* com_wire_if_open(int com_number);
 

@@ -55,12 +55,12 @@ bool wire_status_or_transmit(Registers& regs)
 {
     if (regs.ah() != 0x03 && regs.ah() != 0x01)
         return false;
-    Wire* wire = com_wire_at(regs.dx);
-    if (!wire)
+    if (!com_wire_use(regs.dx))
         return false;
+    Wire& wire = *com_wire_used.wire;
     if (regs.ah() == 0x03)
-        regs.ax = StatusOf(*wire);
+        regs.ax = StatusOf(wire);
     else
-        wire_transmit_with_wait<StatusOf>(regs, *wire);
+        wire_transmit_with_wait<StatusOf>(regs, wire);
     return true;
 }
