@@ -32,10 +32,9 @@ inline void wire_receive_with_wait(Registers& regs, Wire& wire)
 }
 
 // Transmit with wait (AH = 01h) of a driver whose status word StatusOf
-// gives, on the wire of the port in DX.  Out of line: the status call, the
-// more frequent, then needs no registers saved.
+// gives, on the wire of the port in DX.
 template <std::uint16_t (*StatusOf)(Wire&)>
-[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs, Wire& wire)
+void wire_transmit_with_wait(Registers& regs, Wire& wire)
 {
     std::uint8_t byte = regs.al();
     bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
