@@ -204,8 +204,9 @@ constexpr std::uint8_t wire_line_status(WireState now)
     return line;
 }
 // A driver's status word for every wire state, from its modem status byte
-// (AL) of a state: a table to look the word up in.
-constexpr std::size_t wire_state_count = 32;
+// (AL) of a state: a table to look the word up in, with a row for every
+// value a WireState can hold, so that a state needs no mask to index it.
+constexpr std::size_t wire_state_count = 256;
 template <class ModemStatus>
 constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemStatus modem_status)
 {

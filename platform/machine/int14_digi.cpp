@@ -32,7 +32,7 @@ constexpr auto status_by_state = wire_status_table([](WireState now) {
     return modem;
 });
 
-std::uint16_t status_of(Wire& wire) { return status_by_state[wire.known_state() & (wire_state_count - 1)]; }
+std::uint16_t status_of(Wire& wire) { return status_by_state[wire.known_state()]; }
 
 // AH = 0Ch: open the port.  Returns AH = FFh when there is no port or
 // nothing behind it, else 0; DTR and RTS are raised.

@@ -51,7 +51,7 @@ constexpr auto status_by_state = wire_status_table([](WireState now) {
     return static_cast<std::uint8_t>(status_always | ((now & wire_carrier) ? status_carrier : 0));
 });
 
-std::uint16_t status_of(Wire& wire) { return status_by_state[wire.known_state() & (wire_state_count - 1)]; }
+std::uint16_t status_of(Wire& wire) { return status_by_state[wire.known_state()]; }
 
 // AH = 00h: set rate and line.  AL bits 7-5 rate code, 4-3 parity, 2 stop
 // bits, 1-0 word length (the UART's line control bits).  BNU: BX = CX =
