@@ -216,7 +216,7 @@ bool wait_for_transmit_ring(const UartPort& p, Busy busy)
     std::uint16_t tail = p.out_tail;
     long long last_move_ms = host_now_ms();
     while (busy()) {
-        host_idle();
+        host_idle_for_room();
         if (p.out_tail != tail) {
             tail = p.out_tail;
             last_move_ms = host_now_ms();
