@@ -69,7 +69,7 @@ UartPort* open_port(std::uint8_t port) { return open_records[port]; }
 // first, as the bus does.
 std::uint8_t register_in(Uart8250* chip, std::uint16_t base, std::uint16_t reg, bool entering = false)
 {
-    if (chip && chip->direct) {
+    if (chip->direct) {
         if (entering)
             platform_enter();
         return uart8250_read(*chip, reg);
@@ -79,7 +79,7 @@ std::uint8_t register_in(Uart8250* chip, std::uint16_t base, std::uint16_t reg, 
 
 void register_out(Uart8250* chip, std::uint16_t base, std::uint16_t reg, std::uint8_t value)
 {
-    if (chip && chip->direct)
+    if (chip->direct)
         uart8250_write(*chip, reg, value);
     else
         port_out(static_cast<std::uint16_t>(base + reg), value);
@@ -115,7 +115,7 @@ struct PortRegisters {
 template <class Run>
 auto with_registers(const UartPort& p, Run run)
 {
-    if (p.chip && p.chip->direct)
+    if (p.chip->direct)
         return run(PortRegisters<true> {p});
     return run(PortRegisters<false> {p});
 }

@@ -17,6 +17,7 @@
 #include "platform/host/wire.h"
 
 std::array<Uart8250, 4> uart_chips;
+Uart8250 uart8250_absent;
 
 namespace {
 

@@ -64,17 +64,20 @@ constexpr std::uint8_t uart_mcr_out2 = 0x08;
 constexpr std::uint8_t uart_mcr_loop = 0x10;
 
 extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
+// What a base no chip has holds: no port leads to it and it is never
+// direct, so that a driver's accesses there all go through the bus.
+extern Uart8250 uart8250_absent;
 
 // synced_at of a chip that looks at its wire at every access.
 constexpr unsigned long look_every_access = ~0UL;
 
-// The chip at base, if one is (COM1..COM4's bases).
+// The chip at base (COM1..COM4's bases), else uart8250_absent.
 inline Uart8250* uart8250_at(std::uint16_t base)
 {
     for (Uart8250& chip : uart_chips)
         if (chip.base == base)
             return &chip;
-    return nullptr;
+    return &uart8250_absent;
 }
 
 // Register offset 0..7 as an access through the port bus reaches it, for a
