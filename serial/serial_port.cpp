@@ -61,15 +61,14 @@ std::uint8_t line_register(std::uint8_t (*read)(std::uint16_t base))
     return entry < 4 ? read(serial_layer.port_table_base[entry]) : 0;
 }
 
-// Clear to send, and the transmitter holding register empty: both read at
-// the base found once.
+// Clear to send, and the transmitter holding register empty, at the port
+// table's base.
 bool uart_line_ready()
 {
     unsigned entry = serial_layer.line_port - 1u;
     if (entry >= 4)
         return false; // both registers read 0
-    std::uint16_t base = serial_layer.port_table_base[entry];
-    return (uart_modem_status(base) & msr_cts) != 0 && (uart_line_status(base) & lsr_thre) != 0;
+    return uart_ready_to_send(serial_layer.port_table_base[entry]);
 }
 
 // Waits until ready() holds, testing the carrier on each pass in which it

@@ -548,5 +548,9 @@ void uart_interrupt(Registers&)
 
 std::uint8_t uart_modem_status(std::uint16_t base) { return register_in(uart8250_at(base), base, uart_msr, true); }
 
-std::uint8_t uart_line_status(std::uint16_t base) { return register_in(uart8250_at(base), base, uart_lsr, true); }
+bool uart_ready_to_send(std::uint16_t base)
+{
+    Uart8250* chip = uart8250_at(base);
+    return (register_in(chip, base, uart_msr, true) & msr_cts) != 0 && (register_in(chip, base, uart_lsr, true) & lsr_thre) != 0;
+}
 

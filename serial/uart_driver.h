@@ -85,9 +85,11 @@ void uart_close_all();
 // The interrupt handler installed on the vectors of the open ports' IRQs.
 void uart_interrupt(Registers& regs);
 
-// Modem status and line status registers of the UART at base, open or not.
+// Read at the UART at base, open or not: the modem status register; clear
+// to send in it and then (only with CTS) the holding register empty in the
+// line status register, the chip found once for both.
 std::uint8_t uart_modem_status(std::uint16_t base);
-std::uint8_t uart_line_status(std::uint16_t base);
+bool uart_ready_to_send(std::uint16_t base);
 
 // 115200 / rate rounded half away from zero, the rate clamped to 300..115200.
 std::uint16_t uart_divisor(std::int32_t rate);
