@@ -155,12 +155,28 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
 
 // The IRQ line: up while an enabled source is pending, and only while OUT2
 // is set.  Runs after every access and wire event that changes what is
-// pending or enabled.
+// pending or enabled, or one of the two below where the change can only
+// go one way.
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
     bool line = (chip.pending & chip.irq_sources) != 0;
     if (line != chip.irq_line)
         move_irq_line(chip, line);
+}
+
+// After an access that can only add pending sources: the line can only
+// rise (it agrees with the sources before every access).
+[[gnu::always_inline]] inline void raise_irq_if_due(Uart8250& chip)
+{
+    if (!chip.irq_line && (chip.pending & chip.irq_sources) != 0)
+        move_irq_line(chip, true);
+}
+
+// After an access that can only withdraw sources: the line can only fall.
+[[gnu::always_inline]] inline void lower_irq_if_idle(Uart8250& chip)
+{
+    if (chip.irq_line && (chip.pending & chip.irq_sources) == 0)
+        move_irq_line(chip, false);
 }
 
 void set_irq_sources(Uart8250& chip) { chip.irq_sources = (chip.mcr & uart_mcr_out2) ? chip.ier : 0; }
@@ -220,6 +236,7 @@ void write_thr(Uart8250& chip, std::uint8_t value)
         chip.rbr = value;
         data_ready(chip);
         thr_now_empty(chip);
+        raise_irq_if_due(chip);
         return;
     }
     // A wire with room takes the byte at once: the holding register is
@@ -228,11 +245,13 @@ void write_thr(Uart8250& chip, std::uint8_t value)
     // on the chip; the drivers wait for THRE.
     if (chip.wire->send_if_room(value)) {
         thr_now_empty(chip);
+        raise_irq_if_due(chip);
         return;
     }
     chip.thr = value;
     chip.lsr &= static_cast<std::uint8_t>(~(uart_lsr_thre | uart_lsr_temt));
     chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
+    lower_irq_if_idle(chip);
 }
 
 std::uint8_t read_rbr(Uart8250& chip)
@@ -260,7 +279,7 @@ std::uint8_t read_rbr(Uart8250& chip)
     // Reading IIR while it names THR empty acknowledges that interrupt.
     if (value == iir_thr_empty) {
         chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
-        update_irq(chip);
+        lower_irq_if_idle(chip);
     }
     return value;
 }
@@ -283,7 +302,7 @@ template <bool Look>
     if (value & lsr_errors) {
         chip.lsr &= static_cast<std::uint8_t>(~lsr_errors);
         chip.pending &= static_cast<std::uint8_t>(~ier_elsi);
-        update_irq(chip);
+        lower_irq_if_idle(chip);
     }
     return value;
 }
@@ -295,7 +314,7 @@ template <bool Look>
     if (value & msr_deltas) {
         chip.msr &= msr_lines;
         chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
-        update_irq(chip);
+        lower_irq_if_idle(chip);
     }
     return value;
 }
@@ -351,10 +370,11 @@ template <bool Latch>
 {
     switch (offset) {
     case reg_data:
-        if (Latch)
-            set_divisor_byte(chip, false, value);
-        else
-            write_thr(chip, value);
+        if (!Latch) {
+            write_thr(chip, value); // moves the line itself
+            return;
+        }
+        set_divisor_byte(chip, false, value);
         break;
     case reg_ier:
         if (Latch)
@@ -369,7 +389,7 @@ template <bool Latch>
     case reg_msr: break;
     case reg_scr: chip.scr = value; break;
     }
-    // A read that changes what is pending updates the interrupt itself.
+    // A read that changes what is pending moves the line itself.
     update_irq(chip);
 }
 
