@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/host/host_wait.h"
+#include "platform/machine/pic8259.h"
 #include "platform/machine/ports.h"
 #include "platform/machine/uart8250.h"
 #include "platform/host/text.h"
@@ -166,12 +167,22 @@ void clear_mask_bit(std::uint16_t mask_port, std::uint8_t bit)
     port_out(mask_port, static_cast<std::uint8_t>(port_in(mask_port) & ~(1u << bit)));
 }
 
-// Non-specific end of interrupt at the controller(s).
+// Non-specific end of interrupt at controller n: straight at it while its
+// command port is its own and untraced, else through the bus.  Always
+// under CLI, where an access through the bus enters nothing.
+void end_of_interrupt_at(int n, std::uint16_t command_port)
+{
+    if (pic_command_alone[n])
+        pic_end_of_interrupt(n);
+    else
+        port_out(command_port, pic_eoi);
+}
+
 void end_of_interrupt()
 {
-    port_out(pic1_command, pic_eoi);
+    end_of_interrupt_at(0, pic1_command);
     if (second_controller)
-        port_out(pic2_command, pic_eoi);
+        end_of_interrupt_at(1, pic2_command);
 }
 
 template <class Registers>

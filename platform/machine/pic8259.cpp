@@ -11,6 +11,7 @@
 
 Pic8259 pics[2];
 std::uint8_t pic_no_line = 0;
+bool pic_command_alone[2] = {false, false};
 
 namespace {
 
@@ -48,6 +49,9 @@ std::uint8_t master_requests()
     return requests;
 }
 
+// The highest in service (the lowest bit) ends.
+void end_highest_in_service(Pic8259& pic) { pic.isr &= static_cast<std::uint8_t>(pic.isr - 1); }
+
 void write_command(Pic8259& pic, std::uint8_t value)
 {
     if (value & icw1_flag) {
@@ -64,7 +68,7 @@ void write_command(Pic8259& pic, std::uint8_t value)
     } else {
         std::uint8_t command = value & ocw2_command;
         if (command == ocw2_nonspecific_eoi)
-            pic.isr &= static_cast<std::uint8_t>(pic.isr - 1); // the highest in service (lowest bit) ends
+            end_highest_in_service(pic);
         else if (command == ocw2_specific_eoi)
             pic.isr &= static_cast<std::uint8_t>(~bit(value & 7));
     }
@@ -140,11 +144,19 @@ int pic_acknowledge()
     return static_cast<std::uint8_t>(pics[1].vector_base + slave_line);
 }
 
+void pic_end_of_interrupt(int n)
+{
+    platform_interrupt_may_be_due();
+    end_highest_in_service(pics[n]);
+}
+
 void pic_install()
 {
-    static PortHandle master_command(0x20, 1, read_command_port<0>, write_command_port<0>);
+    static PortHandle master_command(0x20, 1, read_command_port<0>, write_command_port<0>,
+                                     [](bool alone) { pic_command_alone[0] = alone; });
     static PortHandle master_mask(0x21, 1, read_mask_port<0>, write_mask_port<0>);
-    static PortHandle slave_command(0xA0, 1, read_command_port<1>, write_command_port<1>);
+    static PortHandle slave_command(0xA0, 1, read_command_port<1>, write_command_port<1>,
+                                    [](bool alone) { pic_command_alone[1] = alone; });
     static PortHandle slave_mask(0xA1, 1, read_mask_port<1>, write_mask_port<1>);
     pics[0] = Pic8259{};
     pics[0].vector_base = 0x08;

@@ -64,5 +64,13 @@ int pic_acknowledge();
 // Some line has a request latched (masked or blocked, perhaps).
 inline bool pic_requested() { return (pics[0].irr | pics[1].irr) != 0; }
 
+// Whether each controller's command port is its own and untraced, as the
+// port bus tells it: a driver may then end an interrupt there with
+// pic_end_of_interrupt and be answered as the bus would.
+extern bool pic_command_alone[2];
+// What a non-specific end of interrupt (20h) written to the command port
+// of controller n does.
+void pic_end_of_interrupt(int n);
+
 // Power-on state (all lines masked) and the four ports registered.
 void pic_install();

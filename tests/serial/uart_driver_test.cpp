@@ -240,6 +240,31 @@ TEST_F(UartDriverTest, Irq10IsOnTheSecondController)
 
 // The base and IRQ given at open are the port's, whatever its number: COM1
 // here runs the UART at 2F8h on IRQ 3, the second card.
+// Untraced, each byte's interrupt ends at both controllers, so that the
+// next one comes; a device over a command port hears the end instead.
+TEST_F(UartDriverTest, EndOfInterruptReachesTheControllersOrTheDeviceOverTheirPort)
+{
+    uart8250_set_irq(uart_chips[1], 10);
+    irq[1] = 10;
+    open_port(2);
+    for (char c : std::string("abc"))
+        ASSERT_TRUE(uart_write(2, static_cast<std::uint8_t>(c)));
+    EXPECT_EQ(wire(2).sent, "abc");
+    EXPECT_EQ(pics[0].isr, 0);
+    EXPECT_EQ(pics[1].isr, 0);
+
+    std::string heard;
+    {
+        PortHandle command(0x20, 1, [](std::uint16_t) -> std::uint8_t { return 0; },
+                           [&heard](std::uint16_t, std::uint8_t value) { heard += std::to_string(value) + " "; });
+        ASSERT_TRUE(uart_write(2, 'd'));
+    }
+    EXPECT_EQ(wire(2).sent, "abcd");
+    EXPECT_EQ(heard, "32 ");
+    EXPECT_EQ(pics[0].isr, 0x04); // the cascade line stays in service
+    EXPECT_EQ(pics[1].isr, 0);
+}
+
 TEST_F(UartDriverTest, APortRunsTheUartItIsOpenedAt)
 {
     set_vector(0x0B, previous_handler);
