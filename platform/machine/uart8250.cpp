@@ -275,7 +275,10 @@ std::uint8_t read_rbr(Uart8250& chip)
 
 [[gnu::always_inline]] inline std::uint8_t read_iir(Uart8250& chip)
 {
-    std::uint8_t value = iir_by_sources[chip.pending & chip.ier];
+    auto sources = static_cast<std::uint8_t>(chip.pending & chip.ier);
+    if (sources == 0)
+        return iir_none; // a handler's last look, at every interrupt
+    std::uint8_t value = iir_by_sources[sources];
     // Reading IIR while it names THR empty acknowledges that interrupt.
     if (value == iir_thr_empty) {
         chip.pending &= static_cast<std::uint8_t>(~ier_etbei);
