@@ -29,10 +29,10 @@ constexpr std::array<std::uint8_t, 8> bright_colour = {8, 12, 10, 14, 9, 13, 11,
 constexpr std::uint8_t blinking = 32;
 constexpr std::uint8_t blink_bit = 0x80;
 
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_private_marker(std::uint8_t c) { return c == '?' || c == '=' || c == '>'; }
+constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_private_marker(std::uint8_t c) { return c == '?' || c == '=' || c == '>'; }
 // The bytes that end any control sequence.
-bool is_final_byte(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+constexpr bool is_final_byte(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
 
 // The local screen: the CRT unit's text window.
 struct LocalScreen {
@@ -63,7 +63,7 @@ using FinalAction = void (Interpreter<Screen>::*)();
 
 // What c does as the final character of a sequence; null when it is none.
 template <typename Screen>
-FinalAction<Screen> final_action(std::uint8_t c);
+constexpr FinalAction<Screen> final_action(std::uint8_t c);
 
 // The interpreter over the screen it draws on (LocalScreen or AnsiCanvas).
 template <typename Screen>
@@ -345,10 +345,23 @@ constexpr std::array<FinalAction<Screen>, 128> final_actions = [] {
 }();
 
 template <typename Screen>
-FinalAction<Screen> final_action(std::uint8_t c)
+constexpr FinalAction<Screen> final_action(std::uint8_t c)
 {
     return c < final_actions<Screen>.size() ? final_actions<Screen>[c] : nullptr;
 }
+
+// The bytes that go on a sequence's parameters: no control, no final
+// character, and no private marker (it matters only as the first, but it
+// always takes the long way).
+template <typename Screen>
+constexpr std::array<bool, 256> parameter_bytes = [] {
+    std::array<bool, 256> is_parameter {};
+    for (std::size_t i = ' '; i < is_parameter.size(); ++i) {
+        auto c = static_cast<std::uint8_t>(i);
+        is_parameter[i] = !is_private_marker(c) && final_action<Screen>(c) == nullptr;
+    }
+    return is_parameter;
+}();
 
 // The last character collected is the final one, unless the sequence
 // overran the collected text: then nothing happens.
@@ -360,21 +373,30 @@ void interpret(AnsiState& state, Screen& screen)
         (interpreter.*action)();
 }
 
-// Everything but the plain character, out of line: the interpreter is made
-// here, so that the plain character's path stays one test.
+// Everything but a plain character and a parameter, out of line: the
+// interpreter is made here, not on their short paths.
 template <typename Screen>
 [[gnu::noinline]] void write_special(AnsiState& state, Screen& screen, std::uint8_t c)
 {
     Interpreter<Screen>{state, screen}.write_special(c);
+    state.in_parameters = state.collecting && !state.just_escaped && !state.private_sequence;
 }
 
+// The bytes that make most of a screen file take a short path: a plain
+// character goes to the screen, a parameter of a sequence is stored.
 template <typename Screen>
 void write_char(AnsiState& state, Screen& screen, std::uint8_t c)
 {
-    if (c >= ' ' && !state.collecting)
-        screen.write_char(c);
-    else
-        write_special(state, screen, c);
+    if (!state.collecting) {
+        if (c >= ' ') {
+            screen.write_char(c);
+            return;
+        }
+    } else if (state.in_parameters && parameter_bytes<Screen>[c] && state.collected_length < state.collected.size()) {
+        state.collected[state.collected_length++] = c;
+        return;
+    }
+    write_special(state, screen, c);
 }
 
 LocalScreen local_screen;
@@ -394,6 +416,7 @@ void ansi_write_text(std::string_view text)
 void ansi_reset()
 {
     ansi_state.collecting = false;
+    ansi_state.in_parameters = false;
     ansi_state.bold = false;
     ansi_state.blink = false;
     ansi_state.collected_length = 0;
