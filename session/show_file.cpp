@@ -88,31 +88,39 @@ template <bool LinuxText, typename Sides>
 ShowEnd show_bytes(TextFile& file)
 {
     std::uint8_t last_key = ' ';
-    // Counted down: the test of every byte is one decrement.
-    std::uint32_t until_check = bytes_per_session_check;
+    // The bytes shown before the session's next check.
+    std::size_t until_check = bytes_per_session_check - 1;
     for (std::string_view block = text_take_ahead(file); !block.empty(); block = text_take_ahead(file)) {
-        for (char byte : block) {
-            if (--until_check == 0) {
+        while (!block.empty()) {
+            if (until_check == 0) {
                 until_check = bytes_per_session_check;
                 check_session();
             }
-            auto c = static_cast<std::uint8_t>(byte);
-            if (c == ctrl_z)
+            if (static_cast<std::uint8_t>(block.front()) == ctrl_z)
                 return ShowEnd::end_of_file;
-            // Without a key, and not paused, nothing changes: a key other than
-            // the pause has let the display go on at the byte it was read.
-            bool key = Sides::key_waiting();
-            if (key || last_key == key_ctrl_s) {
-                if (key)
-                    last_key = read_key();
-                if (last_key == key_ctrl_s)
-                    last_key = read_key();
-                if (last_key == key_ctrl_k || last_key == key_ctrl_c)
-                    return ShowEnd::aborted;
+            // A run with neither a check nor a Ctrl-Z in it, found at once:
+            // each of its bytes is a key test and a write.
+            std::string_view run = block.substr(0, until_check);
+            run = run.substr(0, run.find(static_cast<char>(ctrl_z)));
+            for (char byte : run) {
+                // Without a key, and not paused, nothing changes: a key other
+                // than the pause has let the display go on at the byte it was read.
+                bool key = Sides::key_waiting();
+                if (key || last_key == key_ctrl_s) {
+                    if (key)
+                        last_key = read_key();
+                    if (last_key == key_ctrl_s)
+                        last_key = read_key();
+                    if (last_key == key_ctrl_k || last_key == key_ctrl_c)
+                        return ShowEnd::aborted;
+                }
+                auto c = static_cast<std::uint8_t>(byte);
+                if (LinuxText && c == '\n')
+                    Sides::write('\r');
+                Sides::write(c);
             }
-            if (LinuxText && c == '\n')
-                Sides::write('\r');
-            Sides::write(c);
+            until_check -= run.size();
+            block.remove_prefix(run.size());
         }
     }
     return ShowEnd::end_of_file;
