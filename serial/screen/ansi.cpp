@@ -46,6 +46,7 @@ struct LocalScreen {
     static int columns() { return crt_window_right() - crt_window_left() + 1; }
     static int rows() { return crt_window_bottom() - crt_window_top() + 1; }
     static void write_char(std::uint8_t c) { crt_write_char(c); }
+    static bool full() { return false; } // the window scrolls
 };
 
 // A finished sequence, out of line: the characters of a sequence before its
@@ -243,12 +244,13 @@ struct Interpreter {
     }
 
     // A window narrower than 8 columns never reaches such a column: there the
-    // tab ends where the blanks wrapped to the next line.
+    // tab ends where the blanks wrapped to the next line.  A canvas that
+    // filled up ends it too: the cursor moves no more.
     [[gnu::noinline]] void write_tab()
     {
         const bool narrow = screen.columns() < 8;
         screen.write_char(' ');
-        while (screen.column() % 8 != 0 && !(narrow && screen.column() == 1))
+        while (screen.column() % 8 != 0 && !(narrow && screen.column() == 1) && !screen.full())
             screen.write_char(' ');
     }
 

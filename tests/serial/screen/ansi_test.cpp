@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
+#include "serial/screen/ansi_canvas.h"
 
 namespace {
 
@@ -147,4 +148,16 @@ TEST(AnsiInterpreter, CursorMovesStopAtTheEdgesOfANarrowWindow)
     ansi_write_text("\x1b[255D\x1b[255A");
     EXPECT_EQ(crt_where_x(), 1);
     EXPECT_EQ(crt_where_y(), 1);
+}
+
+// A tab whose blanks wrap past a canvas's last row fills it, and the
+// drawing ends there instead of writing blanks that never move the cursor.
+TEST(AnsiInterpreter, ATabThatWrapsOffAFullCanvasEndsTheDrawing)
+{
+    AnsiCanvas canvas(2);
+    AnsiState state;
+    ansi_draw(state, canvas, std::string(159, 'x') + "\tY");
+    EXPECT_TRUE(canvas.full());
+    EXPECT_EQ(canvas.cell(80, 2).ch, ' ');
+    EXPECT_EQ(canvas.used_rows(), 2);
 }
