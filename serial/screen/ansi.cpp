@@ -34,6 +34,13 @@ constexpr bool is_private_marker(std::uint8_t c) { return c == '?' || c == '=' |
 // The bytes that end any control sequence.
 constexpr bool is_final_byte(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
 
+// A character of a sequence kept; the rest of a longer one is dropped.
+void store(AnsiState& state, std::uint8_t c)
+{
+    if (state.collected_length < state.collected.size())
+        state.collected[state.collected_length++] = c;
+}
+
 // The local screen: the CRT unit's text window.
 struct LocalScreen {
     static std::uint8_t text_attr() { return crt_text_attr(); }
@@ -266,8 +273,7 @@ struct Interpreter {
             return;
         }
         state.just_escaped = false;
-        if (state.collected_length < state.collected.size())
-            state.collected[state.collected_length++] = c;
+        store(state, c);
         if (c == '\r') {
             state.collecting = false;
             state.collected_length = 0;
@@ -385,7 +391,8 @@ template <typename Screen>
 }
 
 // The bytes that make most of a screen file take a short path: a plain
-// character goes to the screen, a parameter of a sequence is stored.
+// character goes to the screen, a sequence's ESC and "[" begin it, a
+// parameter is stored.
 template <typename Screen>
 void write_char(AnsiState& state, Screen& screen, std::uint8_t c)
 {
@@ -394,8 +401,18 @@ void write_char(AnsiState& state, Screen& screen, std::uint8_t c)
             screen.write_char(c);
             return;
         }
-    } else if (state.in_parameters && parameter_bytes<Screen>[c] && state.collected_length < state.collected.size()) {
-        state.collected[state.collected_length++] = c;
+        if (c == esc) {
+            state.collecting = true;
+            state.just_escaped = true;
+            return;
+        }
+    } else if (state.in_parameters && parameter_bytes<Screen>[c]) {
+        store(state, c);
+        return;
+    } else if (c == '[' && state.just_escaped && !state.private_sequence) {
+        state.just_escaped = false;
+        store(state, c);
+        state.in_parameters = true;
         return;
     }
     write_special(state, screen, c);
