@@ -61,12 +61,20 @@ constexpr std::string_view clear_and_home = "\x1B[2J\x1B[H";
 
 } // namespace
 
-void write_local_char(std::uint8_t c)
+void write_local_ansi_char(std::uint8_t c)
 {
     if (door_session.settings.local_screen_off)
         move_local_cursor_right(1);
-    else if (door_session.screen.local_ansi)
+    else
         ansi_write_char(c);
+}
+
+void write_local_char(std::uint8_t c)
+{
+    if (door_session.screen.local_ansi)
+        write_local_ansi_char(c);
+    else if (door_session.settings.local_screen_off)
+        move_local_cursor_right(1);
     else
         crt_write_char(c);
 }

@@ -67,17 +67,18 @@ bool file_is_linux_text(const std::string& path)
 enum class ShowEnd { end_of_file, aborted };
 
 // Where a shown byte goes and its keys come from, chosen once per file: a
-// session never turns local or remote.
+// session never turns local or remote, and the local screen draws the file
+// through the ANSI interpreter.
 struct LocalSide {
     static bool key_waiting() { return crt_key_pressed(); }
-    static void write(std::uint8_t c) { write_local_char(c); }
+    static void write(std::uint8_t c) { write_local_ansi_char(c); }
 };
 struct BothSides {
     static bool key_waiting() { return ::key_waiting(); }
     static void write(std::uint8_t c)
     {
         send_remote_char(c);
-        write_local_char(c);
+        write_local_ansi_char(c);
     }
 };
 
