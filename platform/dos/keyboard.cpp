@@ -27,8 +27,9 @@ enum class Decode { text, sequence, utf8 };
 
 struct Keyboard {
     std::deque<std::uint16_t> buffer;
-    // False only when the buffer is empty and no sequence is pending; set
-    // by every feed, cleared by a look that finds nothing.
+    // False only when the buffer is empty, no sequence is pending and no
+    // scan code is saved; set by every feed, cleared by a look that finds
+    // nothing.
     bool keys_may_wait = false;
     int saved_scan = -1; // second half of an extended key read by crt_read_key
     Decode state = Decode::text;
@@ -137,7 +138,7 @@ bool key_ready()
     end_stale_sequence();
     if (!kb.buffer.empty())
         return true;
-    kb.keys_may_wait = in_sequence();
+    kb.keys_may_wait = in_sequence() || kb.saved_scan >= 0;
     return false;
 }
 
@@ -194,10 +195,10 @@ void keyboard_interrupt(Registers& r)
 
 bool crt_key_pressed()
 {
-    if (kb.saved_scan >= 0)
+    if (kb.keys_may_wait && kb.saved_scan >= 0)
         return true;
     // Keys come only with a feed, which a look at the host makes: until
-    // one, a key test of every byte shown is the look and one flag.
+    // one, a key test of every byte shown is the look and the flag twice.
     platform_poll();
     return kb.keys_may_wait && key_ready();
 }
@@ -210,8 +211,10 @@ std::uint8_t crt_read_key()
         return scan;
     }
     std::uint16_t word = wait_key_word();
-    if ((word & 0xFF) == 0)
+    if ((word & 0xFF) == 0) {
         kb.saved_scan = word >> 8;
+        kb.keys_may_wait = true;
+    }
     return static_cast<std::uint8_t>(word & 0xFF);
 }
 
