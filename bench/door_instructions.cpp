@@ -4,6 +4,8 @@
 // of bytes of real art (real_art_file), and quits.  Prints the instructions the whole
 // run took.  The monotonic clock of the door moves on a fixed step at every
 // reading (bench_clock.cpp), so that the count is the same on every run.
+// With "slow" the caller reads slower than the door, at 250 KB/s of the
+// door's own clock, on a socket (door_process.h's CallerPace).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,9 @@ namespace {
 
 // Under callgrind the door runs some fifty times slower.
 constexpr int timeout_ms = 900000;
+// The slow caller: 250 bytes a millisecond, taken 4 KB at a time as a
+// terminal program reads.
+constexpr CallerPace slow_caller {250, 4096};
 
 // The "totals:" (or "summary:") line of a callgrind output file; -1 when
 // there is none.
@@ -32,7 +37,7 @@ long long callgrind_total(const std::string& path)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: door_instructions uart|fossil|digi|local BYTES CALLGRIND_OUT\n");
+    std::fprintf(stderr, "usage: door_instructions uart|fossil|digi|local BYTES CALLGRIND_OUT [slow]\n");
     return 2;
 }
 
@@ -40,8 +45,9 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "slow") == 0))
         return usage();
+    bool slow = argc == 5;
     std::string path = argv[1];
     std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
     std::string out_file = argv[3];
@@ -49,14 +55,14 @@ int main(int argc, char** argv)
     for (const Driver& d : drivers)
         if (path == d.name)
             driver = &d;
-    if (!driver && path != "local")
+    if (!driver && (path != "local" || slow))
         return usage();
     std::string page = real_art_file(bytes);
 
     BenchDir dir;
     std::vector<std::string> env = clocked_door_dir(dir, driver, page, BENCH_CLOCK_LIBRARY);
     std::vector<std::string> valgrind {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file};
-    DoorProcess door(dir, driver != nullptr, env, valgrind);
+    DoorProcess door(dir, driver != nullptr, env, valgrind, slow ? &slow_caller : nullptr);
     std::string error = visit_big_page_and_quit(door, driver != nullptr, bytes, timeout_ms);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());

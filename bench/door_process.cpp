@@ -4,16 +4,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <utility>
+
+#include "bench/bench_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -194,10 +201,14 @@ std::vector<std::string> clocked_door_dir(const BenchDir& dir, const Driver* dri
 // ---- DoorProcess
 
 DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& extra_env,
-                         const std::vector<std::string>& command_prefix)
+                         const std::vector<std::string>& command_prefix, const CallerPace* pace)
+    : pace_(pace)
 {
     std::string caller_slave, console_slave;
-    if (with_caller) {
+    if (pace) {
+        start_paced_caller();
+        caller_slave = "fd:3";
+    } else if (with_caller) {
         caller_fd_ = open_pty(caller_slave);
         caller_slave_fd_ = open(caller_slave.c_str(), O_RDWR | O_NOCTTY);
     }
@@ -212,6 +223,10 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
     env.push_back("TERM=xterm");
     for (int com = 1; com <= 4; ++com)
         env.push_back("DOORPC_COM" + std::to_string(com) + "=" + (with_caller && com == 1 ? caller_slave : "none"));
+    if (pace) {
+        env.push_back(std::string(bench_clock_wake_variable) + "=4");
+        env.push_back(std::string(bench_clock_share_variable) + "=5");
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
 
     std::vector<std::string> command = command_prefix;
@@ -227,8 +242,17 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
         dup2(console, 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
+        // A paced caller's descriptors become 3, 4 and 5, every other one closes.
+        int kept[3];
+        for (int i = 0; i < 3; ++i)
+            kept[i] = pace ? fcntl(door_ends_[i], F_DUPFD, 300) : -1;
         for (int fd = 3; fd < 300; ++fd)
             close(fd);
+        for (int i = 0; i < 3; ++i)
+            if (kept[i] >= 0) {
+                dup2(kept[i], 3 + i);
+                close(kept[i]);
+            }
         std::vector<char*> argv;
         for (auto& word : command)
             argv.push_back(word.data());
@@ -240,6 +264,65 @@ DoorProcess::DoorProcess(const BenchDir& dir, bool with_caller, const std::vecto
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    for (int& fd : door_ends_)
+        if (fd >= 0)
+            close(std::exchange(fd, -1));
+}
+
+void DoorProcess::start_paced_caller()
+{
+    int line[2], wake[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0 || pipe(wake) != 0)
+        std::abort();
+    caller_fd_ = line[1];
+    fcntl(caller_fd_, F_SETFL, O_NONBLOCK);
+    wake_fd_ = wake[1];
+    int share = memfd_create("bench-clock", 0);
+    if (share < 0 || ftruncate(share, sizeof(BenchClockShare)) != 0)
+        std::abort();
+    void* at = mmap(nullptr, sizeof(BenchClockShare), PROT_READ | PROT_WRITE, MAP_SHARED, share, 0);
+    if (at == MAP_FAILED)
+        std::abort();
+    share_ = new (at) BenchClockShare {};
+    door_ends_[0] = line[0];
+    door_ends_[1] = wake[0];
+    door_ends_[2] = share;
+}
+
+void DoorProcess::answer_paced_wait(int timeout_ms)
+{
+    read_all(console_fd_, console_seen_);
+    unsigned asks = share_->asks.load();
+    if (asks == answered_) {
+        // The door is busy; its console is kept drained meanwhile.
+        pollfd console {console_fd_, POLLIN, 0};
+        poll(&console, 1, std::min(timeout_ms, 1));
+        return;
+    }
+    // The door waits: the caller types what it has to type, or reads its
+    // next chunk when that comes before the wait's end, or lets the wait
+    // time out; then the door looks again.
+    long long now_ns = share_->virtual_ns.load();
+    long long deadline_ns = share_->deadline_ns.load();
+    if (next_read_ns_ < 0)
+        next_read_ns_ = now_ns;
+    if (!keys_to_type_.empty()) {
+        if (write(caller_fd_, keys_to_type_.data(), keys_to_type_.size()) != static_cast<ssize_t>(keys_to_type_.size()))
+            std::abort();
+        keys_to_type_.clear();
+    } else if (next_read_ns_ <= deadline_ns) {
+        share_->virtual_ns.store(std::max(now_ns, next_read_ns_));
+        std::string chunk(pace_->chunk, '\0');
+        ssize_t n = read(caller_fd_, chunk.data(), chunk.size());
+        if (n > 0)
+            caller_seen_.append(chunk.data(), static_cast<std::size_t>(n));
+        next_read_ns_ += static_cast<long long>(pace_->chunk * 1000000 / pace_->bytes_per_ms);
+    } else {
+        share_->virtual_ns.store(deadline_ns);
+    }
+    answered_ = asks;
+    if (write(wake_fd_, "", 1) != 1)
+        std::abort();
 }
 
 DoorProcess::~DoorProcess()
@@ -248,13 +331,19 @@ DoorProcess::~DoorProcess()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {caller_fd_, caller_slave_fd_, console_fd_})
+    for (int fd : {caller_fd_, caller_slave_fd_, console_fd_, wake_fd_})
         if (fd >= 0)
             close(fd);
+    if (share_)
+        munmap(share_, sizeof(BenchClockShare));
 }
 
 void DoorProcess::pump(int timeout_ms)
 {
+    if (pace_) {
+        answer_paced_wait(timeout_ms);
+        return;
+    }
     pollfd fds[2] = {{caller_fd_, POLLIN, 0}, {console_fd_, POLLIN, 0}};
     poll(fds, 2, timeout_ms);
     if (fds[0].revents & POLLIN)
@@ -291,6 +380,12 @@ bool DoorProcess::wait_caller(std::string_view text, std::size_t mark, int timeo
 
 void DoorProcess::caller_types(std::string_view bytes)
 {
+    // A paced caller types while the door waits, so that the door sees the
+    // keys at the same moment on every run.
+    if (pace_) {
+        keys_to_type_ += bytes;
+        return;
+    }
     if (write(caller_fd_, bytes.data(), bytes.size()) < 0)
         std::abort();
 }

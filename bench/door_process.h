@@ -1,7 +1,8 @@
 // Whole-program runs for the benchmarks: the real door binary in a temporary
 // door directory, the sysop's console and the caller each on a pty whose
 // master this side reads raw (no terminal emulator in the measured path),
-// and a bare pty echo loop to measure the same pty against.
+// and a bare pty echo loop to measure the same pty against.  A caller who
+// reads slower than the door is on a socket instead (CallerPace).
 #pragma once
 
 #include <sys/types.h>
@@ -59,13 +60,24 @@ void local_door_dir(const BenchDir& dir, std::string_view index_ans);
 std::vector<std::string> clocked_door_dir(const BenchDir& dir, const Driver* driver, std::string_view index_ans,
                                           std::string_view clock_library);
 
+// A caller who reads slower than the door: bytes_per_ms of the door's own
+// clock, chunk bytes at a time.  The caller is then on a socket, and the
+// door's waits are in lockstep with this side (bench_clock.h), which needs
+// the benchmark's clock library preloaded.
+struct CallerPace {
+    std::size_t bytes_per_ms;
+    std::size_t chunk;
+};
+
+struct BenchClockShare;
+
 // One run of the door.  Without a caller the session is whatever the door
 // directory's control and drop files make it.  A command prefix runs the
 // door under another program (valgrind).
 class DoorProcess {
 public:
     DoorProcess(const BenchDir& dir, bool with_caller, const std::vector<std::string>& env = {},
-                const std::vector<std::string>& command_prefix = {});
+                const std::vector<std::string>& command_prefix = {}, const CallerPace* pace = nullptr);
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -89,12 +101,26 @@ public:
 
 private:
     bool wait_for(const std::string& seen, std::string_view text, std::size_t mark, int timeout_ms);
+    void start_paced_caller();
+    // The paced caller's side of one wait of the door, if it is waiting.
+    void answer_paced_wait(int timeout_ms);
     pid_t pid_ = -1;
     int caller_fd_ = -1;
     int caller_slave_fd_ = -1;  // held open so the master never reads as hung up
     int console_fd_ = -1;
     std::string caller_seen_;
     std::string console_seen_;
+    // A paced caller: the door's end of its socket, the wake pipe and the
+    // shared record as the door inherits them, the waits answered, when it
+    // reads next on the door's clock (-1: at the door's first wait), and
+    // the keys it types when the door next waits.
+    const CallerPace* pace_ = nullptr;
+    int door_ends_[3] = {-1, -1, -1};
+    int wake_fd_ = -1;
+    BenchClockShare* share_ = nullptr;
+    unsigned answered_ = 0;
+    long long next_read_ns_ = -1;
+    std::string keys_to_type_;
 };
 
 // One session of a measured or training run: at the title, the keys of the

@@ -90,7 +90,7 @@ template <class Ready>
             return output_stalled(stall_reason);
         // Not ready: the line behind is full or held; the wait wakes as
         // soon as it takes bytes again.
-        host_idle();
+        host_idle_for_room();
     } while (!ready());
     return SendStatus::sent;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/host/host_wait.h"
 #include "platform/machine/ports.h"
+#include "platform/machine/uart8250.h"
 #include "platform/host/text.h"
 
 namespace {
@@ -61,6 +62,64 @@ std::uint8_t irq_vector(std::uint8_t irq)
 
 UartPort* open_port(std::uint8_t port) { return open_records[port]; }
 
+// A register of the UART at base: read or written straight at its chip
+// while the chip is direct, else through the port bus; either way as the
+// bus does it.  Under CLI, as most accesses are, the platform has nothing
+// to deliver; an access made with interrupts enabled (entering) enters it
+// first, as the bus does.
+std::uint8_t register_in(Uart8250* chip, std::uint16_t base, std::uint16_t reg, bool entering = false)
+{
+    if (chip && chip->direct) {
+        if (entering)
+            platform_enter();
+        return uart8250_read(*chip, reg);
+    }
+    return port_in(static_cast<std::uint16_t>(base + reg));
+}
+
+void register_out(Uart8250* chip, std::uint16_t base, std::uint16_t reg, std::uint8_t value)
+{
+    if (chip && chip->direct)
+        uart8250_write(*chip, reg, value);
+    else
+        port_out(static_cast<std::uint16_t>(base + reg), value);
+}
+
+std::uint8_t register_in(const UartPort& p, std::uint16_t reg) { return register_in(p.chip, p.base, reg); }
+
+void register_out(const UartPort& p, std::uint16_t reg, std::uint8_t value) { register_out(p.chip, p.base, reg, value); }
+
+// The port's registers for a run of accesses under CLI that changes
+// nothing in how they are reached (no LCR write, no port range or trace
+// coming or going), so that the choice is made once for the run: at the
+// chip (Direct) or through the bus.
+template <bool Direct>
+struct PortRegisters {
+    const UartPort& p;
+    std::uint8_t in(std::uint16_t reg) const
+    {
+        if constexpr (Direct)
+            return uart8250_read(*p.chip, reg);
+        else
+            return port_in(static_cast<std::uint16_t>(p.base + reg));
+    }
+    void out(std::uint16_t reg, std::uint8_t value) const
+    {
+        if constexpr (Direct)
+            uart8250_write(*p.chip, reg, value);
+        else
+            port_out(static_cast<std::uint16_t>(p.base + reg), value);
+    }
+};
+
+template <class Run>
+auto with_registers(const UartPort& p, Run run)
+{
+    if (p.chip && p.chip->direct)
+        return run(PortRegisters<true> {p});
+    return run(PortRegisters<false> {p});
+}
+
 void list_open_ports()
 {
     open_port_count = 0;
@@ -94,88 +153,94 @@ std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t size, b
 
 // Modem status, line status, receive buffer and interrupt identification,
 // read and discarded: clears whatever the UART had pending.
-void discard_status(std::uint16_t base)
+void discard_status(const UartPort& p)
 {
-    port_in_cli(base + uart_msr);
-    port_in_cli(base + uart_lsr);
-    port_in_cli(base + uart_rbr);
-    port_in_cli(base + uart_iir);
+    register_in(p, uart_msr);
+    register_in(p, uart_lsr);
+    register_in(p, uart_rbr);
+    register_in(p, uart_iir);
 }
 
 void clear_mask_bit(std::uint16_t mask_port, std::uint8_t bit)
 {
-    port_out_cli(mask_port, static_cast<std::uint8_t>(port_in_cli(mask_port) & ~(1u << bit)));
+    port_out(mask_port, static_cast<std::uint8_t>(port_in(mask_port) & ~(1u << bit)));
 }
 
-// Non-specific end of interrupt at the controller(s), through port_out or,
-// in the interrupt handler, port_out_cli.
-template <void (*Out)(std::uint16_t, std::uint8_t) = port_out>
+// Non-specific end of interrupt at the controller(s).
 void end_of_interrupt()
 {
-    Out(pic1_command, pic_eoi);
+    port_out(pic1_command, pic_eoi);
     if (second_controller)
-        Out(pic2_command, pic_eoi);
+        port_out(pic2_command, pic_eoi);
 }
 
-void set_transmit_interrupt(std::uint16_t base, bool on)
+template <class Registers>
+void set_transmit_interrupt(Registers regs, bool on)
 {
-    std::uint8_t ier = port_in_cli(base + uart_ier);
-    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+    std::uint8_t ier = regs.in(uart_ier);
+    regs.out(uart_ier, static_cast<std::uint8_t>(on ? ier | ier_transmit : ier & ~ier_transmit));
+}
+
+void set_transmit_interrupt(const UartPort& p, bool on)
+{
+    with_registers(p, [on](auto regs) { set_transmit_interrupt(regs, on); });
 }
 
 // Turning the transmit interrupt off and on again makes the UART raise it
 // anew if the holding register is empty.
-void pulse_transmit_interrupt(std::uint16_t base)
+template <class Registers>
+void pulse_transmit_interrupt(Registers regs)
 {
-    std::uint8_t ier = port_in_cli(base + uart_ier);
-    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
-    port_out_cli(base + uart_ier, ier);
+    std::uint8_t ier = regs.in(uart_ier);
+    regs.out(uart_ier, static_cast<std::uint8_t>(ier & ~ier_transmit));
+    regs.out(uart_ier, ier);
 }
 
 // Flow control of the receiver: while the receive ring is full the UART
 // keeps its next byte (the received-data interrupt is off) and RTS is low,
 // so that the line holds what the caller sends instead of losing it.  Out
 // of line: the handler's path for every byte stays as small as it was.
-[[gnu::cold, gnu::noinline]] void hold_receiver(std::uint16_t base)
+[[gnu::cold, gnu::noinline]] void hold_receiver(const UartPort& p)
 {
-    std::uint8_t ier = port_in_cli(base + uart_ier);
-    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier & ~ier_received_data));
-    port_out_cli(base + uart_mcr, mcr_dtr_out2);
+    std::uint8_t ier = register_in(p, uart_ier);
+    register_out(p, uart_ier, static_cast<std::uint8_t>(ier & ~ier_received_data));
+    register_out(p, uart_mcr, mcr_dtr_out2);
 }
 
 // Room in the ring again: RTS up, and the byte the UART kept comes in.
-[[gnu::cold, gnu::noinline]] void release_receiver(std::uint16_t base)
+[[gnu::cold, gnu::noinline]] void release_receiver(const UartPort& p)
 {
-    port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
-    std::uint8_t ier = port_in_cli(base + uart_ier);
-    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(ier | ier_received_data));
+    register_out(p, uart_mcr, mcr_dtr_rts_out2);
+    std::uint8_t ier = register_in(p, uart_ier);
+    register_out(p, uart_ier, static_cast<std::uint8_t>(ier | ier_received_data));
 }
 
-void serve_modem_status(UartPort& p)
+template <class Registers>
+void serve_modem_status(const UartPort& p, Registers regs)
 {
-    port_in_cli(p.base + uart_msr);
-    set_transmit_interrupt(p.base, (p.flags & uart_out_empty) == 0);
+    regs.in(uart_msr);
+    set_transmit_interrupt(regs, (p.flags & uart_out_empty) == 0);
 }
 
-void serve(UartPort& p, std::uint8_t source)
+template <class Registers>
+void serve(UartPort& p, Registers regs, std::uint8_t source)
 {
-    std::uint16_t base = p.base;
     switch (source) {
     case iir_line_status:
-        port_in_cli(base + uart_lsr);
-        pulse_transmit_interrupt(base);
+        regs.in(uart_lsr);
+        pulse_transmit_interrupt(regs);
         break;
     case iir_received_data: {
         // The interrupt is off while the ring is full, so there is room.
-        std::uint8_t byte = port_in_cli(base + uart_rbr);
+        std::uint8_t byte = regs.in(uart_rbr);
         p.flags &= ~uart_in_empty;
         p.in_head = next_slot(p.in_head, p.in_size);
         p.in_ring[p.in_head] = byte;
         if (p.in_head == p.in_tail) {
             p.flags |= uart_in_full;
-            hold_receiver(base);
+            hold_receiver(p);
         }
-        pulse_transmit_interrupt(base);
+        pulse_transmit_interrupt(regs);
         break;
     }
     case iir_transmit_empty:
@@ -184,13 +249,13 @@ void serve(UartPort& p, std::uint8_t source)
             p.out_tail = tail;
             if (tail == p.out_head)
                 p.flags |= uart_out_empty;
-            port_out_cli(base + uart_rbr, p.out_ring[tail]);
+            regs.out(uart_rbr, p.out_ring[tail]);
         }
         p.flags &= ~uart_out_full;
-        serve_modem_status(p);
+        serve_modem_status(p, regs);
         break;
     case iir_modem_status:
-        serve_modem_status(p);
+        serve_modem_status(p, regs);
         break;
     }
 }
@@ -201,7 +266,7 @@ void flush_stalled_output(std::uint8_t port)
 {
     uart_purge(port, 'O');
     disable_interrupts();
-    set_transmit_interrupt(uart_port(port)->base, false);
+    set_transmit_interrupt(*uart_port(port), false);
     enable_interrupts();
 }
 
@@ -216,7 +281,7 @@ bool wait_for_transmit_ring(const UartPort& p, Busy busy)
     std::uint16_t tail = p.out_tail;
     long long last_move_ms = host_now_ms();
     while (busy()) {
-        host_idle();
+        host_idle_for_room();
         if (p.out_tail != tail) {
             tail = p.out_tail;
             last_move_ms = host_now_ms();
@@ -257,13 +322,15 @@ bool uart_open(std::uint8_t port, std::uint16_t base, std::uint8_t irq, std::uin
     if (!in_ring || !out_ring)
         return false;
 
+    p->base = base;
+    p->chip = uart8250_at(base);
     disable_interrupts();
-    saved_ier = port_in_cli(base + uart_ier);
+    saved_ier = register_in(*p, uart_ier);
     // A 16550 whose FIFOs another program left on would report FIFO
     // identification values; this driver serves one byte at a time.
-    port_out_cli(base + uart_iir, fifo_off);
-    port_out_cli(base + uart_ier, ier_receive_line_modem);
-    discard_status(base);
+    register_out(*p, uart_iir, fifo_off);
+    register_out(*p, uart_ier, ier_receive_line_modem);
+    discard_status(*p);
 
     if (irq > 7)
         second_controller = true;
@@ -278,9 +345,8 @@ bool uart_open(std::uint8_t port, std::uint16_t base, std::uint8_t irq, std::uin
     } else {
         clear_mask_bit(pic1_mask, irq);
     }
-    port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
+    register_out(*p, uart_mcr, mcr_dtr_rts_out2);
 
-    p->base = base;
     p->irq = irq;
     p->in_size = in_size;
     p->out_size = out_size;
@@ -307,7 +373,6 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     const UartPort* p = open_port(port);
     if (!p)
         return;
-    std::uint16_t base = p->base;
     disable_interrupts();
     std::uint16_t divisor = uart_divisor(rate);
 
@@ -322,15 +387,15 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     std::uint8_t data_code = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 0x03;
     std::uint8_t line = static_cast<std::uint8_t>(data_code + stop_code + parity_code);
 
-    port_in_cli(base + uart_lsr);
-    port_in_cli(base + uart_rbr);
-    port_out_cli(base + uart_lcr, line);
-    port_out_cli(base + uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
-    port_out_cli(base + uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
-    port_out_cli(base + uart_ier, static_cast<std::uint8_t>(divisor >> 8));
-    port_out_cli(base + uart_lcr, line);
-    discard_status(base);
-    port_out_cli(base + uart_mcr, mcr_dtr_rts_out2);
+    register_in(*p, uart_lsr);
+    register_in(*p, uart_rbr);
+    register_out(*p, uart_lcr, line);
+    register_out(*p, uart_lcr, static_cast<std::uint8_t>(line | lcr_dlab));
+    register_out(*p, uart_rbr, static_cast<std::uint8_t>(divisor & 0xFF));
+    register_out(*p, uart_ier, static_cast<std::uint8_t>(divisor >> 8));
+    register_out(*p, uart_lcr, line);
+    discard_status(*p);
+    register_out(*p, uart_mcr, mcr_dtr_rts_out2);
     uart_purge(port, 'B');
     end_of_interrupt();
     enable_interrupts();
@@ -353,7 +418,7 @@ bool uart_write(std::uint8_t port, std::uint8_t byte)
     p->flags &= ~uart_out_empty;
     // With the holding register already empty, the UART raises the
     // transmit interrupt at once.
-    set_transmit_interrupt(p->base, true);
+    set_transmit_interrupt(*p, true);
     enable_interrupts();
     return true;
 }
@@ -370,7 +435,7 @@ std::uint8_t uart_read(std::uint8_t port)
         byte = p->in_ring[p->in_tail];
         if (p->flags & uart_in_full) {
             p->flags &= ~uart_in_full;
-            release_receiver(p->base);
+            release_receiver(*p);
         }
         if (p->in_tail == p->in_head)
             p->flags |= uart_in_empty;
@@ -400,21 +465,20 @@ void uart_purge(std::uint8_t port, char ring)
     if (!p)
         return;
     char letter = ascii_upper(ring);
-    std::uint16_t base = p->base;
     disable_interrupts();
     if (letter == 'I' || letter == 'B') {
         if (p->flags & uart_in_full)
-            release_receiver(base);
+            release_receiver(*p);
         p->in_head = p->in_tail = 0;
         p->flags = static_cast<std::uint8_t>((p->flags & ~uart_in_full) | uart_in_empty);
-        discard_status(base);
+        discard_status(*p);
     }
     if (letter == 'O' || letter == 'B') {
         p->out_head = p->out_tail = 0;
         p->flags = static_cast<std::uint8_t>((p->flags & ~uart_out_full) | uart_out_empty);
-        port_in_cli(base + uart_iir);
-        port_in_cli(base + uart_msr);
-        port_in_cli(base + uart_lsr);
+        register_in(*p, uart_iir);
+        register_in(*p, uart_msr);
+        register_in(*p, uart_lsr);
     }
     enable_interrupts();
 }
@@ -424,8 +488,7 @@ bool uart_output_drained(std::uint8_t port)
     UartPort* p = open_port(port);
     if (!p)
         return true;
-    std::uint16_t base = p->base;
-    auto busy = [p, base] { return (p->flags & uart_out_empty) == 0 || (port_in(base + uart_ier) & ier_transmit) != 0; };
+    auto busy = [p] { return (p->flags & uart_out_empty) == 0 || (register_in(p->chip, p->base, uart_ier, true) & ier_transmit) != 0; };
     if (wait_for_transmit_ring(*p, busy))
         return true;
     flush_stalled_output(port);
@@ -437,13 +500,12 @@ void uart_close(std::uint8_t port)
     UartPort* p = open_port(port);
     if (!p)
         return;
-    std::uint16_t base = p->base;
     std::uint8_t irq = p->irq;
     disable_interrupts();
     // DTR, RTS and OUT2 stay on after close, RTS too if the ring held the line.
     if (p->flags & uart_in_full)
-        release_receiver(base);
-    port_out_cli(base + uart_ier, saved_ier);
+        release_receiver(*p);
+    register_out(*p, uart_ier, saved_ier);
     p->open = false;
     list_open_ports();
     // The controller's mask stays as it is: the IRQ now leads to the
@@ -452,7 +514,7 @@ void uart_close(std::uint8_t port)
         set_vector(irq_vector(irq), saved_vectors[irq]);
         saved_vectors[irq] = nullptr;
     }
-    discard_status(base);
+    discard_status(*p);
     p->in_ring.reset();
     p->out_ring.reset();
     enable_interrupts();
@@ -472,18 +534,19 @@ void uart_interrupt(Registers&)
     const std::size_t count = open_port_count;
     for (std::size_t i = 0; i < count;) {
         UartPort& p = *open_ports[i];
-        std::uint8_t iir = port_in_cli(p.base + uart_iir);
-        if ((iir & iir_no_interrupt) == 0) {
-            serve(p, iir & iir_source_bits);
-            i = 0;
-        } else {
-            ++i;
-        }
+        bool served = with_registers(p, [&p](auto regs) {
+            std::uint8_t iir = regs.in(uart_iir);
+            if (iir & iir_no_interrupt)
+                return false;
+            serve(p, regs, iir & iir_source_bits);
+            return true;
+        });
+        i = served ? 0 : i + 1;
     }
-    end_of_interrupt<port_out_cli>();
+    end_of_interrupt();
 }
 
-std::uint8_t uart_modem_status(std::uint16_t base) { return port_in(base + uart_msr); }
+std::uint8_t uart_modem_status(std::uint16_t base) { return register_in(uart8250_at(base), base, uart_msr, true); }
 
-std::uint8_t uart_line_status(std::uint16_t base) { return port_in(base + uart_lsr); }
+std::uint8_t uart_line_status(std::uint16_t base) { return register_in(uart8250_at(base), base, uart_lsr, true); }
 

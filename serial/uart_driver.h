@@ -9,6 +9,8 @@
 
 #include "platform/dos/interrupts.h"
 
+struct Uart8250;
+
 constexpr std::uint8_t uart_port_count = 4;
 
 // UartPort flags
@@ -40,6 +42,7 @@ struct UartPort {
     bool open = false;
     std::uint16_t base = 0; // the base address and IRQ given at open
     std::uint8_t irq = 0;
+    Uart8250* chip = nullptr; // the machine's chip at base, if one is there
     std::unique_ptr<std::uint8_t[]> in_ring;
     std::uint16_t in_size = 0;
     std::uint16_t in_head = 0;

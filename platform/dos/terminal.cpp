@@ -120,11 +120,16 @@ void draw_changed_cells()
     term.shown_valid = true;
 }
 
-void before_wait(int timeout_ms)
+// A wait that blocks draws at once, so that the sysop sees the finished
+// screen while the door waits for a key.  Busy output, and waits for room on
+// a line (a caller that reads slower than the door writes wakes it at every
+// few bytes taken), draw at most every busy_draw_interval_ms.
+void before_wait(int timeout_ms, bool for_room)
 {
     if (term.fd < 0)
         return;
-    if (timeout_ms > 0 || host_now_ms() - term.last_draw_ms >= busy_draw_interval_ms)
+    bool at_once = timeout_ms > 0 && !for_room;
+    if (at_once || host_now_ms() - term.last_draw_ms >= busy_draw_interval_ms)
         terminal_draw();
 }
 

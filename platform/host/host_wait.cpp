@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,7 +26,7 @@ struct Idle {
 std::map<int, Watch> watches;
 int next_id = 1;
 long long last_poll_ms = -1;
-std::vector<void (*)(int)> before_wait_steps;
+std::vector<void (*)(int, bool)> before_wait_steps;
 std::vector<void (*)()> after_wait_steps;
 std::vector<long long (*)()> due_steps;
 void (*return_step)(bool looked) = [](bool) {};
@@ -35,6 +36,8 @@ constexpr int burst_calls_without_clock = 63;
 constexpr long long ns_per_ms = 1000000;
 int calls_without_clock = 0;
 Idle idle;
+// Set by the waits for room for the look they are about to make.
+bool waiting_for_room = false;
 
 long long monotonic_ms()
 {
@@ -95,7 +98,7 @@ void host_watch_events(int id, short events)
 
 void host_unwatch(int id) { watches.erase(id); }
 
-void host_before_wait(void (*step)(int timeout_ms))
+void host_before_wait(void (*step)(int timeout_ms, bool for_room))
 {
     for (auto s : before_wait_steps)
         if (s == step)
@@ -124,8 +127,9 @@ void host_due(long long (*due_ms)())
 bool host_wait(int timeout_ms)
 {
     timeout_ms = timeout_before_due(timeout_ms);
+    bool for_room = std::exchange(waiting_for_room, false);
     for (auto step : before_wait_steps)
-        step(timeout_ms);
+        step(timeout_ms, for_room);
     std::vector<pollfd> fds;
     std::vector<int> ids;
     for (auto& [id, watch] : watches) {
@@ -154,6 +158,12 @@ bool host_wait(int timeout_ms)
         step();
     return_step(true);
     return n > 0;
+}
+
+bool host_wait_for_room(int timeout_ms)
+{
+    waiting_for_room = true;
+    return host_wait(timeout_ms);
 }
 
 unsigned long host_waits = 0;
@@ -195,6 +205,13 @@ void host_idle()
     // before it names its next moment.
     if (host_wait(static_cast<int>(left)))
         idle.wake_ms = now;
+}
+
+void host_idle_for_room()
+{
+    waiting_for_room = true;
+    host_idle();
+    waiting_for_room = false; // an idle call that only polled made no wait
 }
 
 void host_idle_until(long long wake_ms) { idle = Idle{true, wake_ms}; }

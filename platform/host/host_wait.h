@@ -20,6 +20,9 @@ void host_unwatch(int id);
 // Blocks up to timeout_ms (0: just look) for a watched descriptor, never
 // past a device's due moment (host_due); true when one was ready.
 bool host_wait(int timeout_ms);
+// host_wait for a sender that waits for room on a line (the caller reads
+// slower than the program writes).
+bool host_wait_for_room(int timeout_ms);
 
 // Counts the looks at the host: devices that mirror a host buffer need to
 // look at it again only when this has changed.
@@ -34,8 +37,9 @@ void host_poll();
 bool host_poll_after_entry();
 
 // A step run before every look at the host, given the timeout about to be
-// used (the screen draws its changed cells here).
-void host_before_wait(void (*step)(int timeout_ms));
+// used and whether the wait is one for room on a line (the screen draws its
+// changed cells here, and less often while the caller reads slowly).
+void host_before_wait(void (*step)(int timeout_ms, bool for_room));
 
 // A step run after every look at the host, before the platform is
 // entered: devices that mirror a host buffer take what the look brought.
@@ -71,5 +75,7 @@ long long host_cpu_ms();
 // until the program names its next moment.  host_idle_brief goes back to
 // the few milliseconds.
 void host_idle();
+// host_idle for a sender that waits for room on a line.
+void host_idle_for_room();
 void host_idle_until(long long wake_ms);
 void host_idle_brief();

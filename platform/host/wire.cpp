@@ -120,7 +120,7 @@ bool wire_wait_for_room(Wire& wire)
     long long last_move_ms = host_now_ms();
     std::uint16_t held = wire.output_held();
     while (!wire.can_send()) {
-        host_wait(wait_step_ms);
+        host_wait_for_room(wait_step_ms);
         if (wire.output_held() != held) {
             held = wire.output_held();
             last_move_ms = host_now_ms();

@@ -2,10 +2,8 @@
 // port trace of the tests.
 #include "platform/machine/ports.h"
 
-#include <array>
 #include <cstdio>
 #include <map>
-#include <stdexcept>
 
 namespace {
 
@@ -14,7 +12,7 @@ struct PortRange {
     std::uint16_t count;
     PortRead read;
     PortWrite write;
-    std::size_t slot = 0; // its entry in slot_owners
+    std::function<void(bool alone)> tell_alone;
 };
 
 // Never destroyed: handles in static storage unregister at program exit.
@@ -25,28 +23,46 @@ std::map<int, PortRange>& port_ranges()
 }
 int next_range_id = 1;
 
-using PlainRead = std::uint8_t (*)(std::uint16_t);
-using PlainWrite = void (*)(std::uint16_t, std::uint8_t);
-struct PortOwner {
-    PortReader read;
-    PortWriter write;
-};
 std::uint8_t nobody_reads(std::uint16_t) { return 0xFF; }
 void nobody_writes(std::uint16_t, std::uint8_t) {}
 
-// Who answers each port: an index into the live port ranges (0: nobody),
-// their handlers by that index, and the range behind each (null: a free
-// slot).
-constexpr std::size_t port_owner_count = 256;
-std::array<std::uint8_t, port_count> port_owner_of {};
-std::array<PortOwner, port_owner_count> slot_owners {{{nobody_reads, nobody_writes}}};
-std::array<const PortRange*, port_owner_count> owner_ranges {};
+struct PortHandlers {
+    PortReader read;
+    PortWriter write;
+};
+constexpr PortHandlers nobody {nobody_reads, nobody_writes};
 
-const PortRange& range_of(std::uint16_t port) { return *owner_ranges[port_owner_of[port]]; }
-std::uint8_t range_reads(std::uint16_t port) { return range_of(port).read(port); }
-void range_writes(std::uint16_t port, std::uint8_t value) { range_of(port).write(port, value); }
+template <class Handler>
+constexpr std::array<Handler, port_decode_count> every_port(Handler handler)
+{
+    std::array<Handler, port_decode_count> table {};
+    table.fill(handler);
+    return table;
+}
 
-bool covers(const PortRange& range, unsigned port) { return port >= range.first && port - range.first < range.count; }
+std::size_t decoded(unsigned port) { return port % port_decode_count; }
+
+bool covers(const PortRange& range, std::size_t slot)
+{
+    return decoded(static_cast<unsigned>(slot - range.first)) < range.count;
+}
+
+// Each decoded port's owner: the newest range that covers it (null:
+// nobody), and its handlers, which the bus calls except while a trace runs.
+std::array<const PortRange*, port_decode_count> range_at {};
+std::array<PortHandlers, port_decode_count> owner_handlers = every_port(nobody);
+
+std::uint8_t range_reads(std::uint16_t port) { return range_at[decoded(port)]->read(port); }
+void range_writes(std::uint16_t port, std::uint8_t value) { range_at[decoded(port)]->write(port, value); }
+
+// A range whose handlers are plain functions is called directly, any other
+// through its std::function.
+PortHandlers handlers_of(const PortRange& range)
+{
+    const PortReader* plain_read = range.read.target<PortReader>();
+    const PortWriter* plain_write = range.write.target<PortWriter>();
+    return PortHandlers {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes};
+}
 
 // The port trace of the tests.  While it runs, every port leads to the
 // tracing pair, which calls the port's owner: an access costs nothing
@@ -62,7 +78,7 @@ std::string hex(unsigned value, int digits)
 
 std::uint8_t traced_read(std::uint16_t port)
 {
-    std::uint8_t value = slot_owners[port_owner_of[port]].read(port);
+    std::uint8_t value = owner_handlers[decoded(port)].read(port);
     *port_trace_text += "in " + hex(port, 1) + " -> " + hex(value, 2) + "\n";
     return value;
 }
@@ -70,74 +86,59 @@ std::uint8_t traced_read(std::uint16_t port)
 void traced_write(std::uint16_t port, std::uint8_t value)
 {
     *port_trace_text += "out " + hex(port, 1) + " " + hex(value, 2) + "\n";
-    slot_owners[port_owner_of[port]].write(port, value);
+    owner_handlers[decoded(port)].write(port, value);
 }
 
-// The handlers a port's accesses call, after its owner or the owner's
-// handlers changed.
-void refresh_port(unsigned port)
+// What an access to the decoded port calls: its owner, or the tracing pair.
+void lead_to_owner(std::size_t slot)
 {
-    const PortOwner& owner = slot_owners[port_owner_of[port]];
-    port_reader_of[port] = port_trace_text ? traced_read : owner.read;
-    port_writer_of[port] = port_trace_text ? traced_write : owner.write;
+    port_reader_of[slot] = port_trace_text ? traced_read : owner_handlers[slot].read;
+    port_writer_of[slot] = port_trace_text ? traced_write : owner_handlers[slot].write;
 }
 
-// The range's slot answers through new handlers on the ports it owns.
-void set_port_owner(const PortRange& range, PortOwner owner)
+// The ports a range covers anew, after it came, went or changed its
+// handlers: each goes to the newest range left that covers it.
+void refresh_ports(const PortRange& changed)
 {
-    slot_owners[range.slot] = owner;
-    for (unsigned port = range.first; covers(range, port) && port < port_count; ++port)
-        if (port_owner_of[port] == range.slot)
-            refresh_port(port);
-}
-
-// The range's handlers, called directly when they are plain functions.
-PortOwner owner_for(const PortRange& range)
-{
-    const PlainRead* plain_read = range.read.target<PlainRead>();
-    const PlainWrite* plain_write = range.write.target<PlainWrite>();
-    return PortOwner {plain_read ? *plain_read : range_reads, plain_write ? *plain_write : range_writes};
-}
-
-// A new range answers all its ports: a later range covers an earlier one.
-void add_port_owner(PortRange& range)
-{
-    std::size_t slot = 1;
-    while (slot < port_owner_count && owner_ranges[slot])
-        ++slot;
-    if (slot == port_owner_count)
-        throw std::length_error("too many port ranges");
-    slot_owners[slot] = owner_for(range);
-    owner_ranges[slot] = &range;
-    range.slot = slot;
-    for (unsigned port = range.first; covers(range, port) && port < port_count; ++port) {
-        port_owner_of[port] = static_cast<std::uint8_t>(slot);
-        refresh_port(port);
+    for (std::size_t slot = 0; slot < port_decode_count; ++slot) {
+        if (!covers(changed, slot))
+            continue;
+        const PortRange* newest = nullptr;
+        for (const auto& [id, range] : port_ranges())
+            if (covers(range, slot))
+                newest = &range;
+        range_at[slot] = newest;
+        owner_handlers[slot] = newest ? handlers_of(*newest) : nobody;
+        lead_to_owner(slot);
     }
 }
 
-// The ports of a range that went go back to the newest range left that
-// covers them, or to nobody.
-void remove_port_owner(const PortRange& gone)
+// Each range that asks hears whether it is alone: no trace runs and it
+// owns every port it covers.
+void tell_ranges_alone()
 {
-    slot_owners[gone.slot] = PortOwner {nobody_reads, nobody_writes};
-    owner_ranges[gone.slot] = nullptr;
-    for (unsigned port = gone.first; covers(gone, port) && port < port_count; ++port) {
-        std::size_t owner = 0;
-        for (auto it = port_ranges().rbegin(); it != port_ranges().rend() && owner == 0; ++it)
-            if (covers(it->second, port))
-                owner = it->second.slot;
-        port_owner_of[port] = static_cast<std::uint8_t>(owner);
-        refresh_port(port);
+    for (const auto& [id, range] : port_ranges()) {
+        if (!range.tell_alone)
+            continue;
+        bool alone = !port_trace_text;
+        for (unsigned n = 0; alone && n < range.count; ++n)
+            alone = range_at[decoded(range.first + n)] == &range;
+        range.tell_alone(alone);
     }
 }
 
 } // namespace
 
-PortHandle::PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write) : id(next_range_id++)
+// Every port answers nobody at first, so that an access needs no test.
+constinit std::array<PortReader, port_decode_count> port_reader_of = every_port<PortReader>(nobody_reads);
+constinit std::array<PortWriter, port_decode_count> port_writer_of = every_port<PortWriter>(nobody_writes);
+
+PortHandle::PortHandle(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write,
+                       std::function<void(bool alone)> tell_alone)
+    : id(next_range_id++)
 {
-    PortRange& range = port_ranges()[id] = PortRange {first, count, std::move(read), std::move(write)};
-    add_port_owner(range);
+    refresh_ports(port_ranges()[id] = PortRange {first, count, std::move(read), std::move(write), std::move(tell_alone)});
+    tell_ranges_alone();
 }
 
 void PortHandle::set_handlers(PortRead read, PortWrite write)
@@ -145,39 +146,23 @@ void PortHandle::set_handlers(PortRead read, PortWrite write)
     PortRange& range = port_ranges()[id];
     range.read = std::move(read);
     range.write = std::move(write);
-    set_port_owner(range, owner_for(range));
+    refresh_ports(range);
 }
 
 PortHandle::~PortHandle()
 {
+    // The range is destroyed after the bus no longer leads to it.
     auto it = port_ranges().find(id);
     PortRange gone = std::move(it->second);
     port_ranges().erase(it);
-    remove_port_owner(gone);
+    refresh_ports(gone);
+    tell_ranges_alone();
 }
-
-// Every port answers nobody at first, so that an access needs no test.
-// The tables (1 MB in all) start out zero and are filled before any other
-// initialisation of the program runs: filled at compile time they would be
-// 128 K relocations, 3 MB of the binary.
-std::array<PortReader, port_count> port_reader_of;
-std::array<PortWriter, port_count> port_writer_of;
-
-namespace {
-
-[[gnu::constructor(101)]] void every_port_answers_nobody()
-{
-    port_reader_of.fill(nobody_reads);
-    port_writer_of.fill(nobody_writes);
-}
-
-} // namespace
 
 void port_trace(std::string* trace)
 {
-    bool moved = (trace != nullptr) != (port_trace_text != nullptr);
     port_trace_text = trace;
-    if (moved)
-        for (unsigned port = 0; port < port_count; ++port)
-            refresh_port(port);
+    for (std::size_t slot = 0; slot < port_decode_count; ++slot)
+        lead_to_owner(slot);
+    tell_ranges_alone();
 }

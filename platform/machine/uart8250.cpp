@@ -8,7 +8,6 @@
 
 #include <array>
 #include <optional>
-#include <utility>
 
 #include "platform/host/com_wires.h"
 #include "platform/host/host_wait.h"
@@ -60,11 +59,17 @@ bool any_chip_watched = false;
 // due is one comparison; look_every_access once a chip is watched.
 unsigned long all_synced_at = look_every_access;
 
-// The chip's registers answer through the handlers its state calls for
-// (defined with the register handlers below).
-void answer(const Uart8250& chip);
-
 bool loop_mode(const Uart8250& chip) { return (chip.mcr & uart_mcr_loop) != 0; }
+bool latched(const Uart8250& chip) { return (chip.lcr & lcr_dlab) != 0; }
+
+// Whether a driver holding the chip may call it directly: it alone answers
+// its ports untraced, it looks at its wire only after host waits, and DLAB
+// is clear, so that an access is the plain register's.
+void refresh_direct(Uart8250& chip)
+{
+    chip.direct = chip.answers_alone && !chip.looks && !latched(chip);
+}
+
 
 void connect(Uart8250& chip)
 {
@@ -76,7 +81,8 @@ void connect(Uart8250& chip)
         any_chip_watched = true;
         all_synced_at = look_every_access;
     }
-    answer(chip);
+    chip.looks = chip.wire_watched;
+    refresh_direct(chip);
     // The lines as the wire shows them at power-on, with no change pending.
     chip.msr = 0;
     chip.pending &= static_cast<std::uint8_t>(~ier_edssi);
@@ -147,13 +153,16 @@ constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
 }
 
 // The IRQ line: up while an enabled source is pending, and only while OUT2
-// is set.
+// is set.  Runs after every access and wire event that changes what is
+// pending or enabled.
 [[gnu::always_inline]] inline void update_irq(Uart8250& chip)
 {
-    bool line = (chip.pending & chip.ier) != 0 && (chip.mcr & uart_mcr_out2);
+    bool line = (chip.pending & chip.irq_sources) != 0;
     if (line != chip.irq_line)
         move_irq_line(chip, line);
 }
+
+void set_irq_sources(Uart8250& chip) { chip.irq_sources = (chip.mcr & uart_mcr_out2) ? chip.ier : 0; }
 
 void thr_now_empty(Uart8250& chip)
 {
@@ -238,6 +247,7 @@ std::uint8_t read_rbr(Uart8250& chip)
 [[gnu::always_inline]] inline void write_ier(Uart8250& chip, std::uint8_t value)
 {
     chip.ier = value & ier_mask;
+    set_irq_sources(chip);
     // Enabling ETBEI while THR is empty raises the interrupt at once.
     if ((chip.ier & ier_etbei) && (chip.lsr & uart_lsr_thre))
         chip.pending |= ier_etbei;
@@ -291,10 +301,8 @@ template <bool Look>
 
 void write_lcr(Uart8250& chip, std::uint8_t value)
 {
-    bool latch_moved = ((chip.lcr ^ value) & lcr_dlab) != 0;
     chip.lcr = value;
-    if (latch_moved)
-        answer(chip);
+    refresh_direct(chip);
     if (!(value & lcr_dlab) && chip.divisor != 0)
         chip.wire->configure(chip.divisor, value);
 }
@@ -302,6 +310,7 @@ void write_lcr(Uart8250& chip, std::uint8_t value)
 void write_mcr(Uart8250& chip, std::uint8_t value)
 {
     chip.mcr = value & mcr_mask;
+    set_irq_sources(chip);
     // In loop mode the outputs are cut off from the line; the wire keeps
     // the last DTR and RTS so that a self-test never hangs up the caller.
     if (!loop_mode(chip))
@@ -318,7 +327,8 @@ void set_divisor_byte(Uart8250& chip, bool high, std::uint8_t value)
         chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0xFF00) | value);
 }
 
-// With DLAB set (Latch) offsets 0 and 1 are the divisor latch.
+// With DLAB set (Latch) offsets 0 and 1 are the divisor latch.  Look: the
+// chip looks at its wire at every access (see sync_if_changed).
 template <bool Look, bool Latch>
 [[gnu::always_inline]] inline std::uint8_t read_register(Uart8250& chip, int offset)
 {
@@ -358,79 +368,67 @@ template <bool Latch>
     case reg_msr: break;
     case reg_scr: chip.scr = value; break;
     }
-}
-
-// Register R of chip I, as a plain function of its own: the port bus calls
-// it directly, and the register is known without decoding the port.  The
-// looking variant first looks at the wire if it may have changed (see
-// sync_if_changed); the direct one serves a chip whose wire changes only
-// in host waits, after each of which every chip is synced.  The latch
-// variant answers while DLAB is set, so that no access tests it.
-template <std::size_t I, int R, bool Look, bool Latch>
-std::uint8_t read_port(std::uint16_t)
-{
-    Uart8250& chip = uart_chips[I];
-    if (Look)
-        sync_if_changed(chip);
     // A read that changes what is pending updates the interrupt itself.
-    return read_register<Look, Latch>(chip, R);
-}
-
-template <std::size_t I, int R, bool Look, bool Latch>
-void write_port(std::uint16_t, std::uint8_t value)
-{
-    Uart8250& chip = uart_chips[I];
-    if (Look)
-        sync_if_changed(chip);
-    write_register<Latch>(chip, R, value);
     update_irq(chip);
 }
 
-struct RegisterHandlers {
-    std::uint8_t (*read)(std::uint16_t);
-    void (*write)(std::uint16_t, std::uint8_t);
-};
-
-// Chip N / 8, register N % 8, for the 32 registers of the four chips.
-template <bool Look, bool Latch, std::size_t... N>
-constexpr std::array<RegisterHandlers, sizeof...(N)> register_handlers(std::index_sequence<N...>)
+template <bool Look>
+std::uint8_t read_any(Uart8250& chip, int offset)
 {
-    return {RegisterHandlers {read_port<N / 8, N % 8, Look, Latch>, write_port<N / 8, N % 8, Look, Latch>}...};
+    if (Look)
+        sync_if_changed(chip);
+    return latched(chip) ? read_register<Look, true>(chip, offset) : read_register<Look, false>(chip, offset);
 }
 
-// By looking, then by DLAB.
-constexpr std::array<RegisterHandlers, 32> chip_handlers[2][2] = {
-    {register_handlers<false, false>(std::make_index_sequence<32>()),
-     register_handlers<false, true>(std::make_index_sequence<32>())},
-    {register_handlers<true, false>(std::make_index_sequence<32>()),
-     register_handlers<true, true>(std::make_index_sequence<32>())},
+// The register of the chip whose eight ports hold the port, as the bus
+// decodes it (the bus calls only for those).
+struct ChipRegister {
+    Uart8250& chip;
+    int offset;
 };
-
-std::array<std::optional<PortHandle>, 32>& register_handles()
+ChipRegister register_at(std::uint16_t port)
 {
-    static std::array<std::optional<PortHandle>, 32> handles;
+    unsigned decoded = port % port_decode_count;
+    for (Uart8250& chip : uart_chips)
+        if (decoded - chip.base < 8)
+            return {chip, static_cast<int>(decoded - chip.base)};
+    return {uart_chips[0], -1};
+}
+
+std::uint8_t read_port(std::uint16_t port)
+{
+    ChipRegister at = register_at(port);
+    return at.chip.looks ? read_any<true>(at.chip, at.offset) : read_any<false>(at.chip, at.offset);
+}
+
+void write_port(std::uint16_t port, std::uint8_t value)
+{
+    ChipRegister at = register_at(port);
+    if (at.chip.looks)
+        sync_if_changed(at.chip);
+    if (latched(at.chip))
+        write_register<true>(at.chip, at.offset, value);
+    else
+        write_register<false>(at.chip, at.offset, value);
+}
+
+std::array<std::optional<PortHandle>, 4>& chip_ports()
+{
+    static std::array<std::optional<PortHandle>, 4> handles;
     return handles;
-}
-
-void answer_through(const Uart8250& chip, const std::array<RegisterHandlers, 32>& handlers)
-{
-    auto first = static_cast<std::size_t>(chip.com_number - 1) * 8;
-    for (std::size_t n = first; n < first + 8; ++n)
-        register_handles()[n]->set_handlers(handlers[n].read, handlers[n].write);
-}
-
-// A chip looks at its wire at every access until it is connected, and
-// always on a watched wire.
-void answer(const Uart8250& chip)
-{
-    bool look = !chip.wire || chip.wire_watched;
-    bool latch = (chip.lcr & lcr_dlab) != 0;
-    answer_through(chip, chip_handlers[look][latch]);
 }
 
 } // namespace
 
-void uart8250_update_irq(Uart8250& chip) { update_irq(chip); }
+std::uint8_t uart8250_read(Uart8250& chip, int offset) { return read_register<false, false>(chip, offset); }
+
+void uart8250_write(Uart8250& chip, int offset, std::uint8_t value) { write_register<false>(chip, offset, value); }
+
+void uart8250_update_irq(Uart8250& chip)
+{
+    set_irq_sources(chip);
+    update_irq(chip);
+}
 
 std::uint8_t uart8250_iir(const Uart8250& chip) { return iir_by_sources[chip.pending & chip.ier]; }
 
@@ -449,7 +447,8 @@ void uart8250_forget_wire(Uart8250& chip)
 {
     chip.wire = nullptr;
     chip.synced_at = look_every_access;
-    answer(chip);
+    chip.looks = true;
+    refresh_direct(chip);
 }
 
 bool uart8250_sync_due() { return all_synced_at != host_wait_count(); }
@@ -478,13 +477,14 @@ void uart8250_install()
         uart_chips[i].base = bases[i];
         uart8250_set_irq(uart_chips[i], irqs[i]);
     }
-    auto& handles = register_handles();
-    for (std::size_t n = 0; n < handles.size(); ++n)
-        if (!handles[n])
-            handles[n].emplace(static_cast<std::uint16_t>(bases[n / 8] + n % 8), 1, chip_handlers[1][0][n].read,
-                               chip_handlers[1][0][n].write);
-    for (const Uart8250& chip : uart_chips)
-        answer(chip);
+    for (std::size_t i = 0; i < 4; ++i) {
+        chip_ports()[i].reset();
+        Uart8250& chip = uart_chips[i];
+        chip_ports()[i].emplace(bases[i], 8, read_port, write_port, [&chip](bool alone) {
+            chip.answers_alone = alone;
+            refresh_direct(chip);
+        });
+    }
     // Every chip whose wire changes only in host waits takes what a wait
     // brought right after it.
     host_after_wait(uart8250_sync_all);

@@ -16,6 +16,11 @@ struct Uart8250 {
     PicLine irq_request {&pic_no_line, 0, 0xFF}; // the IRQ line, set with uart8250_set_irq
     Wire* wire = nullptr;          // connected at the first register access
     bool wire_watched = false;     // the wire changes outside host waits: look at every access
+    bool looks = true;             // not connected or watched: looks at the wire at every access
+    bool answers_alone = false;    // told by the port bus: its eight ports are its own, untraced
+    // A driver holding the chip may call uart8250_read/write instead of the
+    // bus: it answers alone, looks only after host waits, and DLAB is clear.
+    bool direct = false;
     // host_wait_count at the last look at the wire; look_every_access while
     // the chip is not connected or its wire is watched.
     unsigned long synced_at = ~0UL;
@@ -33,6 +38,9 @@ struct Uart8250 {
     // transmitter empty, receiver line status (an error bit of LSR), modem
     // status (a delta bit of MSR).  Kept as the registers change.
     std::uint8_t pending = 0;
+    // IER while OUT2 is set, else 0: the sources that drive the IRQ line,
+    // kept as IER and MCR are written so that the line is one test.
+    std::uint8_t irq_sources = 0;
     bool irq_line = false;         // the chip's interrupt output (after OUT2)
 };
 
@@ -60,6 +68,20 @@ extern std::array<Uart8250, 4> uart_chips; // COM1..COM4
 // synced_at of a chip that looks at its wire at every access.
 constexpr unsigned long look_every_access = ~0UL;
 
+// The chip at base, if one is (COM1..COM4's bases).
+inline Uart8250* uart8250_at(std::uint16_t base)
+{
+    for (Uart8250& chip : uart_chips)
+        if (chip.base == base)
+            return &chip;
+    return nullptr;
+}
+
+// Register offset 0..7 as an access through the port bus reaches it, for a
+// chip that is direct (else an access goes through the bus).
+std::uint8_t uart8250_read(Uart8250& chip, int offset);
+void uart8250_write(Uart8250& chip, int offset, std::uint8_t value);
+
 // The IRQ the card is jumpered to (4 or 3 as a PC's COM ports have them).
 void uart8250_set_irq(Uart8250& chip, int irq);
 
@@ -67,8 +89,7 @@ void uart8250_set_irq(Uart8250& chip, int irq);
 void uart8250_forget_wire(Uart8250& chip);
 
 // Drives the IRQ line from IER and the pending sources (only while OUT2 is
-// set).  Runs after every access and wire event that changes what is
-// pending or enabled.
+// set), as the registers hold them now.
 void uart8250_update_irq(Uart8250& chip);
 // IIR as a read shows it: the highest-priority source both pending and
 // enabled.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/machine/ports.h"
 #include "platform/platform.h"
@@ -58,6 +59,40 @@ TEST_F(PortBusTest, OverlappingRangesNewHandlersAndTheTrace)
     }
     EXPECT_EQ(port_in(0x303), 3);
     EXPECT_EQ(port_in(0x304), 0xFF);
+}
+
+// The cards decode ten address bits: a port and the same port 400h higher
+// are one.
+TEST_F(PortBusTest, TenAddressBitsAreDecoded)
+{
+    std::string written;
+    PortHandle handle(0x310, 2, [](std::uint16_t port) { return static_cast<std::uint8_t>(port >> 8); },
+                      [&](std::uint16_t port, std::uint8_t value) { written += std::to_string(port) + "=" + std::to_string(value) + " "; });
+    EXPECT_EQ(port_in(0x311), 0x03);
+    EXPECT_EQ(port_in(0x1711), 0x17); // the handler is given the port as addressed
+    EXPECT_EQ(port_in(0x1712), 0xFF);
+    port_out(0x0B10, 5);
+    EXPECT_EQ(written, "2832=5 ");
+}
+
+// A range that asks hears after every change whether it alone answers all
+// its ports untraced: a later range over one of them or a trace makes it
+// not alone until that range goes or the trace stops.
+TEST_F(PortBusTest, ARangeHearsWhetherItAnswersAlone)
+{
+    auto answer = [](std::uint16_t) { return std::uint8_t {1}; };
+    auto ignore = [](std::uint16_t, std::uint8_t) {};
+    std::vector<bool> heard;
+    PortHandle device(0x300, 8, answer, ignore, [&heard](bool alone) { heard.push_back(alone); });
+    {
+        PortHandle elsewhere(0x308, 8, answer, ignore);
+        PortHandle over(0x707, 1, answer, ignore); // 307h as decoded
+        std::string trace;
+        port_trace(&trace);
+        port_trace(nullptr);
+    }
+    PortHandle below(0x2F8, 8, answer, ignore); // later, but covers none of its ports
+    EXPECT_EQ(heard, (std::vector<bool> {true, true, false, false, false, true, true, true}));
 }
 
 } // namespace
