@@ -110,13 +110,20 @@ void intr_function(std::uint8_t number, Registers& regs);
 // from a call of its own: a profile-guided build then learns the handler
 // of each place (a driver's calls go to that driver) rather than the one
 // most called by all.
-[[gnu::always_inline]] inline void intr(std::uint8_t number, Registers& regs)
+// call_vector is intr after its entry into the platform: a caller that
+// enters first and sets the registers after it lets the handler, inlined
+// there, know what they hold.
+[[gnu::always_inline]] inline void call_vector(std::uint8_t number, Registers& regs)
 {
-    platform_enter();
     if (PlainHandler plain = plain_vectors[number])
         plain(regs);
     else
         intr_function(number, regs);
+}
+[[gnu::always_inline]] inline void intr(std::uint8_t number, Registers& regs)
+{
+    platform_enter();
+    call_vector(number, regs);
 }
 // A device's request or a controller command that may let an interrupt
 // through: with interrupts disabled there is nothing to look at until

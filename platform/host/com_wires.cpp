@@ -14,8 +14,7 @@
 #include "platform/host/wire.h"
 #include "platform/host/wire_filter.h"
 
-std::array<Wire*, 4> com_wires_open {};
-int com_wire_last_used = 0;
+ComWireUsed com_wire_used;
 
 namespace {
 
@@ -41,7 +40,11 @@ std::size_t com_index(int com_number) { return static_cast<std::size_t>(com_numb
 void set_wire(std::size_t index, std::unique_ptr<Wire> wire)
 {
     com_wires().wires[index] = std::move(wire);
-    com_wires_open[index] = com_wires().wires[index].get();
+    if (index != com_wire_used.index)
+        return;
+    com_wire_used.wire = com_wires().wires[index].get();
+    if (!com_wire_used.wire)
+        com_wire_used = {}; // looked up again, and opened, at its next use
 }
 
 // COM n gets a new wire (without the UTF-8 filter); its chip connects to it
@@ -69,11 +72,13 @@ bool com_setting_given(int com_number) { return platform_settings().com_given[co
 } // namespace
 
 // The first use of COM n opens its wire from the setting.
-Wire& com_wire_first_use(int com_number)
+Wire& com_wire_look_up(int com_number)
 {
     std::size_t index = com_index(com_number);
-    set_wire(index, open_wire(com_setting(com_number)));
-    return *com_wires_open[index];
+    if (!com_wires().wires[index])
+        set_wire(index, open_wire(com_setting(com_number)));
+    com_wire_used = {static_cast<unsigned>(index), com_wires().wires[index].get()};
+    return *com_wire_used.wire;
 }
 
 Wire* com_wire_if_open(int com_number)
@@ -144,7 +149,7 @@ void serial_wire_set_utf8(int com_number, bool on)
 
 LentLine serial_wire_for_child()
 {
-    Wire* wire = com_wire_if_open(com_wire_last_used);
+    Wire* wire = com_wire_if_open(static_cast<int>(com_wire_used.index) + 1);
     if (!wire)
         return {};
     LentLine line = wire->lend_to_child();
@@ -170,11 +175,11 @@ bool com_setting_is_stdio()
 void com_wires_install(void (*replaced)(int com_number))
 {
     // Wires of an earlier run (tests) go first: the chips forget them.
+    com_wire_used = {};
     for (std::size_t index = 0; index < 4; ++index)
         set_wire(index, nullptr);
     com_wires().utf8 = {};
     com_wires().handed = {};
-    com_wire_last_used = 0;
     lent_wire = nullptr;
     wire_replaced = replaced;
     add_platform_restore(restore_wires);

@@ -12,18 +12,35 @@
 #include "platform/host/wire.h"
 
 // The wire of COM n (1..4), opened from DOORPC_COMn at the first call.
-// The resident drivers call it for every byte: the wires opened so far
-// are kept by port (com_wires_open, nullptr for one not opened yet), and
-// the port used last is noted for the child programs.
-extern std::array<Wire*, 4> com_wires_open;
-extern int com_wire_last_used;
-Wire& com_wire_first_use(int com_number);
+// The port used last is noted for the child programs, with its wire: the
+// resident drivers call for every byte, most often on that same port.
+struct ComWireUsed {
+    unsigned index = 4; // COM n - 1; 4 before any port is used
+    Wire* wire = nullptr;
+};
+extern ComWireUsed com_wire_used;
+Wire& com_wire_look_up(int com_number);
 inline Wire& com_wire(int com_number)
 {
-    Wire* wire = com_wires_open[static_cast<std::size_t>(com_number - 1)];
-    com_wire_last_used = com_number;
-    return wire ? *wire : com_wire_first_use(com_number);
+    if (static_cast<unsigned>(com_number - 1) == com_wire_used.index)
+        return *com_wire_used.wire;
+    return com_wire_look_up(com_number);
 }
+// The port in DX of an INT 14h call (0 = COM1 .. 3 = COM4) used, as
+// com_wire does: its wire is then com_wire_used.wire.  False for a port
+// that does not exist.
+inline bool com_wire_use(std::uint16_t port)
+{
+    if (port == com_wire_used.index)
+        return true;
+    if (port >= 4)
+        return false;
+    com_wire_look_up(port + 1);
+    return true;
+}
+// The wire of the port in DX, as com_wire_use; nullptr for a port that
+// does not exist.
+inline Wire* com_wire_at(std::uint16_t port) { return com_wire_use(port) ? com_wire_used.wire : nullptr; }
 // The wire of COM n when something has opened it already, else nullptr.
 Wire* com_wire_if_open(int com_number);
 

@@ -28,6 +28,7 @@ constexpr WireState wire_can_send = 0x02;
 constexpr WireState wire_output_pending = 0x04;
 constexpr WireState wire_carrier = 0x08;
 constexpr WireState wire_clear_to_send = 0x10;
+constexpr WireState wire_state_not_kept = 0xFF;
 
 // Bounds of a host wire's buffers.
 constexpr std::uint16_t wire_input_capacity = 16384;
@@ -101,6 +102,9 @@ public:
                                       (output_pending() ? wire_output_pending : 0) | (carrier() ? wire_carrier : 0) |
                                       (clear_to_send() ? wire_clear_to_send : 0));
     }
+    // state(), read without a call from a wire that keeps it up to date:
+    // the resident drivers' status call of every byte shown.
+    WireState known_state() { return kept_state != wire_state_not_kept ? kept_state : state(); }
     // False for a port with nothing behind it (setting `none`, or a device
     // that could not be opened): the resident drivers refuse to open it.
     virtual bool available() { return true; }
@@ -126,6 +130,11 @@ public:
     // the platform) and hand the host device back as it was found, except
     // that hang-up on close stays off.
     virtual void restore_at_exit() {}
+
+protected:
+    // state() as a wire that notes every change of it keeps it, or
+    // wire_state_not_kept.
+    WireState kept_state = wire_state_not_kept;
 };
 
 // The wires, by setting text: a device path, `fd:N`, `stdio`,
@@ -195,8 +204,9 @@ constexpr std::uint8_t wire_line_status(WireState now)
     return line;
 }
 // A driver's status word for every wire state, from its modem status byte
-// (AL) of a state: a table to look the word up in.
-constexpr std::size_t wire_state_count = 32;
+// (AL) of a state: a table to look the word up in, with a row for every
+// value a WireState can hold, so that a state needs no mask to index it.
+constexpr std::size_t wire_state_count = 256;
 template <class ModemStatus>
 constexpr std::array<std::uint16_t, wire_state_count> wire_status_table(ModemStatus modem_status)
 {

@@ -122,8 +122,12 @@ void FdWire::note_state()
     unsigned room = output_size < wire_output_capacity;
     unsigned pending = output_size != 0;
     unsigned connected = !hung_up;
-    line_state = static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
-                                        pending * wire_output_pending | connected * wire_carrier);
+    std::size_t chunk_end = output_size / write_chunk * write_chunk + write_chunk - 1;
+    quiet_limit = output_size == 0 ? 0 : std::min<std::size_t>(chunk_end, wire_output_capacity);
+    kept_state = has_modem_lines && !hung_up
+                   ? wire_state_not_kept
+                   : static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
+                                            pending * wire_output_pending | connected * wire_carrier);
 }
 
 void FdWire::set_dtr_rts(bool, bool rts)
@@ -197,17 +201,6 @@ bool FdWire::receive(std::uint8_t& byte)
 
 bool FdWire::input_waiting() { return input_pos < input.size(); }
 
-// A terminal's modem lines are read through carrier() and clear_to_send();
-// kept apart from state(), which the resident drivers call for every byte.
-[[gnu::noinline]] WireState FdWire::modem_line_state() { return Wire::state(); }
-
-WireState FdWire::state()
-{
-    if (has_modem_lines && !hung_up)
-        return modem_line_state();
-    return line_state;
-}
-
 void FdWire::purge_input()
 {
     input.clear();
@@ -229,6 +222,10 @@ void FdWire::send(std::uint8_t byte)
 
 bool FdWire::send_if_room(std::uint8_t byte)
 {
+    if (output_size < quiet_limit) [[likely]] {
+        output[output_size++] = static_cast<char>(byte);
+        return true;
+    }
     std::size_t size = output_size;
     if (size >= wire_output_capacity)
         return false;

@@ -28,7 +28,7 @@ public:
     void flush() override;
     // The peer has not closed its side.
     bool carrier() override { return !hung_up; }
-    WireState state() override;
+    WireState state() override { return kept_state != wire_state_not_kept ? kept_state : Wire::state(); }
     // False when the descriptor was not open to begin with.
     bool available() override { return usable; }
     std::uint16_t input_held() override;
@@ -43,6 +43,12 @@ protected:
     // Raw mode on a terminal descriptor, hang-up on close off; the settings
     // found are kept for restore_at_exit.
     void make_raw(int fd);
+    // kept_state and quiet_limit from the buffers and the carrier, after
+    // they changed (a chunk of input, the input used up, the output's first
+    // byte and each whole chunk, each write, a hang-up).  The state is not
+    // kept for a terminal with modem lines that has not hung up:
+    // carrier() and clear_to_send() read them.
+    void note_state();
 
     int in_fd;
     int out_fd;
@@ -54,14 +60,11 @@ protected:
     termios saved_termios {};
 
 private:
-    WireState modem_line_state();
     void on_input_ready(short revents);
     void on_output_ready(short revents);
     void write_some();
     // The output's first byte, or another whole chunk of it.
     [[gnu::noinline]] void output_grew();
-    // line_state from the buffers and the carrier, after they changed.
-    void note_state();
     void watch();
     void unwatch();
     void update_input_events();
@@ -77,11 +80,11 @@ private:
     // still fit.
     std::array<char, wire_output_capacity + 8> output;
     std::size_t output_size = 0;
-    // What state() reports without modem lines, kept as the buffers and
-    // the carrier change (at a chunk of input, the input used up, the
-    // output's first byte and each whole chunk, each write, a hang-up), so
-    // that the status call of every byte shown only reads it.
-    WireState line_state = 0;
+    // send_if_room takes a byte at once while output_size is below this:
+    // not the first byte (nor any after a hang-up, which empties the
+    // output), nor one that completes a chunk, nor any at capacity, so
+    // that the usual byte makes one test.
+    std::size_t quiet_limit = 0;
     int input_watch = -1;
     int output_watch = -1;
 };

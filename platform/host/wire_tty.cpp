@@ -50,7 +50,11 @@ bool device_has_modem_lines(int fd)
 
 class TtyWire : public FdWire {
 public:
-    TtyWire(int fd, bool modem, bool owns) : FdWire(fd, fd, owns) { has_modem_lines = modem; }
+    TtyWire(int fd, bool modem, bool owns) : FdWire(fd, fd, owns)
+    {
+        has_modem_lines = modem;
+        note_state();
+    }
 
     void configure(std::uint16_t divisor, std::uint8_t lcr) override
     {

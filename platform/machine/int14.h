@@ -32,12 +32,10 @@ inline void wire_receive_with_wait(Registers& regs, Wire& wire)
 }
 
 // Transmit with wait (AH = 01h) of a driver whose status word StatusOf
-// gives, on the port in DX (0..3).  Out of line: the status call, the more
-// frequent, then needs no registers saved.
+// gives, on the wire of the port in DX.
 template <std::uint16_t (*StatusOf)(Wire&)>
-[[gnu::noinline]] void wire_transmit_with_wait(Registers& regs)
+void wire_transmit_with_wait(Registers& regs, Wire& wire)
 {
-    Wire& wire = com_wire(regs.dx + 1);
     std::uint8_t byte = regs.al();
     bool sent = wire.send_if_room(byte) || wire_send_after_wait(wire, byte);
     regs.ax = StatusOf(wire);
@@ -54,15 +52,14 @@ template <std::uint16_t (*StatusOf)(Wire&)>
 template <std::uint16_t (*StatusOf)(Wire&)>
 bool wire_status_or_transmit(Registers& regs)
 {
-    if (regs.dx >= 4)
+    if (regs.ah() != 0x03 && regs.ah() != 0x01)
         return false;
-    if (regs.ah() == 0x03) {
-        regs.ax = StatusOf(com_wire(regs.dx + 1));
-        return true;
-    }
-    if (regs.ah() == 0x01) {
-        wire_transmit_with_wait<StatusOf>(regs);
-        return true;
-    }
-    return false;
+    if (!com_wire_use(regs.dx))
+        return false;
+    Wire& wire = *com_wire_used.wire;
+    if (regs.ah() == 0x03)
+        regs.ax = StatusOf(wire);
+    else
+        wire_transmit_with_wait<StatusOf>(regs, wire);
+    return true;
 }

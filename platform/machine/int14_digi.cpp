@@ -22,7 +22,6 @@ constexpr std::uint8_t status_cts = 0x10;
 constexpr std::uint8_t status_dsr = 0x20;
 constexpr std::uint8_t status_carrier = 0x80;
 
-Wire* port_wire(const Registers& regs) { return regs.dx < 4 ? &com_wire(regs.dx + 1) : nullptr; }
 
 constexpr auto status_by_state = wire_status_table([](WireState now) {
     std::uint8_t modem = 0;
@@ -33,7 +32,7 @@ constexpr auto status_by_state = wire_status_table([](WireState now) {
     return modem;
 });
 
-std::uint16_t status_of(Wire& wire) { return status_by_state[wire.state() & (wire_state_count - 1)]; }
+std::uint16_t status_of(Wire& wire) { return status_by_state[wire.known_state()]; }
 
 // AH = 0Ch: open the port.  Returns AH = FFh when there is no port or
 // nothing behind it, else 0; DTR and RTS are raised.
@@ -80,7 +79,7 @@ void driver_info(Registers& regs)
         driver_info(regs);
         return;
     }
-    Wire* wire = port_wire(regs);
+    Wire* wire = com_wire_at(regs.dx);
     if (regs.ah() == 0x0C) {
         open_port(regs, wire);
         return;

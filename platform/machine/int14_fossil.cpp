@@ -47,18 +47,11 @@ void put16(std::uint8_t* block, std::size_t offset, std::uint16_t value)
     block[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// The wire of the port in DX, opened at the first use; nullptr for a port
-// that does not exist.
-Wire* port_wire(const Registers& regs)
-{
-    return regs.dx < 4 ? &com_wire(regs.dx + 1) : nullptr;
-}
-
 constexpr auto status_by_state = wire_status_table([](WireState now) {
     return static_cast<std::uint8_t>(status_always | ((now & wire_carrier) ? status_carrier : 0));
 });
 
-std::uint16_t status_of(Wire& wire) { return status_by_state[wire.state() & (wire_state_count - 1)]; }
+std::uint16_t status_of(Wire& wire) { return status_by_state[wire.known_state()]; }
 
 // AH = 00h: set rate and line.  AL bits 7-5 rate code, 4-3 parity, 2 stop
 // bits, 1-0 word length (the UART's line control bits).  BNU: BX = CX =
@@ -126,7 +119,7 @@ void driver_info(Registers& regs)
         driver_info(regs);
         return;
     }
-    Wire* wire = port_wire(regs);
+    Wire* wire = com_wire_at(regs.dx);
     if (!wire)
         return;
     switch (regs.ah()) {

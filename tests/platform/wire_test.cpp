@@ -333,6 +333,31 @@ TEST_F(SocketWireTest, KeptStateAndOneCallSendAgreeWithTheLongWay)
     EXPECT_EQ(wire->state(), wire->Wire::state());
 }
 
+// The one-call send at its edges: each whole 4 KB it completes leaves at
+// once, and after a hang-up it takes bytes and drops them; the state the
+// resident drivers read agrees with the long way throughout.
+TEST_F(SocketWireTest, OneCallSendAtTheChunkEdgesAndAfterAHangUp)
+{
+    std::string out = pattern(2 * 4096 + 100);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(wire->send_if_room(static_cast<std::uint8_t>(out[i])));
+        ASSERT_EQ(wire->output_held(), (i + 1) % 4096) << "byte " << i;
+        ASSERT_EQ(wire->known_state(), wire->Wire::state());
+    }
+    EXPECT_EQ(drain_peer(fds[1], 100), out.substr(0, 2 * 4096));
+
+    close(fds[1]);
+    fds[1] = -1;
+    for (int wait = 0; wait < 200 && wire->carrier(); ++wait)
+        host_wait(10);
+    ASSERT_FALSE(wire->carrier());
+    for (int n = 0; n < 5000; ++n)
+        ASSERT_TRUE(wire->send_if_room('x'));
+    EXPECT_EQ(wire->output_held(), 0);
+    EXPECT_EQ(wire->known_state(), wire->Wire::state());
+    EXPECT_EQ(wire->known_state() & wire_carrier, 0);
+}
+
 TEST(WireSettingTest, UnusableSettingsGiveNoCarrier)
 {
     platform_reset();
