@@ -56,6 +56,12 @@ struct LocalScreen {
     static bool full() { return false; } // the window scrolls
 };
 
+// A finished sequence, out of line: the characters of a sequence before its
+// final one take a short path through collect.  The interpreter is made
+// here, not on that path.
+template <typename Screen>
+[[gnu::noinline]] void interpret(AnsiState& state, Screen& screen);
+
 template <typename Screen>
 struct Interpreter;
 
@@ -267,8 +273,6 @@ struct Interpreter {
             return;
         }
         state.just_escaped = false;
-        // A sequence that overran the collected text does nothing at its end.
-        const bool kept = state.collected_length < state.collected.size();
         store(state, c);
         if (c == '\r') {
             state.collecting = false;
@@ -282,10 +286,9 @@ struct Interpreter {
             }
         } else if (state.collected_length == 2 && is_private_marker(c)) {
             state.private_sequence = true;
-        } else if (FinalAction<Screen> action = final_action<Screen>(c)) {
+        } else if (final_action<Screen>(c)) {
             state.collecting = false;
-            if (kept)
-                (this->*action)();
+            interpret(state, screen);
             state.collected_length = 0;
         }
     }
@@ -367,6 +370,16 @@ constexpr std::array<bool, 256> parameter_bytes = [] {
     }
     return is_parameter;
 }();
+
+// The last character collected is the final one, unless the sequence
+// overran the collected text: then nothing happens.
+template <typename Screen>
+void interpret(AnsiState& state, Screen& screen)
+{
+    Interpreter<Screen> interpreter{state, screen};
+    if (FinalAction<Screen> action = final_action<Screen>(state.collected[state.collected_length - 1]))
+        (interpreter.*action)();
+}
 
 // Everything but a plain character and a parameter, out of line: the
 // interpreter is made here, not on their short paths.
