@@ -23,20 +23,10 @@ void move_local_cursor_right(std::size_t columns)
     crt_goto_xy(column > width ? width : column, crt_where_y());
 }
 
-void write_local(std::uint8_t c)
-{
-    if (door_session.settings.local_screen_off)
-        move_local_cursor_right(1);
-    else if (door_session.screen.local_ansi)
-        ansi_write_char(c);
-    else
-        crt_write_char(c);
-}
-
 void write_local(std::string_view text)
 {
     for (char c : text)
-        write_local(static_cast<std::uint8_t>(c));
+        write_local_char(static_cast<std::uint8_t>(c));
 }
 
 // Output that cannot leave: say so on the local screen (the caller sees
@@ -63,14 +53,6 @@ void require_carrier()
         carrier_lost();
 }
 
-// The caller's side of write_char, kept apart so that write_char, which
-// every byte of a shown file passes, stays small enough to be inlined there.
-void send_remote_char(std::uint8_t c)
-{
-    require_carrier();
-    send_or_stop(c);
-}
-
 // ESC[2J clears the caller's screen; terminals in the ANSI.SYS manner also
 // home the cursor with it, VT100-manner ones leave it where it stands.  The
 // ESC[H after it homes the cursor on both, and coming last it decides where
@@ -78,6 +60,30 @@ void send_remote_char(std::uint8_t c)
 constexpr std::string_view clear_and_home = "\x1B[2J\x1B[H";
 
 } // namespace
+
+void write_local_ansi_char(std::uint8_t c)
+{
+    if (door_session.settings.local_screen_off)
+        move_local_cursor_right(1);
+    else
+        ansi_write_char(c);
+}
+
+void write_local_char(std::uint8_t c)
+{
+    if (door_session.screen.local_ansi)
+        write_local_ansi_char(c);
+    else if (door_session.settings.local_screen_off)
+        move_local_cursor_right(1);
+    else
+        crt_write_char(c);
+}
+
+void send_remote_char(std::uint8_t c)
+{
+    require_carrier();
+    send_or_stop(c);
+}
 
 void send_remote(std::string_view text)
 {
@@ -93,12 +99,11 @@ void write_text(std::string_view text)
     write_local(text);
 }
 
-// A shown file goes out byte by byte: one character without the text loops.
 void write_char(std::uint8_t c)
 {
     if (!door_session.line.local_mode)
         send_remote_char(c);
-    write_local(c);
+    write_local_char(c);
 }
 
 void write_line(std::string_view text)

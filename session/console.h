@@ -12,6 +12,14 @@
 void write_text(std::string_view text);
 void write_line(std::string_view text);
 void write_char(std::uint8_t c);
+// write_char's two halves, for a loop that decides once whether the session
+// is local (it never changes during one): the caller's side (the carrier
+// tested, the byte sent) and the local screen.
+void send_remote_char(std::uint8_t c);
+void write_local_char(std::uint8_t c);
+// write_local_char while the local side draws through the ANSI interpreter
+// (a shown file sets local_ansi for its whole display).
+void write_local_ansi_char(std::uint8_t c);
 void send_remote(std::string_view text);
 void clear_screen();
 void clear_to_eol();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/keyboard.h"
 #include "serial/screen/line_ends.h"
 #include "serial/screen/video.h"
 #include "serial/serial_port.h"
@@ -65,41 +66,71 @@ bool file_is_linux_text(const std::string& path)
 
 enum class ShowEnd { end_of_file, aborted };
 
+// Where a shown byte goes and its keys come from, chosen once per file: a
+// session never turns local or remote, and the local screen draws the file
+// through the ANSI interpreter.
+struct LocalSide {
+    static bool key_waiting() { return crt_key_pressed(); }
+    static void write(std::uint8_t c) { write_local_ansi_char(c); }
+};
+struct BothSides {
+    static bool key_waiting() { return ::key_waiting(); }
+    static void write(std::uint8_t c)
+    {
+        send_remote_char(c);
+        write_local_ansi_char(c);
+    }
+};
+
 // Writes the file's bytes until its end or its first Ctrl-Z, Linux text with
 // a CR before each LF. A read error ends the display as the end of the file
 // would.
-template <bool LinuxText>
+template <bool LinuxText, typename Sides>
 ShowEnd show_bytes(TextFile& file)
 {
     std::uint8_t last_key = ' ';
-    // Counted down: the test of every byte is one decrement.
-    std::uint32_t until_check = bytes_per_session_check;
+    // The bytes shown before the session's next check.
+    std::size_t until_check = bytes_per_session_check - 1;
     for (std::string_view block = text_take_ahead(file); !block.empty(); block = text_take_ahead(file)) {
-        for (char byte : block) {
-            if (--until_check == 0) {
+        while (!block.empty()) {
+            if (until_check == 0) {
                 until_check = bytes_per_session_check;
                 check_session();
             }
-            auto c = static_cast<std::uint8_t>(byte);
-            if (c == ctrl_z)
+            if (static_cast<std::uint8_t>(block.front()) == ctrl_z)
                 return ShowEnd::end_of_file;
-            // Without a key, and not paused, nothing changes: a key other than
-            // the pause has let the display go on at the byte it was read.
-            bool key = key_waiting();
-            if (key || last_key == key_ctrl_s) {
-                if (key)
-                    last_key = read_key();
-                if (last_key == key_ctrl_s)
-                    last_key = read_key();
-                if (last_key == key_ctrl_k || last_key == key_ctrl_c)
-                    return ShowEnd::aborted;
+            // A run with neither a check nor a Ctrl-Z in it, found at once:
+            // each of its bytes is a key test and a write.
+            std::string_view run = block.substr(0, until_check);
+            run = run.substr(0, run.find(static_cast<char>(ctrl_z)));
+            for (char byte : run) {
+                // Without a key, and not paused, nothing changes: a key other
+                // than the pause has let the display go on at the byte it was read.
+                bool key = Sides::key_waiting();
+                if (key || last_key == key_ctrl_s) {
+                    if (key)
+                        last_key = read_key();
+                    if (last_key == key_ctrl_s)
+                        last_key = read_key();
+                    if (last_key == key_ctrl_k || last_key == key_ctrl_c)
+                        return ShowEnd::aborted;
+                }
+                auto c = static_cast<std::uint8_t>(byte);
+                if (LinuxText && c == '\n')
+                    Sides::write('\r');
+                Sides::write(c);
             }
-            if (LinuxText && c == '\n')
-                write_char('\r');
-            write_char(c);
+            until_check -= run.size();
+            block.remove_prefix(run.size());
         }
     }
     return ShowEnd::end_of_file;
+}
+
+template <typename Sides>
+ShowEnd show_bytes(TextFile& file, bool linux_text)
+{
+    return linux_text ? show_bytes<true, Sides>(file) : show_bytes<false, Sides>(file);
 }
 
 } // namespace
@@ -116,7 +147,8 @@ void show_file(std::string_view name)
         write_line("File " + std::string(name) + " missing - please inform sysop");
         return;
     }
-    ShowEnd end = file_is_linux_text(path) ? show_bytes<true>(file) : show_bytes<false>(file);
+    bool linux_text = file_is_linux_text(path);
+    ShowEnd end = s.line.local_mode ? show_bytes<LocalSide>(file, linux_text) : show_bytes<BothSides>(file, linux_text);
     text_close(file);
     if (end == ShowEnd::aborted) {
         // What is still queued for the caller is thrown away.

@@ -27,6 +27,10 @@ enum class Decode { text, sequence, utf8 };
 
 struct Keyboard {
     std::deque<std::uint16_t> buffer;
+    // False only when the buffer is empty, no sequence is pending and no
+    // scan code is saved; set by every feed, cleared by a look that finds
+    // nothing.
+    bool keys_may_wait = false;
     int saved_scan = -1; // second half of an extended key read by crt_read_key
     Decode state = Decode::text;
     long long escape_ms = 0;
@@ -132,7 +136,10 @@ long long stale_sequence_due_ms() { return in_sequence() ? kb.escape_ms + lone_e
 bool key_ready()
 {
     end_stale_sequence();
-    return !kb.buffer.empty();
+    if (!kb.buffer.empty())
+        return true;
+    kb.keys_may_wait = in_sequence() || kb.saved_scan >= 0;
+    return false;
 }
 
 // Waits in the host until a key word is buffered.
@@ -188,10 +195,12 @@ void keyboard_interrupt(Registers& r)
 
 bool crt_key_pressed()
 {
-    if (kb.saved_scan >= 0)
+    if (kb.keys_may_wait && kb.saved_scan >= 0)
         return true;
+    // Keys come only with a feed, which a look at the host makes: until
+    // one, a key test of every byte shown is the look and the flag twice.
     platform_poll();
-    return key_ready();
+    return kb.keys_may_wait && key_ready();
 }
 
 std::uint8_t crt_read_key()
@@ -202,8 +211,10 @@ std::uint8_t crt_read_key()
         return scan;
     }
     std::uint16_t word = wait_key_word();
-    if ((word & 0xFF) == 0)
+    if ((word & 0xFF) == 0) {
         kb.saved_scan = word >> 8;
+        kb.keys_may_wait = true;
+    }
     return static_cast<std::uint8_t>(word & 0xFF);
 }
 
@@ -221,6 +232,7 @@ std::uint8_t crt_take_extended_key(std::uint8_t first_scan, std::uint8_t last_sc
 
 void keyboard_feed(std::string_view host_bytes)
 {
+    kb.keys_may_wait = true;
     for (char c : host_bytes)
         decode_byte(static_cast<std::uint8_t>(c));
     if (!host_bytes.empty() && in_sequence())

@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "platform/host/host_wait.h"
 #include "platform/dos/screen.h"
 
@@ -36,7 +39,33 @@ int ansi_colour(int pc)
     return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
 }
 
-void append_number(int n) { term.out += std::to_string(n); }
+void append_number(int n)
+{
+    char digits[12];
+    term.out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// A CP437 glyph as UTF-8 (at most three bytes: every glyph is in the
+// basic plane).
+struct Glyph {
+    char bytes[3];
+    std::uint8_t size;
+};
+
+// Every glyph found once, so that a draw appends each cell's bytes.
+const std::array<Glyph, 256>& glyphs()
+{
+    static const std::array<Glyph, 256> table = [] {
+        std::array<Glyph, 256> all {};
+        for (std::size_t c = 0; c < all.size(); ++c) {
+            std::string utf8 = cp437_to_utf8(static_cast<std::uint8_t>(c));
+            all[c].size = static_cast<std::uint8_t>(std::min(utf8.size(), sizeof all[c].bytes));
+            std::memcpy(all[c].bytes, utf8.data(), all[c].size);
+        }
+        return all;
+    }();
+    return table;
+}
 
 void set_attr(std::uint8_t attr)
 {
@@ -70,7 +99,8 @@ void draw_cell(int column, int row, ScreenCell cell)
 {
     move_to(column, row);
     set_attr(cell.attr);
-    term.out += cp437_to_utf8(cell.ch);
+    const Glyph& glyph = glyphs()[cell.ch];
+    term.out.append(glyph.bytes, glyph.size);
     // After the last column the terminal's cursor position is its own
     // business (pending wrap): place it explicitly next time.
     term.column = column < screen_width ? column + 1 : 0;
@@ -107,10 +137,12 @@ void flush()
 // The cells that differ from what the terminal shows.
 void draw_changed_cells()
 {
+    const ScreenCells& cells = screen_cells();
     for (int row = 1; row <= screen_height; ++row) {
         for (int column = 1; column <= screen_width; ++column) {
-            ScreenCell cell = screen_cell(column, row);
-            ScreenCell& shown = term.shown[static_cast<std::size_t>((row - 1) * screen_width + column - 1)];
+            auto at = static_cast<std::size_t>((row - 1) * screen_width + column - 1);
+            ScreenCell cell = cells[at];
+            ScreenCell& shown = term.shown[at];
             if (term.shown_valid && shown.ch == cell.ch && shown.attr == cell.attr)
                 continue;
             draw_cell(column, row, cell);

@@ -29,10 +29,17 @@ constexpr std::array<std::uint8_t, 8> bright_colour = {8, 12, 10, 14, 9, 13, 11,
 constexpr std::uint8_t blinking = 32;
 constexpr std::uint8_t blink_bit = 0x80;
 
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_private_marker(std::uint8_t c) { return c == '?' || c == '=' || c == '>'; }
+constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_private_marker(std::uint8_t c) { return c == '?' || c == '=' || c == '>'; }
 // The bytes that end any control sequence.
-bool is_final_byte(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+constexpr bool is_final_byte(std::uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+
+// A character of a sequence kept; the rest of a longer one is dropped.
+void store(AnsiState& state, std::uint8_t c)
+{
+    if (state.collected_length < state.collected.size())
+        state.collected[state.collected_length++] = c;
+}
 
 // The local screen: the CRT unit's text window.
 struct LocalScreen {
@@ -46,6 +53,7 @@ struct LocalScreen {
     static int columns() { return crt_window_right() - crt_window_left() + 1; }
     static int rows() { return crt_window_bottom() - crt_window_top() + 1; }
     static void write_char(std::uint8_t c) { crt_write_char(c); }
+    static bool full() { return false; } // the window scrolls
 };
 
 // A finished sequence, out of line: the characters of a sequence before its
@@ -63,7 +71,7 @@ using FinalAction = void (Interpreter<Screen>::*)();
 
 // What c does as the final character of a sequence; null when it is none.
 template <typename Screen>
-FinalAction<Screen> final_action(std::uint8_t c);
+constexpr FinalAction<Screen> final_action(std::uint8_t c);
 
 // The interpreter over the screen it draws on (LocalScreen or AnsiCanvas).
 template <typename Screen>
@@ -243,12 +251,13 @@ struct Interpreter {
     }
 
     // A window narrower than 8 columns never reaches such a column: there the
-    // tab ends where the blanks wrapped to the next line.
+    // tab ends where the blanks wrapped to the next line.  A canvas that
+    // filled up ends it too: the cursor moves no more.
     [[gnu::noinline]] void write_tab()
     {
         const bool narrow = screen.columns() < 8;
         screen.write_char(' ');
-        while (screen.column() % 8 != 0 && !(narrow && screen.column() == 1))
+        while (screen.column() % 8 != 0 && !(narrow && screen.column() == 1) && !screen.full())
             screen.write_char(' ');
     }
 
@@ -264,8 +273,7 @@ struct Interpreter {
             return;
         }
         state.just_escaped = false;
-        if (state.collected_length < state.collected.size())
-            state.collected[state.collected_length++] = c;
+        store(state, c);
         if (c == '\r') {
             state.collecting = false;
             state.collected_length = 0;
@@ -345,10 +353,23 @@ constexpr std::array<FinalAction<Screen>, 128> final_actions = [] {
 }();
 
 template <typename Screen>
-FinalAction<Screen> final_action(std::uint8_t c)
+constexpr FinalAction<Screen> final_action(std::uint8_t c)
 {
     return c < final_actions<Screen>.size() ? final_actions<Screen>[c] : nullptr;
 }
+
+// The bytes that go on a sequence's parameters: no control, no final
+// character, and no private marker (it matters only as the first, but it
+// always takes the long way).
+template <typename Screen>
+constexpr std::array<bool, 256> parameter_bytes = [] {
+    std::array<bool, 256> is_parameter {};
+    for (std::size_t i = ' '; i < is_parameter.size(); ++i) {
+        auto c = static_cast<std::uint8_t>(i);
+        is_parameter[i] = !is_private_marker(c) && final_action<Screen>(c) == nullptr;
+    }
+    return is_parameter;
+}();
 
 // The last character collected is the final one, unless the sequence
 // overran the collected text: then nothing happens.
@@ -360,21 +381,41 @@ void interpret(AnsiState& state, Screen& screen)
         (interpreter.*action)();
 }
 
-// Everything but the plain character, out of line: the interpreter is made
-// here, so that the plain character's path stays one test.
+// Everything but a plain character and a parameter, out of line: the
+// interpreter is made here, not on their short paths.
 template <typename Screen>
 [[gnu::noinline]] void write_special(AnsiState& state, Screen& screen, std::uint8_t c)
 {
     Interpreter<Screen>{state, screen}.write_special(c);
+    state.in_parameters = state.collecting && !state.just_escaped && !state.private_sequence;
 }
 
+// The bytes that make most of a screen file take a short path: a plain
+// character goes to the screen, a sequence's ESC and "[" begin it, a
+// parameter is stored.
 template <typename Screen>
 void write_char(AnsiState& state, Screen& screen, std::uint8_t c)
 {
-    if (c >= ' ' && !state.collecting)
-        screen.write_char(c);
-    else
-        write_special(state, screen, c);
+    if (!state.collecting) {
+        if (c >= ' ') {
+            screen.write_char(c);
+            return;
+        }
+        if (c == esc) {
+            state.collecting = true;
+            state.just_escaped = true;
+            return;
+        }
+    } else if (state.in_parameters && parameter_bytes<Screen>[c]) {
+        store(state, c);
+        return;
+    } else if (c == '[' && state.just_escaped && !state.private_sequence) {
+        state.just_escaped = false;
+        store(state, c);
+        state.in_parameters = true;
+        return;
+    }
+    write_special(state, screen, c);
 }
 
 LocalScreen local_screen;
@@ -394,6 +435,7 @@ void ansi_write_text(std::string_view text)
 void ansi_reset()
 {
     ansi_state.collecting = false;
+    ansi_state.in_parameters = false;
     ansi_state.bold = false;
     ansi_state.blink = false;
     ansi_state.collected_length = 0;

@@ -12,6 +12,9 @@
 struct AnsiState {
     bool collecting = false;   // an ESC was seen and the sequence is not finished
     bool just_escaped = false; // the character before this one was ESC
+    // Collecting after ESC[, neither escaped again nor private: a byte that
+    // neither ends nor changes the sequence is only stored.
+    bool in_parameters = false;
     // The characters after ESC, the final character included; the rest of
     // a longer sequence is dropped.
     std::array<std::uint8_t, 255> collected {};

@@ -93,6 +93,27 @@ TEST_F(SessionTest, ShowFileSendsLinuxTextWithCrLf)
     EXPECT_EQ(row_text(2), "two");
 }
 
+// The bytes go out in runs between the session's checks and up to a
+// Ctrl-Z: every byte before the Ctrl-Z, wherever it falls, goes out once and
+// in order.
+TEST_F(SessionTest, ShowFileSendsEveryByteBeforeTheCtrlZWhereverItFalls)
+{
+    use_remote_session();
+    door_session.caller.graphics_mode = 3;
+    std::string art;
+    for (std::size_t i = 0; i < 70000; ++i)
+        art += static_cast<char>('a' + i % 26);
+    for (std::size_t at : {0u, 1u, 254u, 255u, 256u, 257u, 511u, 512u, 40000u, 69999u, 70000u}) {
+        SCOPED_TRACE(at);
+        std::string file = art;
+        if (at < file.size())
+            file[at] = '\x1A';
+        door_session.screen.current_fore = 14;
+        show_file(write_temp_file("ART.ANS", file));
+        EXPECT_TRUE(remote_sent() == art.substr(0, at) + "\x1B[0m");
+    }
+}
+
 TEST_F(SessionTest, ShowFileWithAnExtensionIsUsedAsGiven)
 {
     use_local_session();

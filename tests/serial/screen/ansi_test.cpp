@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/dos/screen.h"
 #include "serial/screen/ansi.h"
+#include "serial/screen/ansi_canvas.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ const AnsiCase cases[] = {
     {"private mode then 255D: read whole, nothing lost", "\x1b[5;40H\x1b[?7h\x1b[255Dx", 5, "x", 2, 5, 0x07},
     {"private sequences of each marker end at any final", "\x1b[?25l\x1b[=5h\x1b[>1;2c\x1b[?1049hx", 1, "x", 2, 1, 0x07},
     {"a private sequence does not move or colour", "\x1b[1;33m\x1b[?3J\x1b[?2Dx", 1, "x", 2, 1, 0x0E},
+    {"a marker after the first parameter is a parameter", "\x1b[3?1mx", 1, "x", 2, 1, 0x08},
     {"carriage return drops a private sequence", "\x1b[?7\rx\x1b[1Cy", 1, "x y", 4, 1, 0x07},
     {"text scrolls inside the window", "\x1b[24;1Hend\r\n", 23, "end", 1, 24, 0x07},
 };
@@ -146,4 +148,16 @@ TEST(AnsiInterpreter, CursorMovesStopAtTheEdgesOfANarrowWindow)
     ansi_write_text("\x1b[255D\x1b[255A");
     EXPECT_EQ(crt_where_x(), 1);
     EXPECT_EQ(crt_where_y(), 1);
+}
+
+// A tab whose blanks wrap past a canvas's last row fills it, and the
+// drawing ends there instead of writing blanks that never move the cursor.
+TEST(AnsiInterpreter, ATabThatWrapsOffAFullCanvasEndsTheDrawing)
+{
+    AnsiCanvas canvas(2);
+    AnsiState state;
+    ansi_draw(state, canvas, std::string(159, 'x') + "\tY");
+    EXPECT_TRUE(canvas.full());
+    EXPECT_EQ(canvas.cell(80, 2).ch, ' ');
+    EXPECT_EQ(canvas.used_rows(), 2);
 }
