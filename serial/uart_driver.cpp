@@ -68,11 +68,19 @@ UartPort* open_port(std::uint8_t port) { return open_records[port]; }
 // bus does it.  Under CLI, as most accesses are, the platform has nothing
 // to deliver; an access made with interrupts enabled (entering) enters it
 // first, as the bus does.
+// The platform's look and then the read, out of line: the usual entry,
+// with nothing to look at, keeps nothing across a call.
+[[gnu::cold, gnu::noinline]] std::uint8_t attend_and_read(Uart8250& chip, std::uint16_t reg)
+{
+    platform_attend();
+    return uart8250_read(chip, reg);
+}
+
 std::uint8_t register_in(Uart8250* chip, std::uint16_t base, std::uint16_t reg, bool entering = false)
 {
     if (chip->direct) {
-        if (entering)
-            platform_enter();
+        if (entering && platform_attention)
+            return attend_and_read(*chip, reg);
         return uart8250_read(*chip, reg);
     }
     return port_in(static_cast<std::uint16_t>(base + reg));
