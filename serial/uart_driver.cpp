@@ -234,11 +234,12 @@ void pulse_transmit_interrupt(Registers regs)
     register_out(p, uart_ier, static_cast<std::uint8_t>(ier | ier_received_data));
 }
 
+// The transmit interrupt stays on while the ring holds bytes.
 template <class Registers>
-void serve_modem_status(const UartPort& p, Registers regs)
+void serve_modem_status(Registers regs, bool bytes_left)
 {
     regs.in(uart_msr);
-    set_transmit_interrupt(regs, (p.flags & uart_out_empty) == 0);
+    set_transmit_interrupt(regs, bytes_left);
 }
 
 template <class Registers>
@@ -262,19 +263,22 @@ void serve(UartPort& p, Registers regs, std::uint8_t source)
         pulse_transmit_interrupt(regs);
         break;
     }
-    case iir_transmit_empty:
+    case iir_transmit_empty: {
+        bool bytes_left = false;
         if ((p.flags & uart_out_empty) == 0) {
             std::uint16_t tail = next_slot(p.out_tail, p.out_size);
             p.out_tail = tail;
-            if (tail == p.out_head)
+            bytes_left = tail != p.out_head;
+            if (!bytes_left)
                 p.flags |= uart_out_empty;
             regs.out(uart_rbr, p.out_ring[tail]);
         }
         p.flags &= ~uart_out_full;
-        serve_modem_status(p, regs);
+        serve_modem_status(regs, bytes_left);
         break;
+    }
     case iir_modem_status:
-        serve_modem_status(p, regs);
+        serve_modem_status(regs, (p.flags & uart_out_empty) == 0);
         break;
     }
 }
