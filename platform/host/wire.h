@@ -62,6 +62,10 @@ struct LentLine {
 
 class Wire {
 public:
+    Wire() = default;
+    // Not copied: a put area points into the wire's own buffer.
+    Wire(const Wire&) = delete;
+    Wire& operator=(const Wire&) = delete;
     virtual ~Wire() = default;
 
     // Caller to door: takes the next byte that has arrived.
@@ -74,12 +78,16 @@ public:
     virtual bool can_send() = 0;
     virtual void send(std::uint8_t byte) = 0;
     // send when can_send: false, and nothing sent, when the wire is full.
-    virtual bool send_if_room(std::uint8_t byte)
+    // A byte below the put area's limit is stored without a call; every
+    // other byte, and every byte of a wire that opens no put area, takes
+    // the wire's own way (send_past_put_area).
+    bool send_if_room(std::uint8_t byte)
     {
-        if (!can_send())
-            return false;
-        send(byte);
-        return true;
+        if (put_size < put_limit) [[likely]] {
+            put_area[put_size++] = static_cast<char>(byte);
+            return true;
+        }
+        return send_past_put_area(byte);
     }
     virtual bool output_pending() = 0;
     virtual void purge_output() = 0;
@@ -132,9 +140,24 @@ public:
     virtual void restore_at_exit() {}
 
 protected:
+    // send_if_room for a byte that does not fit the put area.
+    virtual bool send_past_put_area(std::uint8_t byte)
+    {
+        if (!can_send())
+            return false;
+        send(byte);
+        return true;
+    }
+
     // state() as a wire that notes every change of it keeps it, or
     // wire_state_not_kept.
     WireState kept_state = wire_state_not_kept;
+    // The put area of a wire that buffers its output: put_size bytes of
+    // put_area are held, and send_if_room stores a byte there at once while
+    // put_size is below put_limit.  A wire without one keeps the limit 0.
+    char* put_area = nullptr;
+    std::size_t put_size = 0;
+    std::size_t put_limit = 0;
 };
 
 // The wires, by setting text: a device path, `fd:N`, `stdio`,

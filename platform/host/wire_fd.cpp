@@ -34,6 +34,7 @@ void set_nonblocking(int fd, bool on = true)
 
 FdWire::FdWire(int in, int out, bool owns) : in_fd(in), out_fd(out), owned(owns)
 {
+    put_area = output.data();
     if (fcntl(in_fd, F_GETFD) < 0 || fcntl(out_fd, F_GETFD) < 0) {
         usable = false;
         hung_up = true;
@@ -105,13 +106,13 @@ void FdWire::update_input_events()
 void FdWire::update_output_events()
 {
     if (output_watch >= 0)
-        host_watch_events(output_watch, output_size == 0 ? 0 : POLLOUT);
+        host_watch_events(output_watch, put_size == 0 ? 0 : POLLOUT);
 }
 
 void FdWire::hang_up()
 {
     hung_up = true;
-    output_size = 0;
+    put_size = 0;
     unwatch();
     note_state();
 }
@@ -119,11 +120,11 @@ void FdWire::hang_up()
 void FdWire::note_state()
 {
     unsigned waiting = input_pos < input.size();
-    unsigned room = output_size < wire_output_capacity;
-    unsigned pending = output_size != 0;
+    unsigned room = put_size < wire_output_capacity;
+    unsigned pending = put_size != 0;
     unsigned connected = !hung_up;
-    std::size_t chunk_end = output_size / write_chunk * write_chunk + write_chunk - 1;
-    quiet_limit = output_size == 0 ? 0 : std::min<std::size_t>(chunk_end, wire_output_capacity);
+    std::size_t chunk_end = put_size / write_chunk * write_chunk + write_chunk - 1;
+    put_limit = put_size == 0 ? 0 : std::min<std::size_t>(chunk_end, wire_output_capacity);
     kept_state = has_modem_lines && !hung_up
                    ? wire_state_not_kept
                    : static_cast<WireState>(wire_clear_to_send | waiting * wire_input_waiting | room * wire_can_send |
@@ -163,10 +164,10 @@ void FdWire::on_input_ready(short revents)
 
 void FdWire::write_some()
 {
-    ssize_t n = write(out_fd, output.data(), output_size);
+    ssize_t n = write(out_fd, output.data(), put_size);
     if (n > 0) {
-        output_size -= static_cast<std::size_t>(n);
-        std::memmove(output.data(), output.data() + n, output_size);
+        put_size -= static_cast<std::size_t>(n);
+        std::memmove(output.data(), output.data() + n, put_size);
         note_state();
     }
     else if (n < 0 && errno != EAGAIN && errno != EINTR)
@@ -209,29 +210,25 @@ void FdWire::purge_input()
     note_state();
 }
 
-bool FdWire::can_send() { return output_size < wire_output_capacity; }
+bool FdWire::can_send() { return put_size < wire_output_capacity; }
 
 void FdWire::send(std::uint8_t byte)
 {
-    if (hung_up || output_size == output.size())
+    if (hung_up || put_size == output.size())
         return;
-    output[output_size++] = static_cast<char>(byte);
-    if (output_size == 1 || output_size % write_chunk == 0)
+    output[put_size++] = static_cast<char>(byte);
+    if (put_size == 1 || put_size % write_chunk == 0)
         output_grew();
 }
 
-bool FdWire::send_if_room(std::uint8_t byte)
+bool FdWire::send_past_put_area(std::uint8_t byte)
 {
-    if (output_size < quiet_limit) [[likely]] {
-        output[output_size++] = static_cast<char>(byte);
-        return true;
-    }
-    std::size_t size = output_size;
+    std::size_t size = put_size;
     if (size >= wire_output_capacity)
         return false;
     if (!hung_up) {
         output[size++] = static_cast<char>(byte);
-        output_size = size;
+        put_size = size;
         if (size == 1 || size % write_chunk == 0)
             output_grew();
     }
@@ -240,7 +237,7 @@ bool FdWire::send_if_room(std::uint8_t byte)
 
 void FdWire::output_grew()
 {
-    if (output_size > 1) {
+    if (put_size > 1) {
         // Each whole chunk goes out at once rather than at the next look at
         // the host, so that a busy door keeps the line full: a pty takes
         // only some kilobytes per write.
@@ -250,11 +247,11 @@ void FdWire::output_grew()
     note_state();
 }
 
-bool FdWire::output_pending() { return output_size != 0; }
+bool FdWire::output_pending() { return put_size != 0; }
 
 void FdWire::purge_output()
 {
-    output_size = 0;
+    put_size = 0;
     update_output_events();
     note_state();
 }
@@ -262,11 +259,11 @@ void FdWire::purge_output()
 void FdWire::flush()
 {
     long long last_move_ms = host_now_ms();
-    std::size_t held = output_size;
-    while (output_size != 0 && !hung_up) {
+    std::size_t held = put_size;
+    while (put_size != 0 && !hung_up) {
         host_wait(flush_step_ms);
-        if (output_size != held) {
-            held = output_size;
+        if (put_size != held) {
+            held = put_size;
             last_move_ms = host_now_ms();
         } else if (host_now_ms() - last_move_ms >= wire_stall_limit_ms) {
             return;
@@ -276,7 +273,7 @@ void FdWire::flush()
 
 std::uint16_t FdWire::input_held() { return static_cast<std::uint16_t>(input.size() - input_pos); }
 
-std::uint16_t FdWire::output_held() { return static_cast<std::uint16_t>(output_size); }
+std::uint16_t FdWire::output_held() { return static_cast<std::uint16_t>(put_size); }
 
 LentLine FdWire::lend_to_child()
 {
@@ -305,7 +302,7 @@ void FdWire::restore_at_exit()
 {
     // Pending output is written first, without entering the platform.
     long long start_ms = host_now_ms();
-    while (output_size != 0 && !hung_up && host_now_ms() - start_ms < exit_flush_limit_ms) {
+    while (put_size != 0 && !hung_up && host_now_ms() - start_ms < exit_flush_limit_ms) {
         pollfd fd {out_fd, POLLOUT, 0};
         if (poll(&fd, 1, flush_step_ms) > 0)
             write_some();

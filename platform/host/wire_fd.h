@@ -19,7 +19,6 @@ public:
     void purge_input() override;
     bool can_send() override;
     void send(std::uint8_t byte) override;
-    bool send_if_room(std::uint8_t byte) override;
     bool output_pending() override;
     // RTS low: nothing more is read from the descriptor, the peer's bytes
     // wait in the host's buffer (hardware flow control on any descriptor).
@@ -43,7 +42,8 @@ protected:
     // Raw mode on a terminal descriptor, hang-up on close off; the settings
     // found are kept for restore_at_exit.
     void make_raw(int fd);
-    // kept_state and quiet_limit from the buffers and the carrier, after
+    bool send_past_put_area(std::uint8_t byte) override;
+    // kept_state and put_limit from the buffers and the carrier, after
     // they changed (a chunk of input, the input used up, the output's first
     // byte and each whole chunk, each write, a hang-up).  The state is not
     // kept for a terminal with modem lines that has not hung up:
@@ -74,17 +74,14 @@ private:
     bool usable = true;
     std::string input;
     std::size_t input_pos = 0;
-    // Bytes not yet written, oldest first.  Senders stop at
-    // wire_output_capacity (can_send); the few bytes more that a filter
-    // in front may add for one byte (a UTF-8 sequence, a doubled IAC)
-    // still fit.
+    // The output: the put area, put_size bytes not yet written, oldest
+    // first.  Senders stop at wire_output_capacity (can_send); the few
+    // bytes more that a filter in front may add for one byte (a UTF-8
+    // sequence, a doubled IAC) still fit.  put_limit is 0 for the first
+    // byte (and for any after a hang-up, which empties the output), and
+    // stops short of a byte that completes a chunk and of capacity, so
+    // that the usual byte makes one test and no call.
     std::array<char, wire_output_capacity + 8> output;
-    std::size_t output_size = 0;
-    // send_if_room takes a byte at once while output_size is below this:
-    // not the first byte (nor any after a hang-up, which empties the
-    // output), nor one that completes a chunk, nor any at capacity, so
-    // that the usual byte makes one test.
-    std::size_t quiet_limit = 0;
     int input_watch = -1;
     int output_watch = -1;
 };
