@@ -63,11 +63,6 @@ std::uint8_t irq_vector(std::uint8_t irq)
 
 UartPort* open_port(std::uint8_t port) { return open_records[port]; }
 
-// A register of the UART at base: read or written straight at its chip
-// while the chip is direct, else through the port bus; either way as the
-// bus does it.  Under CLI, as most accesses are, the platform has nothing
-// to deliver; an access made with interrupts enabled (entering) enters it
-// first, as the bus does.
 // The platform's look and then the read, out of line: the usual entry,
 // with nothing to look at, keeps nothing across a call.
 [[gnu::cold, gnu::noinline]] std::uint8_t attend_and_read(Uart8250& chip, std::uint16_t reg)
@@ -76,6 +71,11 @@ UartPort* open_port(std::uint8_t port) { return open_records[port]; }
     return uart8250_read(chip, reg);
 }
 
+// A register of the UART at base: read or written straight at its chip
+// while the chip is direct, else through the port bus; either way as the
+// bus does it.  Under CLI, as most accesses are, the platform has nothing
+// to deliver; an access made with interrupts enabled (entering) enters it
+// first, as the bus does.
 std::uint8_t register_in(Uart8250* chip, std::uint16_t base, std::uint16_t reg, bool entering = false)
 {
     if (chip->direct) {

@@ -95,33 +95,26 @@ void write_data(Pic8259& pic, std::uint8_t value)
 
 std::uint8_t read_command(const Pic8259& pic) { return pic.read_isr ? pic.isr : pic.irr; }
 
-// Each port of each controller answers through a handler of its own,
-// which the port bus calls directly.
-template <int N>
-std::uint8_t read_command_port(std::uint16_t)
-{
-    return read_command(pics[N]);
-}
+// The controller of a port: 20h/21h the first, A0h/A1h the second (bit 7),
+// its command port even and its mask port odd (bit 0).
+Pic8259& pic_at(std::uint16_t port) { return pics[(port >> 7) & 1]; }
 
-template <int N>
-std::uint8_t read_mask_port(std::uint16_t)
+bool is_mask_port(std::uint16_t port) { return (port & 1) != 0; }
+
+std::uint8_t read_port(std::uint16_t port)
 {
-    return pics[N].imr;
+    const Pic8259& pic = pic_at(port);
+    return is_mask_port(port) ? pic.imr : read_command(pic);
 }
 
 // A new mask or an end of interrupt may let a waiting request through.
-template <int N>
-void write_command_port(std::uint16_t, std::uint8_t value)
+void write_port(std::uint16_t port, std::uint8_t value)
 {
     platform_interrupt_may_be_due();
-    write_command(pics[N], value);
-}
-
-template <int N>
-void write_mask_port(std::uint16_t, std::uint8_t value)
-{
-    platform_interrupt_may_be_due();
-    write_data(pics[N], value);
+    if (is_mask_port(port))
+        write_data(pic_at(port), value);
+    else
+        write_command(pic_at(port), value);
 }
 
 } // namespace
@@ -152,12 +145,10 @@ void pic_end_of_interrupt(int n)
 
 void pic_install()
 {
-    static PortHandle master_command(0x20, 1, read_command_port<0>, write_command_port<0>,
-                                     [](bool alone) { pic_command_alone[0] = alone; });
-    static PortHandle master_mask(0x21, 1, read_mask_port<0>, write_mask_port<0>);
-    static PortHandle slave_command(0xA0, 1, read_command_port<1>, write_command_port<1>,
-                                    [](bool alone) { pic_command_alone[1] = alone; });
-    static PortHandle slave_mask(0xA1, 1, read_mask_port<1>, write_mask_port<1>);
+    static PortHandle master_command(0x20, 1, read_port, write_port, [](bool alone) { pic_command_alone[0] = alone; });
+    static PortHandle master_mask(0x21, 1, read_port, write_port);
+    static PortHandle slave_command(0xA0, 1, read_port, write_port, [](bool alone) { pic_command_alone[1] = alone; });
+    static PortHandle slave_mask(0xA1, 1, read_port, write_port);
     pics[0] = Pic8259{};
     pics[0].vector_base = 0x08;
     pics[1] = Pic8259{};
