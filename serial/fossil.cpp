@@ -25,15 +25,11 @@ Registers fossil_call(std::uint8_t function, std::uint16_t port = fossil_port)
 
 // The calls of every byte shown (status, transmit) set only AX and DX; the
 // other registers keep what the last of them left, as on a real machine,
-// and are not cleared for each byte.  They are set after the entry into
-// the platform, so that the driver's test of the function is decided here.
+// and are not cleared for each byte.
 const Registers& byte_call(std::uint8_t function, std::uint8_t al = 0)
 {
     static Registers regs;
-    platform_enter();
-    regs.ax = static_cast<std::uint16_t>(function << 8 | al);
-    regs.dx = fossil_port;
-    call_vector(fossil_interrupt, regs);
+    intr_ax_dx(fossil_interrupt, regs, static_cast<std::uint16_t>(function << 8 | al), fossil_port);
     return regs;
 }
 

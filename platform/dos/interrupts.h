@@ -110,9 +110,6 @@ void intr_function(std::uint8_t number, Registers& regs);
 // from a call of its own: a profile-guided build then learns the handler
 // of each place (a driver's calls go to that driver) rather than the one
 // most called by all.
-// call_vector is intr after its entry into the platform: a caller that
-// enters first and sets the registers after it lets the handler, inlined
-// there, know what they hold.
 [[gnu::always_inline]] inline void call_vector(std::uint8_t number, Registers& regs)
 {
     if (PlainHandler plain = plain_vectors[number])
@@ -123,6 +120,16 @@ void intr_function(std::uint8_t number, Registers& regs);
 [[gnu::always_inline]] inline void intr(std::uint8_t number, Registers& regs)
 {
     platform_enter();
+    call_vector(number, regs);
+}
+// intr for a call that gives only AX and DX, the other registers as the
+// last call left them.  They are set after the entry into the platform, so
+// that the handler, inlined here, knows what they hold.
+[[gnu::always_inline]] inline void intr_ax_dx(std::uint8_t number, Registers& regs, std::uint16_t ax, std::uint16_t dx)
+{
+    platform_enter();
+    regs.ax = ax;
+    regs.dx = dx;
     call_vector(number, regs);
 }
 // A device's request or a controller command that may let an interrupt

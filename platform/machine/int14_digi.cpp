@@ -22,7 +22,6 @@ constexpr std::uint8_t status_cts = 0x10;
 constexpr std::uint8_t status_dsr = 0x20;
 constexpr std::uint8_t status_carrier = 0x80;
 
-
 constexpr auto status_by_state = wire_status_table([](WireState now) {
     std::uint8_t modem = 0;
     if (now & wire_clear_to_send)

@@ -71,7 +71,6 @@ void refresh_direct(Uart8250& chip)
     chip.direct = chip.answers_alone && !chip.looks && !latched(chip);
 }
 
-
 void connect(Uart8250& chip)
 {
     if (chip.wire)
@@ -392,7 +391,7 @@ template <bool Latch>
     case reg_msr: break;
     case reg_scr: chip.scr = value; break;
     }
-    // A read that changes what is pending moves the line itself.
+    // Any other write may move the line either way.
     update_irq(chip);
 }
 

@@ -315,7 +315,6 @@ struct Interpreter {
             screen.write_char(c);
         }
     }
-
 };
 
 template <typename Screen>
